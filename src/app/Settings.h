@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide settings values and the operations that open the link.
 #include <QString>
+#include <QStringList>
 
 class TIniFile;
 
@@ -24,6 +25,21 @@ QString SettingsFileName();
 TIniFile* SettingsFile();       // opened by OpenSettingsFile, closed by CloseSettingsFile
 void OpenSettingsFile();
 void CloseSettingsFile();
+
+// The time-outs the setup window accepts; stored values outside fall back
+// to their defaults.
+constexpr int MinTimeoutMs = 100;
+constexpr int MaxTimeoutMs = 3600000;
+
+// The bit rates offered to the user, in order ("150" .. "115200"), and the
+// index of a text among them (-1 when it is none of them).
+QStringList BaudrateChoices();
+int BaudrateChoiceIndex(const QString& text);
+
+// Reads the "Ports" section (COM1..COM4 device paths) into the port map.
+void LoadPortMap();
+// True when the port's device exists but this user may not open it.
+bool PortAccessDenied(int n);
 
 void SelectActiveTimeouts();
 bool LoadSettings();

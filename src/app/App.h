@@ -1,0 +1,30 @@
+#pragma once
+// Start-up and shutdown of the program, and the windows that live for the
+// whole run.
+#include <QStringList>
+
+class TMainForm;
+class TSetupForm;
+class TComWahlForm;
+class TDeviceForm;
+class QWidget;
+
+struct TAppForms {
+    TMainForm* MainForm = nullptr;
+    TSetupForm* SetupForm = nullptr;
+    TComWahlForm* ComWahlForm = nullptr;
+    TDeviceForm* DeviceForm = nullptr;
+};
+TAppForms& Forms();
+
+// Creates the windows, reads the settings, opens the link, applies the
+// language and hands over to the device list. Returns false when the
+// program must end (no language file).
+bool StartProgram(const QStringList& args);
+
+// Writes the time-outs, closes the settings file and the port; called when
+// the main window closes and on SIGTERM/SIGINT.
+void ShutdownProgram();
+
+// Destroys the windows (in reverse creation order).
+void DestroyForms();

@@ -1,0 +1,208 @@
+#include "MainForm.h"
+
+#include "About.h"
+#include "App.h"
+#include "ComWahl.h"
+#include "DeviceForm.h"
+#include "LanguageComponent.h"
+#include "LanguageMenu.h"
+#include "OtlError.h"
+#include "LinkUi.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QToolBar>
+
+TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("OTL-Control"));
+
+    Datei1 = addMenu("Datei1", QStringLiteral("&File"));
+    Editor = addCommand(Datei1, "Editor", QStringLiteral("Text &Editor"));
+    Terminal1 = addCommand(Datei1, "Terminal1", QStringLiteral("&Terminal"));
+    N1 = addSeparator(Datei1, "N1");
+    Beenden1 = addCommand(Datei1, "Beenden1", QStringLiteral("E&xit"));
+
+    Geraete1 = addMenu("Geraete1", QStringLiteral("&Devices"));
+    DevList1 = addCommand(Geraete1, "DevList1", QStringLiteral("List"));
+    N2 = addSeparator(Geraete1, "N2");
+    Programmieren1 = addCommand(Geraete1, "Programmieren1", QStringLiteral("&Programming"));
+    Messwertspeicher1 = addCommand(Geraete1, "Messwertspeicher1", QStringLiteral("Data &Memory"));
+    Funktionen = addCommand(Geraete1, "Funktionen", QStringLiteral("&Functions"));
+
+    Messstellen1 = addMenu("Messstellen1", QStringLiteral("&Meas. Points"));
+    Mestellenliste1 = addCommand(Messstellen1, "Mestellenliste1", QStringLiteral("&List"));
+    N3 = addSeparator(Messstellen1, "N3");
+    Steckerprog1 = addCommand(Messstellen1, "Steckerprog1", QStringLiteral("&Programming"));
+    MeasValues = addCommand(Messstellen1, "MeasValues", QStringLiteral("&Measured Values"));
+
+    Ausgangsmodule1 = addMenu("Ausgangsmodule1", QStringLiteral("&Output Modules"));
+    Liste1 = addCommand(Ausgangsmodule1, "Liste1", QStringLiteral("&List"));
+    N4 = addSeparator(Ausgangsmodule1, "N4");
+    OutModulProg = addCommand(Ausgangsmodule1, "OutModulProg", QStringLiteral("&Programming"));
+
+    Setup1 = addMenu("Setup1", QStringLiteral("&Setup"));
+    Schnittstelle1 = addCommand(Setup1, "Schnittstelle1", QStringLiteral("&Interface"));
+    Mi_Language = Setup1->addMenu(QStringLiteral("&Language"));
+    Mi_Language->setObjectName(QStringLiteral("Mi_Language"));
+    Mi_Language->menuAction()->setObjectName(QStringLiteral("Mi_LanguageAction"));
+    T1 = addCommand(Setup1, "T1", QStringLiteral("TT"));
+    T2 = addSeparator(Setup1, "T2");
+    ITT1 = addCommand(Setup1, "ITT1", QStringLiteral("ITT"));
+
+    Hilfe1 = addMenu("Hilfe1", QStringLiteral("&Help"));
+    Hilfe2 = addCommand(Hilfe1, "Hilfe2", QStringLiteral("&Help"));
+    Info1 = addCommand(Hilfe1, "Info1", QStringLiteral("&About"));
+
+    // The translation tools are shown only on request from the command line.
+    const QString first = args.size() > 1 ? args.at(1) : QString();
+    ITT1->setVisible(first == QLatin1String("ITT"));
+    T1->setVisible(first == QLatin1String("T"));
+    T2->setVisible(first == QLatin1String("T"));
+
+    CoolBar1 = new QToolBar(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    CoolBar1->setMovable(false);
+    CoolBar1->setFixedHeight(6);
+    addToolBar(CoolBar1);
+    setCentralWidget(new QWidget(this));
+    centralWidget()->setObjectName(QStringLiteral("MainClient"));
+    centralWidget()->setFixedHeight(0);
+
+    connect(Beenden1, &QAction::triggered, this, &TMainForm::Beenden1Click);
+    connect(DevList1, &QAction::triggered, this, &TMainForm::DevList1Click);
+    connect(Programmieren1, &QAction::triggered, this, &TMainForm::Programmieren1Click);
+    connect(Schnittstelle1, &QAction::triggered, this, &TMainForm::Schnittstelle1Click);
+    connect(Info1, &QAction::triggered, this, &TMainForm::InfoClick);
+
+    Language1 = new TLanguage(this);
+    Language1->setObjectName(QStringLiteral("Language1"));
+    Language1->SetFormAlias(QStringLiteral("MainForm"));
+
+    UpdateCommands();
+    resize(sizeHint().width() + 200, 0);
+}
+
+TMainForm::~TMainForm() { delete LanguageMenu; }
+
+QMenu* TMainForm::addMenu(const char* name, const QString& caption)
+{
+    QMenu* m = menuBar()->addMenu(caption);
+    m->setObjectName(QLatin1String(name));
+    m->menuAction()->setObjectName(QLatin1String(name) + QLatin1String("Action"));
+    return m;
+}
+
+QAction* TMainForm::addCommand(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QAction* TMainForm::addSeparator(QMenu* menu, const char* name)
+{
+    QAction* a = menu->addSeparator();
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+void TMainForm::UpdateCommands()
+{
+    TDeviceForm* dev = Forms().DeviceForm;
+    DevList1->setEnabled(dev != nullptr);
+    Programmieren1->setEnabled(dev && dev->OnOpenProgramming);
+    Mestellenliste1->setEnabled(dev && dev->OnOpenPointList);
+    MeasValues->setEnabled(dev && dev->OnOpenMeasValueList);
+    // Windows that come with later work: visible, not yet usable.
+    for (QAction* a : {Editor, Terminal1, Messwertspeicher1, Funktionen, Steckerprog1, Liste1,
+                       OutModulProg, T1, ITT1, Hilfe2})
+        a->setEnabled(false);
+    Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
+}
+
+bool TMainForm::BuildLanguageMenu()
+{
+    if (!LanguageMenu)
+        LanguageMenu = new TLanguageMenu(Mi_Language, this);
+    return LanguageMenu->Build();
+}
+
+void TMainForm::Beenden1Click() { close(); }
+
+void TMainForm::DevList1Click()
+{
+    TDeviceForm* dev = Forms().DeviceForm;
+    if (!dev)
+        return;
+    if (isMinimized())
+        showNormal();
+    dev->show();
+    if (SelectedDevice < 0 || dev->TopLeftCellText().trimmed().isEmpty())
+        dev->InitDeviceList();
+    dev->UpdateDeviceButtons();
+    dev->DeviceList->setFocus();
+    dev->hide();
+    dev->show();
+    dev->raise();
+    dev->activateWindow();
+}
+
+void TMainForm::Programmieren1Click()
+{
+    if (Forms().DeviceForm)
+        Forms().DeviceForm->DevProgramClick();
+}
+
+void TMainForm::Schnittstelle1Click()
+{
+    if (Forms().ComWahlForm)
+        Forms().ComWahlForm->exec();
+    if (Forms().DeviceForm)
+        Forms().DeviceForm->UpdateDeviceButtons();
+}
+
+void TMainForm::InfoClick()
+{
+    auto* box = new TAboutBox(this);
+    box->exec();
+    delete box;
+}
+
+void TMainForm::Activate()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::showEvent(QShowEvent* e)
+{
+    if (isMinimized())
+        showNormal();
+    QMainWindow::showEvent(e);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TMainForm::FormResize()
+{
+    // Menu and bar only: the strip never grows a client area.
+    const int h = CoolBar1->geometry().bottom() + 1;
+    if (h > 0 && height() != h)
+        setFixedHeight(h);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    ShutdownProgram();
+    e->accept();
+}

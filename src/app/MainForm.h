@@ -1,0 +1,82 @@
+#pragma once
+// The main window: a narrow strip with the menu bar, the hub from which
+// every other window is opened.
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QMenu;
+class QToolBar;
+class TLanguage;
+class TLanguageMenu;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(const QStringList& args, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    QString ProgramDirectory;
+
+    // Menus and commands, named as in the command table.
+    QMenu* Datei1;
+    QAction* Editor;
+    QAction* Terminal1;
+    QAction* N1;
+    QAction* Beenden1;
+    QMenu* Geraete1;
+    QAction* DevList1;
+    QAction* N2;
+    QAction* Programmieren1;
+    QAction* Messwertspeicher1;
+    QAction* Funktionen;
+    QMenu* Messstellen1;
+    QAction* Mestellenliste1;
+    QAction* N3;
+    QAction* Steckerprog1;
+    QAction* MeasValues;
+    QMenu* Ausgangsmodule1;
+    QAction* Liste1;
+    QAction* N4;
+    QAction* OutModulProg;
+    QMenu* Setup1;
+    QAction* Schnittstelle1;
+    QMenu* Mi_Language;
+    QAction* T1;
+    QAction* T2;
+    QAction* ITT1;
+    QMenu* Hilfe1;
+    QAction* Hilfe2;
+    QAction* Info1;
+    QToolBar* CoolBar1;
+    TLanguage* Language1;
+    TLanguageMenu* LanguageMenu = nullptr;
+
+    // Builds the language entries and checks the language files; false when
+    // there is none (the program must end).
+    bool BuildLanguageMenu();
+
+    void DevList1Click();
+    void Programmieren1Click();
+    void Schnittstelle1Click();
+    void InfoClick();
+    void Beenden1Click();
+
+    // Enables the commands whose windows exist; the others stay visible but
+    // disabled.
+    void UpdateCommands();
+
+    // Brings the window to the front (a second start of the program).
+    void Activate();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QAction* addCommand(QMenu* menu, const char* name, const QString& caption);
+    QAction* addSeparator(QMenu* menu, const char* name);
+    QMenu* addMenu(const char* name, const QString& caption);
+    void FormResize();
+};

@@ -1,0 +1,222 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+#include "Language.h"
+#include "LinkUi.h"
+#include "OtlError.h"
+#include "Serial.h"
+#include "Transaction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+#include <unistd.h>
+
+int SelectedPort = 1;
+int SelectedBaudrate = 9600;
+int wEtxTime = 5000, wOutOpMemory = 20000, wClearMemoryOp = 8000;
+int nEtxTime = 1000, nOutOpMemory = 10000, nClearMemoryOp = 5000;
+bool UseFU = false;
+int EtxTime = 2500, OutOpMemory = 10000, ClearMemoryOp = 5000;
+qint64 ServiceCode = 0;
+
+namespace {
+std::unique_ptr<TIniFile> g_settings;
+
+// The bit-rate choices offered to the user, in order, with the line setting
+// of each.
+struct RateChoice { const char* text; TBaudrate rate; };
+const RateChoice kRates[] = {
+    {"150", br_000150},   {"300", br_000300},   {"600", br_000600},
+    {"1200", br_001200},  {"2400", br_002400},  {"4800", br_004800},
+    {"9600", br_009600},  {"57600", br_057600}, {"115200", br_115200},
+};
+
+// A time-out outside what the setup window accepts (a damaged file, a
+// negative or zero value) would make every transaction fail at once or hang
+// for days; such values fall back to the default.
+int readTimeout(const TIniFile& ini, const char* key, int def)
+{
+    const int v = ini.ReadInteger(QStringLiteral("Timeouts"), QLatin1String(key), def);
+    return (v < MinTimeoutMs || v > MaxTimeoutMs) ? def : v;
+}
+} // namespace
+
+QStringList BaudrateChoices()
+{
+    QStringList out;
+    for (const auto& c : kRates)
+        out << QLatin1String(c.text);
+    return out;
+}
+
+int BaudrateChoiceIndex(const QString& text)
+{
+    for (int i = 0; i < int(std::size(kRates)); ++i)
+        if (text == QLatin1String(kRates[i].text))
+            return i;
+    return -1;
+}
+
+QString ProgramDir()
+{
+    QString dir = qEnvironmentVariable("OTL_HOME");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString SettingsFileName() { return ProgramDir() + QStringLiteral("CONTROL.INI"); }
+
+TIniFile* SettingsFile() { return g_settings.get(); }
+
+void OpenSettingsFile()
+{
+    g_settings = std::make_unique<TIniFile>(SettingsFileName());
+}
+
+void CloseSettingsFile() { g_settings.reset(); }
+
+int CalibrationCode()
+{
+    if (!g_settings)
+        return 6852;
+    return g_settings->ReadInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), 6852);
+}
+
+void SelectActiveTimeouts()
+{
+    if (UseFU) {
+        EtxTime = wEtxTime;
+        OutOpMemory = wOutOpMemory;
+        ClearMemoryOp = wClearMemoryOp;
+    } else {
+        EtxTime = nEtxTime;
+        OutOpMemory = nOutOpMemory;
+        ClearMemoryOp = nClearMemoryOp;
+    }
+}
+
+void LoadPortMap()
+{
+    if (!g_settings)
+        return;
+    for (int n = 1; n <= 4; ++n)
+        SetPortPath(n, g_settings->ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(n), QString()).trimmed());
+    ProbePorts();
+}
+
+bool LoadSettings()
+{
+    if (!g_settings)
+        OpenSettingsFile();
+    try {
+        TIniFile& ini = *g_settings;
+        LoadPortMap();
+
+        const QString port = ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("COM1"));
+        SelectedPort = 1;
+        for (int n = 1; n <= 4; ++n)
+            if (port == QStringLiteral("COM%1").arg(n))
+                SelectedPort = n;
+
+        const int b = ini.ReadInteger(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), 9600);
+        SelectedBaudrate = BaudrateChoiceIndex(QString::number(b)) >= 0 ? b : 9600;
+
+        wEtxTime = readTimeout(ini, "wEtxTime", 5000);
+        wOutOpMemory = readTimeout(ini, "wOutOpMemory", 20000);
+        wClearMemoryOp = readTimeout(ini, "wClearMemoryOp", 8000);
+        nEtxTime = readTimeout(ini, "nEtxTime", 1000);
+        nOutOpMemory = readTimeout(ini, "nOutOpMemory", 10000);
+        nClearMemoryOp = readTimeout(ini, "nClearMemoryOp", 5000);
+        UseFU = ini.ReadBool(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), false);
+
+        SelectActiveTimeouts();
+        TimeOutTimer()->setInterval(EtxTime);
+
+        SwitchLanguage(ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 1031));
+
+        ApplyInterface(SelectedPort, QString::number(SelectedBaudrate), UseFU);
+    } catch (const EOtlError& e) {
+        LinkUi().ShowMessage(QCoreApplication::applicationName(), e.Text());
+    } catch (const std::exception& e) {
+        LinkUi().ShowMessage(QCoreApplication::applicationName(), QString::fromLocal8Bit(e.what()));
+    }
+    return true;
+}
+
+bool SaveTimeouts()
+{
+    if (!g_settings)
+        return true;
+    TIniFile& ini = *g_settings;
+    const QString s = QStringLiteral("Timeouts");
+    ini.SetAutoFlush(false);
+    ini.WriteInteger(s, QStringLiteral("wEtxTime"), wEtxTime);
+    ini.WriteInteger(s, QStringLiteral("wOutOpMemory"), wOutOpMemory);
+    ini.WriteInteger(s, QStringLiteral("wClearMemoryOp"), wClearMemoryOp);
+    ini.WriteInteger(s, QStringLiteral("nEtxTime"), nEtxTime);
+    ini.WriteInteger(s, QStringLiteral("nOutOpMemory"), nOutOpMemory);
+    ini.WriteInteger(s, QStringLiteral("nClearMemoryOp"), nClearMemoryOp);
+    ini.WriteBool(s, QStringLiteral("UseFU"), UseFU);
+    ini.SetAutoFlush(true);
+    ini.Flush();
+    return true;
+}
+
+void ApplyInterface(int n, const QString& rateText, bool radio)
+{
+    UseFU = radio;
+    if (Serial1().IsOpen())
+        Serial1().Close();
+    SelectActiveTimeouts();
+    TimeOutTimer()->setInterval(EtxTime);
+
+    int k = BaudrateChoiceIndex(rateText);
+    if (k < 0) {
+        SelectedBaudrate = 9600;
+        k = 6;
+    } else {
+        SelectedBaudrate = rateText.trimmed().toInt();
+    }
+    if (n <= 0 || n > 4)
+        return;
+    Serial1().SetCOMPort(n);
+    Serial1().SetBaudrate(kRates[k].rate);
+    if (OpenPort(n)) {
+        SelectedPort = n;
+        if (g_settings) {
+            g_settings->WriteString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("COM%1").arg(n));
+            g_settings->WriteString(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), rateText);
+        }
+    }
+}
+
+bool PortAccessDenied(int n)
+{
+    const QString path = PortPath(n);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return false;
+    const QByteArray p = QFile::encodeName(path);
+    return ::access(p.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+bool OpenPort(int n)
+{
+    TSerial& port = Serial1();
+    if (port.IsOpen())
+        port.Close();
+    port.SetCOMPort(n);
+    if (port.Open())
+        return true;
+    LinkUi().Beep();
+    QString text = LangText(QStringLiteral("NoComAccess"));
+    if (PortAccessDenied(n) || port.LastOpenError() == EACCES || port.LastOpenError() == EPERM)
+        text += QStringLiteral("\r\n") + LangText(QStringLiteral("NoComPermission"));
+    LinkUi().ShowMessage(LangText(QStringLiteral("MakeLink")), text);
+    return false;
+}
