@@ -1,0 +1,164 @@
+// Settings file, active time-outs and opening the link.
+#include "IniFile.h"
+#include "Language.h"
+#include "Serial.h"
+#include "Settings.h"
+#include "SimHost.h"
+#include "TestHome.h"
+#include "Transaction.h"
+
+#include <QtTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    TRecordingUi ui;
+    otlsim::SimHost sim;
+
+    QByteArray portsSection() const { return "[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n"; }
+
+    void load(const TTestHome& home)
+    {
+        SetLanguageFileMask(home.path(QStringLiteral("OTLv5_%d.lng")));
+        OpenSettingsFile();
+        LoadSettings();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(sim.LoadScenarioText(QStringLiteral("[Bus]\n")));
+        QVERIFY(sim.Start());
+        SetLinkUi(&ui);
+    }
+    void cleanupTestCase() { SetLinkUi(nullptr); }
+    void init()
+    {
+        ui = TRecordingUi();
+        Serial1().Close();
+    }
+    void cleanup() { CloseSettingsFile(); }
+
+    void loadSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("radio");
+        QTest::addColumn<QList<int>>("active");
+        QTest::addColumn<int>("lang");
+
+        const QList<int> plain{1000, 10000, 5000};
+        const QList<int> radio{5000, 20000, 8000};
+        QTest::newRow("no keys") << QByteArray() << 1 << 9600 << false << plain << 1031;
+        QTest::newRow("port in lower case") << QByteArray("[Hardware]\nPort=com2\n") << 1 << 9600 << false << plain << 1031;
+        QTest::newRow("port 4") << QByteArray("[Hardware]\nPort=COM4\n") << 4 << 9600 << false << plain << 1031;
+        QTest::newRow("19200 is no choice") << QByteArray("[Hardware]\nBaudrate=19200\n") << 1 << 9600 << false << plain << 1031;
+        QTest::newRow("57600") << QByteArray("[Hardware]\nBaudrate=57600\n") << 1 << 57600 << false << plain << 1031;
+        QTest::newRow("radio module") << QByteArray("[Timeouts]\nUseFU=1\n") << 1 << 9600 << true << radio << 1031;
+        QTest::newRow("stored radio values")
+            << QByteArray("[timeouts]\nusefu=7\nwEtxTime=3000\nwOutOpMemory=40000\nwClearMemoryOp=9000\n")
+            << 1 << 9600 << true << QList<int>{3000, 40000, 9000} << 1031;
+        QTest::newRow("french") << QByteArray("[DeskData]\nDefLangID=1036\n") << 1 << 9600 << false << plain << 1036;
+        QTest::newRow("garbage")
+            << QByteArray("\x01\x02\xff\xfe garbage\n[Hardware\nPort=\x80\x81\nBaudrate=abc\n[Timeouts]\n"
+                          "nEtxTime=-5\nnOutOpMemory=99999999999999\nnClearMemoryOp=0\n=x\nUseFU=yes\n")
+            << 1 << 9600 << false << plain << 1031;
+        QTest::newRow("absurd numbers") << QByteArray("[Hardware]\nBaudrate=-9600\n[Timeouts]\nnEtxTime=2147483647\n")
+                                         << 1 << 9600 << false << plain << 1031;
+    }
+
+    void loadSettings()
+    {
+        QFETCH(QByteArray, ini);
+        TTestHome home;
+        home.writeIni(portsSection() + ini);
+        load(home);
+        QFETCH(int, port);
+        QFETCH(int, baud);
+        QFETCH(bool, radio);
+        QFETCH(QList<int>, active);
+        QFETCH(int, lang);
+        QCOMPARE(SelectedPort, port);
+        QCOMPARE(SelectedBaudrate, baud);
+        QCOMPARE(UseFU, radio);
+        QCOMPARE((QList<int>{EtxTime, OutOpMemory, ClearMemoryOp}), active);
+        QCOMPARE(TimeOutTimer()->interval(), active.first());
+        QCOMPARE(TimeOutTimer()->timerType(), Qt::PreciseTimer);
+        QCOMPARE(CurrentLanguageId(), lang);
+    }
+
+    void firstStartWritesPortAndRate()
+    {
+        TTestHome home;
+        home.writeIni(portsSection());
+        load(home);
+        QVERIFY(Serial1().IsOpen());
+        QVERIFY(ui.messages.isEmpty());
+        TIniFile ini(home.path(QStringLiteral("CONTROL.INI")));
+        QCOMPARE(ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QString()), QStringLiteral("COM1"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), QString()), QStringLiteral("9600"));
+        QVERIFY(!ini.SectionExists(QStringLiteral("Timeouts")));
+
+        SaveTimeouts();
+        ini.Reload();
+        QCOMPARE(ini.ReadSection(QStringLiteral("Timeouts")),
+                 (QStringList{"wEtxTime", "wOutOpMemory", "wClearMemoryOp", "nEtxTime", "nOutOpMemory",
+                              "nClearMemoryOp", "UseFU"}));
+        QCOMPARE(ini.ReadString(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), QString()), QStringLiteral("0"));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 1000);
+    }
+
+    void absentPortAtStartUp()
+    {
+        TTestHome home;
+        home.writeIni(portsSection() + "COM3=" + home.path(QStringLiteral("no-such-tty")).toLocal8Bit()
+                      + "\n[Hardware]\nPort=COM3\nBaudrate=4800\n");
+        load(home);
+        QVERIFY(!Serial1().IsOpen());
+        QCOMPARE(ui.messages.size(), 1);
+        QCOMPARE(ui.messages.first().section(QLatin1Char('|'), 0, 0), LangText(QStringLiteral("MakeLink")));
+        QVERIFY(ui.messages.first().contains(LangText(QStringLiteral("NoComAccess"))));
+        QCOMPARE(ui.beeps, 1);
+        TIniFile ini(home.path(QStringLiteral("CONTROL.INI")));
+        QCOMPARE(ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QString()), QStringLiteral("COM3"));
+        QCOMPARE(ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), QString()), QStringLiteral("4800"));
+    }
+
+    void openPortOnMissingPortClosesTheLink()
+    {
+        TTestHome home;
+        home.writeIni(portsSection());
+        load(home);
+        QVERIFY(Serial1().IsOpen());
+        QVERIFY(!OpenPort(3));
+        QVERIFY(!Serial1().IsOpen());
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(OpenPort(1));
+        QVERIFY(OpenPort(1));   // reopening the open port works
+        QVERIFY(Serial1().IsOpen());
+    }
+
+    void notASerialDevice()
+    {
+        TTestHome home;
+        home.writeIni("[Ports]\nCOM2=" + home.path(QStringLiteral("CONTROL.INI")).toLocal8Bit() + "\n");
+        load(home);
+        ui.messages.clear();
+        QVERIFY(!OpenPort(2));
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(ui.messages.first().contains(LangText(QStringLiteral("NoComAccess"))));
+    }
+
+    void calibrationCodeIsASetting()
+    {
+        TTestHome home;
+        home.writeIni(portsSection());
+        load(home);
+        QCOMPARE(CalibrationCode(), 6852);
+        SettingsFile()->WriteInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), 1234);
+        QCOMPARE(CalibrationCode(), 1234);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
