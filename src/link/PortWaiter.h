@@ -1,0 +1,25 @@
+#pragma once
+// Blocks in the Qt event loop until the port has something to read, a timer
+// fires or the user does something: waiting without spinning a core.
+#include <QElapsedTimer>
+#include <memory>
+
+class QSocketNotifier;
+class TSerial;
+
+class TPortWaiter {
+public:
+    explicit TPortWaiter(TSerial& port);
+    ~TPortWaiter();
+    TPortWaiter(const TPortWaiter&) = delete;
+    TPortWaiter& operator=(const TPortWaiter&) = delete;
+
+    // Returns after at least one event was processed. Without an application
+    // object it sleeps in poll() for at most `maxMs` (-1: no limit).
+    void Wait(int maxMs = -1);
+
+private:
+    TSerial& m_port;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};

@@ -1,0 +1,83 @@
+#pragma once
+// One command transaction with an instrument: send, skip the echo, collect the
+// printout up to its ETX. Also the pieces every long operation shares: the
+// answer time-out, the cancel flag, the busy cursor, the progress window and
+// Delay. All of it runs on the user-interface thread.
+#include <QByteArray>
+#include <QString>
+
+class QTimer;
+class TSerial;
+
+// Result codes of RunCommand / RunCommandPaced.
+enum : int {
+    rcComplete = 0,
+    rcCancelledOrFull = -1,
+    rcTimedOut = -2,
+    rcRefused = -3,
+};
+
+// Writes the text, encoded in code page 437, to Serial1. Nothing added.
+void SendText(const QString& text);
+
+// `answer` receives the stored answer bytes (at most `capacity`).
+int RunCommand(const QString& command, QByteArray& answer, int capacity);
+// Same contract; the command goes out one character every 50 ms.
+int RunCommandPaced(const QString& command, QByteArray& answer, int capacity);
+
+// The answer time-out: a precise, repeating timer whose interval the callers
+// set (EtxTime, or the data-memory time-outs). Created on first use.
+QTimer* TimeOutTimer();
+void TimeOutTimerTimer();
+void RestartTimeOut();
+
+extern bool TimedOut;
+extern bool CancelRequested;
+extern bool ProgressSuppressed;
+
+void BeginBusy();
+void EndBusy();
+int BusyDepth();
+
+void ShowProgress(const QString& text, bool showBar, bool showCancel);
+void SetProgressMax(int n);
+void SetProgressPosition(int n);
+void SetProgressText(const QString& text);
+void HideProgress();
+int ProgressDepth();
+
+// Pauses at least `ms` milliseconds while the user interface stays alive.
+void Delay(int ms);
+
+// Processes pending user-interface events, if there is an application.
+void ProcessPendingEvents();
+
+// Makes a port that vanishes tell the user once (LangText "PortVanished").
+// Done for Serial1 on first use of the link; idempotent.
+void InstallVanishNotice(TSerial& port);
+
+// The guard of long operations: progress window and busy cursor closed
+// however the scope is left.
+class TProgressGuard {
+public:
+    TProgressGuard(const QString& text, bool showBar, bool showCancel)
+    {
+        BeginBusy();
+        ShowProgress(text, showBar, showCancel);
+    }
+    ~TProgressGuard()
+    {
+        HideProgress();
+        EndBusy();
+    }
+    TProgressGuard(const TProgressGuard&) = delete;
+    TProgressGuard& operator=(const TProgressGuard&) = delete;
+};
+
+class TBusyGuard {
+public:
+    TBusyGuard() { BeginBusy(); }
+    ~TBusyGuard() { EndBusy(); }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+};
