@@ -1,0 +1,110 @@
+#pragma once
+// One simulated instrument: its settings, measuring points and boards, and
+// the printouts it makes of them. Everything it prints comes from this model.
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <array>
+
+namespace otlsim {
+
+struct Reply {
+    QByteArray body;           // printout body; CR LF before it and ETX after it are added by the bus
+    bool refused = false;      // body is "ERROR" CR LF
+};
+
+struct Point {
+    int number = 0;
+    bool active = true;        // listed in the measuring-point printouts
+    QString range = "NiCr";    // 4 characters as printed
+    QString limitMax;          // 7 characters each; empty prints the unset form
+    QString limitMin;
+    QString base;
+    QString dimension = "\u00B0C";
+    QString factor;
+    QString exponent;
+    QString averageMode;
+    QString comment;
+    // extended list
+    QString zero;
+    QString slope;
+    QChar locking = '0';
+    bool lockingBracketed = false;
+    int decimals = 1;
+    QString outputFunction;
+    QString calOffset;
+    QString calFactor;
+    QString analogStart;
+    QString analogEnd;
+    QString refB1;
+    QString refB2;
+    quint8 elementFlags = 0;
+    QChar actionMax = '-';     // 'S' start, 'E' stop, '-' none
+    QChar relayMax = '-';      // '-' or the relay character
+    QChar actionMin = '-';
+    QChar relayMin = '-';
+    QString printCycleFactor;
+    QString minSensorVoltage;
+};
+
+class Instrument {
+public:
+    explicit Instrument(int address) : m_address(address) {}
+
+    // Reads the instrument from the keys of its scenario section (names are
+    // lower case). Returns false with a message on a malformed value.
+    bool Load(const QHash<QString, QString>& keys, QString* error);
+
+    // Answers one framed command; prefix is "f" + digit or empty.
+    Reply Handle(const QByteArray& prefix, const QByteArray& command);
+
+    int Address() const { return m_address; }
+
+    // The model, public so tests and later commands can reach it.
+    bool german = true;
+    QString name = "OTL LOGGER";
+    QString version = "OTL 2890 V5.00";
+    QString type = "2890-9";     // device line text before the channel groups
+    QString moduleId;            // output-module instrument when not empty (8 characters)
+    bool addressSuffix = false;  // name line ends in "MODUL:" + address
+    bool programmable = true;
+    bool userMenus = false;
+    QByteArray userMenuText;     // body of the user-menu printout
+    int maxChan = -1;            // -1: derived from the boards
+    int connCount = 5;           // board group; connCount < 0 prints no " P" group
+    int deviceChannels = 20;
+    int scannerChannels = 0;
+    QString atmPressure = "+01013. mb";
+    QString refTemp = "+0023.4 \u00B0C";
+    QString uSensor = "+05.00 V";
+    QString hysteresis = "02";
+    std::array<bool, 8> config{};   // switch 1..8; switch 4 = four-digit years
+    std::array<bool, 4> relays{};
+    QString analogChannel;       // 2 digits or empty
+    QString anaOutVal;           // 6 characters or empty
+    QString moduleA1 = "   ";
+    QString moduleA2 = "   ";
+    int format = 0;              // 0 list, 1 columns, 2 spreadsheet, 3 alarm list
+    QString measCycle = "00:01:00";
+    bool measStoring = false;
+    QString measRate = "010";
+    bool contScan = false, contStore = false, contPrint = false;
+    QString printCycle = "00:10:00";
+    bool printStoring = false;
+    QString startTime, startDate, endTime, endDate;   // empty: not set; dates dd.mm.yyyy
+    QList<Point> points;
+
+private:
+    QByteArray DeviceInfo() const;
+    QByteArray PointList() const;
+    QByteArray PointDetails() const;
+    QByteArray NameLine() const;
+    QString DateText(const QString& date) const;
+    const char* Kw(const char* de, const char* en) const { return german ? de : en; }
+
+    int m_address;
+};
+
+} // namespace otlsim

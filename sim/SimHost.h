@@ -1,0 +1,59 @@
+#pragma once
+// The in-process instrument bus: serves a pseudo-terminal from a thread of its
+// own, so tests can open LinkPath() like any serial device.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace otlsim {
+
+struct Fault {
+    enum Kind { SilentAddress, Refuse, NoEtx, Delay, Garbage, Stall, Vanish };
+    Kind kind;
+    int address = -1;          // -1: any instrument
+    QString command;           // empty: any command; else the framed command text, e.g. "P15"
+    int ms = 0;                // Delay: pause before the answer starts
+    QByteArray bytes;          // Garbage: bytes sent before the answer
+    int afterBytes = 0;        // Stall/Vanish: answer bytes sent before the stream stops / the port vanishes
+    int count = -1;            // how many commands it hits; -1 = until cleared
+};
+
+class Bus;
+
+class SimHost {
+public:
+    SimHost();
+    ~SimHost();
+    SimHost(const SimHost&) = delete;
+    SimHost& operator=(const SimHost&) = delete;
+
+    bool LoadScenarioFile(const QString& path, QString* error = nullptr);
+    bool LoadScenarioText(const QString& text, QString* error = nullptr);
+    bool Start(int baud = 0);
+    void Stop();
+    bool IsRunning() const;
+    QString LinkPath() const;
+    QStringList Log() const;
+    void ClearLog();
+    void SetReply(int address, const QString& command, const QByteArray& body);
+    void SetRawReply(int address, const QString& command, const QByteArray& bytes);
+    void SetFault(const Fault& f);
+    void ClearFaults();
+    void Vanish();
+
+    // Called with each framed command from the service thread (for --log).
+    void SetCommandObserver(std::function<void(const QString&)> observer);
+
+    Bus& Model();              // direct access for tests; lock with Lock() while the service runs
+    void Lock();
+    void Unlock();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace otlsim

@@ -1,0 +1,399 @@
+#include "Bus.h"
+#include "SimHost.h"
+#include "SimPort.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using otlsim::Fault;
+using otlsim::SimHost;
+
+namespace {
+
+const char* kSmallBus = R"(
+[Bus]
+[Device 05]
+Wording = English
+Version = TEST 2890 V1.0
+[Device 07]
+Wording = German
+Version = PRUEF 2890 V2.1
+)";
+
+QByteArray Etx() { return QByteArray(1, '\x03'); }
+
+Fault MakeFault(Fault::Kind kind)
+{
+    Fault f;
+    f.kind = kind;
+    return f;
+}
+
+} // namespace
+
+class TestSim : public QObject {
+    Q_OBJECT
+
+private:
+    // A running bus with a port opened on it; address 05 selected unless told not to.
+    bool Boot(SimHost& host, SimPort& port, const char* scenario = kSmallBus, bool select = true, int baud = 0)
+    {
+        QString err;
+        if (!host.LoadScenarioText(QString::fromUtf8(scenario), &err)) {
+            qWarning() << err;
+            return false;
+        }
+        if (!host.Start(baud) || !port.Open(host.LinkPath()))
+            return false;
+        if (select) {
+            port.Write("G05");
+            if (port.ReadEtx() != QByteArray("G05\r\n") + Etx())
+                return false;
+            host.ClearLog();
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void framingAndEcho_data();
+    void framingAndEcho();
+    void prefixAnsweredOnItsOwn();
+    void absentAddressStaysSilent();
+    void selectionMovesBetweenInstruments();
+    void xStopsLongPrintout();
+    void faults_data();
+    void faults();
+    void silentAddressFault();
+    void vanishClosesThePort();
+    void faultCountRunsOut();
+    void logKeepsEveryCommand();
+    void fixtureReplies();
+    void pacedOutputFollowsBaudRate();
+    void scenarioErrors_data();
+    void scenarioErrors();
+};
+
+void TestSim::framingAndEcho_data()
+{
+    QTest::addColumn<QByteArray>("send");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("etx");
+    QTest::addColumn<int>("minMs");   // a quiet-gap command is answered only after the gap
+    QTest::addColumn<QStringList>("log");
+
+    const QByteArray e = Etx();
+    QTest::newRow("version") << QByteArray("t0") << QByteArray("t0\r\nTEST 2890 V1.0\r\n") + e << 1 << 0
+                             << QStringList{"t0"};
+    QTest::newRow("format") << QByteArray("N1") << QByteArray("N1\r\n") + e << 1 << 0 << QStringList{"N1"};
+    QTest::newRow("stop while idle") << QByteArray("X") << QByteArray("X\r\n") + e << 1 << 0 << QStringList{"X"};
+    QTest::newRow("unknown three-character") << QByteArray("P77") << QByteArray("P77\r\nERROR\r\n") + e << 1 << 0
+                                             << QStringList{"P77"};
+    QTest::newRow("signed form") << QByteArray("C-77") << QByteArray("C-77\r\nERROR\r\n") + e << 1 << 0
+                                 << QStringList{"C-77"};
+    QTest::newRow("text ended by CR") << QByteArray("Hello\r") << QByteArray("Hello\r\nERROR\r\n") + e << 1 << 0
+                                      << QStringList{"Hello"};
+    QTest::newRow("quiet gap") << QByteArray("Zq") << QByteArray("Zq\r\nERROR\r\n") + e << 1 << 280
+                               << QStringList{"Zq"};
+    QTest::newRow("two commands in one write") << QByteArray("N2t0") << QByteArray("N2\r\n") + e + "t0\r\nTEST 2890 V1.0\r\n" + e
+                                               << 2 << 0 << QStringList{"N2", "t0"};
+    QTest::newRow("format digit out of range") << QByteArray("N7") << QByteArray("N7\r\nERROR\r\n") + e << 1 << 0
+                                               << QStringList{"N7"};
+}
+
+void TestSim::framingAndEcho()
+{
+    QFETCH(QByteArray, send);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, etx);
+    QFETCH(int, minMs);
+    QFETCH(QStringList, log);
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(port.Write(send));
+    QCOMPARE(port.ReadEtx(etx), expected);
+    QVERIFY(t.elapsed() >= minMs);
+    QCOMPARE(port.ReadFor(100), QByteArray());
+    QCOMPARE(host.Log(), log);
+}
+
+void TestSim::prefixAnsweredOnItsOwn()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port));
+    // Sent as one text, as the command transaction does.
+    QVERIFY(port.Write("f1t0"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("f1\r\n") + Etx() + "t0\r\nERROR\r\n" + Etx());
+    // Sent as two lines, as the command link does.
+    QVERIFY(port.Write("f1"));
+    QCOMPARE(port.ReadEtx(1), QByteArray("f1\r\n") + Etx());
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadEtx(1), QByteArray("t0\r\nERROR\r\n") + Etx());
+    QCOMPARE(host.Log(), (QStringList{"f1", "t0", "f1", "t0"}));
+    // The prefix applies to one command only.
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadEtx(1), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+}
+
+void TestSim::absentAddressStaysSilent()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kSmallBus, false));
+    QVERIFY(port.Write("t0"));     // nothing selected yet
+    QCOMPARE(port.ReadFor(400), QByteArray());
+    QVERIFY(port.Write("G06"));
+    QCOMPARE(port.ReadFor(400), QByteArray());
+    QVERIFY(port.Write("t0"));     // the absent one stays selected: still silent
+    QCOMPARE(port.ReadFor(400), QByteArray());
+    QVERIFY(port.Write("G5"));     // a malformed selection deselects after the gap
+    QCOMPARE(port.ReadFor(450), QByteArray());
+    QCOMPARE(host.Log(), (QStringList{"t0", "G06", "t0", "G5"}));
+}
+
+void TestSim::selectionMovesBetweenInstruments()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port));
+    QVERIFY(port.Write("G07t0"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("G07\r\n") + Etx() + "t0\r\nPRUEF 2890 V2.1\r\n" + Etx());
+    QVERIFY(port.Write("G05t0"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("G05\r\n") + Etx() + "t0\r\nTEST 2890 V1.0\r\n" + Etx());
+}
+
+void TestSim::xStopsLongPrintout()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kSmallBus, true, 9600));
+    QByteArray body;
+    for (int i = 0; i < 400; ++i)
+        body += QByteArray::number(i).rightJustified(4, '0') + " +0023.4\r\n";
+    host.SetReply(5, "P04", body);
+    QVERIFY(port.Write("P04"));
+    QByteArray got = port.ReadCount(200);
+    QCOMPARE(got.left(5), QByteArray("P04\r\n"));
+    QVERIFY(port.Write("X"));
+    got += port.ReadEtx(1, 3000);
+    QVERIFY2(got.endsWith(QByteArray("X\r\n") + Etx()), got.right(20).constData());
+    QVERIFY2(got.size() < 600, QByteArray::number(got.size()).constData());
+    QCOMPARE(got.count('\x03'), 1);      // the cut printout has no ETX of its own
+    QCOMPARE(port.ReadFor(200), QByteArray());
+    QCOMPARE(host.Log(), (QStringList{"P04", "X"}));
+    // A command after the stop is served normally.
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+}
+
+void TestSim::faults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("afterBytes");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("minMs");
+
+    const QByteArray e = Etx();
+    const QByteArray ok = QByteArray("t0\r\nTEST 2890 V1.0\r\n") + e;
+    QTest::newRow("refuse") << int(Fault::Refuse) << 5 << "t0" << 0 << QByteArray() << 0
+                            << QByteArray("t0\r\nERROR\r\n") + e << 0;
+    QTest::newRow("refuse other address does not hit") << int(Fault::Refuse) << 7 << "" << 0 << QByteArray() << 0
+                                                       << ok << 0;
+    QTest::newRow("refuse other command does not hit") << int(Fault::Refuse) << -1 << "P15" << 0 << QByteArray() << 0
+                                                       << ok << 0;
+    QTest::newRow("no etx") << int(Fault::NoEtx) << 5 << "" << 0 << QByteArray() << 0
+                            << QByteArray("t0\r\nTEST 2890 V1.0\r\n") << 0;
+    QTest::newRow("delay") << int(Fault::Delay) << -1 << "t0" << 500 << QByteArray() << 0 << ok << 480;
+    QTest::newRow("garbage") << int(Fault::Garbage) << 5 << "t0" << 0 << QByteArray("\xff\x01?", 3) << 0
+                             << QByteArray("t0\xff\x01?\r\nTEST 2890 V1.0\r\n") + e << 0;
+    QTest::newRow("stall") << int(Fault::Stall) << 5 << "t0" << 0 << QByteArray() << 6
+                           << QByteArray("t0\r\nTEST") << 0;
+}
+
+void TestSim::faults()
+{
+    QFETCH(int, kind);
+    QFETCH(int, address);
+    QFETCH(QString, command);
+    QFETCH(int, ms);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, afterBytes);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, minMs);
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port));
+    Fault f = MakeFault(Fault::Kind(kind));
+    f.address = address;
+    f.command = command;
+    f.ms = ms;
+    f.bytes = bytes;
+    f.afterBytes = afterBytes;
+    host.SetFault(f);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(port.Write("t0"));
+    QByteArray got = port.ReadEtx(1, 1200);
+    QVERIFY(t.elapsed() >= minMs);
+    got += port.ReadFor(150);
+    QCOMPARE(got, expected);
+    // Until cleared the fault keeps hitting; after it the answer is whole again.
+    host.ClearFaults();
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+}
+
+void TestSim::silentAddressFault()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kSmallBus, false));
+    Fault f = MakeFault(Fault::SilentAddress);
+    f.address = 5;
+    host.SetFault(f);
+    QVERIFY(port.Write("G05"));
+    QCOMPARE(port.ReadFor(400), QByteArray());
+    QVERIFY(port.Write("G07"));
+    QCOMPARE(port.ReadEtx(), QByteArray("G07\r\n") + Etx());
+    // A silent command on a present instrument: echo, then nothing.
+    Fault g = MakeFault(Fault::SilentAddress);
+    g.address = 7;
+    g.command = "t0";
+    host.SetFault(g);
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadFor(400), QByteArray("t0"));
+    QVERIFY(port.Write("N1"));
+    QCOMPARE(port.ReadEtx(), QByteArray("N1\r\n") + Etx());
+}
+
+void TestSim::vanishClosesThePort()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port));
+    Fault f = MakeFault(Fault::Vanish);
+    f.command = "t0";
+    f.afterBytes = 4;
+    host.SetFault(f);
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadCount(6, 1000), QByteArray("t0\r\nTE"));
+    // The program's side hangs up: poll reports it and reads fail or end.
+    const short ev = port.Events(1000);
+    QVERIFY(ev & (POLLHUP | POLLERR | POLLIN));
+    char c;
+    QVERIFY(::read(port.Fd(), &c, 1) <= 0);
+    QVERIFY(!host.IsRunning());
+    // Vanish() on demand, on a fresh bus.
+    SimHost host2;
+    SimPort port2;
+    QVERIFY(Boot(host2, port2));
+    host2.Vanish();
+    QVERIFY(port2.Events(1000) & (POLLHUP | POLLERR));
+    SimPort port3;
+    QVERIFY(!port3.Open(host2.LinkPath()));
+}
+
+void TestSim::faultCountRunsOut()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port));
+    Fault f = MakeFault(Fault::Refuse);
+    f.count = 2;
+    host.SetFault(f);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(port.Write("t0"));
+        QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nERROR\r\n") + Etx());
+    }
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+}
+
+void TestSim::logKeepsEveryCommand()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kSmallBus, false));
+    QVERIFY(port.Write("G05X"));
+    port.ReadEtx(2);
+    QVERIFY(port.Write("f1P15"));
+    port.ReadEtx(2);
+    QVERIFY(port.Write("G99N1"));   // absent: silent, still logged
+    port.ReadFor(200);
+    QCOMPARE(host.Log(), (QStringList{"G05", "X", "f1", "P15", "G99", "N1"}));
+    host.ClearLog();
+    QCOMPARE(host.Log(), QStringList());
+}
+
+void TestSim::fixtureReplies()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, R"(
+[Device 05]
+Version = V
+Reply P99 = "A  \xF8C\r\n"
+RawReply P98 = "raw"
+Reply f2P97 = ok\r\n
+)"));
+    QVERIFY(port.Write("P99"));
+    QCOMPARE(port.ReadEtx(), QByteArray("P99\r\nA  \xF8" "C\r\n") + Etx());
+    QVERIFY(port.Write("P98"));
+    QCOMPARE(port.ReadFor(300), QByteArray("P98raw"));
+    QVERIFY(port.Write("f2P97"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("f2\r\n") + Etx() + "P97\r\nok\r\n" + Etx());
+    QVERIFY(port.Write("P97"));     // the fixture belongs to the prefixed command only
+    QCOMPARE(port.ReadEtx(), QByteArray("P97\r\nERROR\r\n") + Etx());
+    host.SetReply(5, "t0", "changed\r\n");
+    QVERIFY(port.Write("t0"));
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nchanged\r\n") + Etx());
+}
+
+void TestSim::pacedOutputFollowsBaudRate()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kSmallBus, true, 2400));
+    host.SetReply(5, "P04", QByteArray(235, 'x'));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(port.Write("P04"));
+    const QByteArray got = port.ReadEtx(1, 4000);
+    // 3 + 2 + 235 + 1 bytes at 240 bytes a second: about one second
+    QCOMPARE(got.size(), 241);
+    QVERIFY2(t.elapsed() >= 900 && t.elapsed() < 2500, QByteArray::number(t.elapsed()).constData());
+}
+
+void TestSim::scenarioErrors_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown section") << "[Gadget 1]\n";
+    QTest::newRow("address out of range") << "[Device 100]\n";
+    QTest::newRow("key outside a section") << "Name = x\n";
+    QTest::newRow("bad wording") << "[Device 01]\nWording = Klingon\n";
+    QTest::newRow("twice") << "[Device 01]\n[Device 1]\n";
+    QTest::newRow("bad boards") << "[Device 01]\nBoards = 5/x/0\n";
+    QTest::newRow("bad switch") << "[Device 01]\nConfig = 9\n";
+}
+
+void TestSim::scenarioErrors()
+{
+    QFETCH(QString, text);
+    SimHost host;
+    QString err;
+    QVERIFY(!host.LoadScenarioText(text, &err));
+    QVERIFY(!err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSim)
+#include "tst_sim.moc"
