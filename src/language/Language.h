@@ -1,0 +1,77 @@
+#pragma once
+// Process-wide language state: the open language file, the current language
+// ID and the file mask; keyed message texts; the escape codec of language
+// values; the safe formatter for texts with placeholders.
+//
+// The core knows no widgets. Each window's language component registers an
+// apply callback here; SwitchLanguage runs them in registration order, which
+// is the order the windows were created in.
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class TIniFile;
+
+// Message text of `key` from section "Strings", escapes decoded.
+// Absent key: Text not Found "key". No language file open: empty.
+QString LangText(const QString& key);
+
+// Keys that code composes from a prefix and a number ("DfrColName_" + 003).
+QString LangKeyIndexed(const QString& prefix, int index);
+inline QString LangTextIndexed(const QString& prefix, int index) { return LangText(LangKeyIndexed(prefix, index)); }
+
+// Every key family that code builds at run time, so that the language files
+// can be checked for completeness. Add a row here for each new family.
+struct TLangKeyRange {
+    const char* prefix;
+    int first;
+    int last;
+};
+const QList<TLangKeyRange>& DynamicLangKeys();
+QStringList ExpandDynamicLangKeys();
+
+// "^A|" LF, "^M|" CR, "^L|" FF, "^C|" ETX, "^R|" DC2.
+QString DecodeEscapes(const QString& value);
+QString EncodeEscapes(const QString& value);
+
+void SetLanguageFileMask(const QString& mask);   // e.g. "<dir>/OTLv5_%d.lng"
+QString LanguageFileMask();
+QString LanguageFileName(int id);
+int CurrentLanguageId();
+// The open language file, or nullptr.
+TIniFile* LanguageFile();
+
+// "Title" of the file of `id`; "*" when the file is missing or has no title.
+QString LanguageTitle(int id);
+
+struct TLanguageInfo {
+    QString title;
+    int id = 0;
+};
+// Installed language files in file-name order (title and ID both set).
+void ListLanguageFiles(QList<TLanguageInfo>& list);
+
+// Makes `id` current when its file exists and applies the texts to every
+// registered window. Returns true when the file was found and opened. A
+// missing file leaves the ID unchanged and no file open. A switch requested
+// while one is running is ignored (returns false).
+bool SwitchLanguage(int id);
+
+// Closes the file and clears the mask (program end).
+void CloseLanguage();
+
+// Registry of language components. `window` identifies the owning window:
+// only the first component registered for a window is applied.
+int RegisterLanguageComponent(const void* window, std::function<void()> apply);
+void UnregisterLanguageComponent(int handle);
+
+// Where errors of a switch go (a plain message box in the program).
+// Without a handler they are written to the log.
+void SetLanguageMessageHandler(std::function<void(const QString&)> handler);
+
+// Delphi-style Format over a language text. Conversions: d u x p s f e g n m,
+// optional "index:", "-", width, ".precision", "*" for any of the numbers,
+// "%%". Placeholders that do not fit the arguments give
+// "Format error" + CR + the unformatted text, and *ok = false.
+QString FormatText(const QString& format, const QVariantList& args, bool* ok = nullptr);

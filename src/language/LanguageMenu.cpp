@@ -1,0 +1,121 @@
+#include "LanguageMenu.h"
+
+#include "IniFile.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QtDebug>
+
+#include <exception>
+
+TLanguageMenu::TLanguageMenu(QMenu* menu, QObject* window) : QObject(window), m_menu(menu)
+{
+    if (window)
+        if (auto* lang = window->findChild<TLanguage*>(QString(), Qt::FindDirectChildrenOnly))
+            connect(lang, &TLanguage::LanguageChanged, this, &TLanguageMenu::FollowCurrentLanguage);
+}
+
+void TLanguageMenu::message(const QString& text)
+{
+    if (OnMessage)
+        OnMessage(text);
+    else
+        qWarning().noquote() << text;
+}
+
+QAction* TLanguageMenu::EntryFor(int id) const
+{
+    for (QAction* a : m_entries)
+        if (a->data().toInt() == id)
+            return a;
+    return nullptr;
+}
+
+bool TLanguageMenu::Build()
+{
+    for (QAction* a : m_entries) {
+        m_menu->removeAction(a);
+        delete a;
+    }
+    m_entries.clear();
+    delete m_group;
+    m_group = new QActionGroup(this);
+    m_group->setExclusive(true);
+
+    QList<TLanguageInfo> found;
+    ListLanguageFiles(found);
+    QList<TLanguageInfo> sorted;
+    for (const TLanguageInfo& info : found) {
+        bool duplicate = false;
+        int at = int(sorted.size());
+        for (int i = 0; i < sorted.size(); ++i) {
+            const int c = info.title.compare(sorted.at(i).title, Qt::CaseInsensitive);
+            if (c == 0) {
+                duplicate = true;
+                break;
+            }
+            if (c < 0 && at == sorted.size())
+                at = i;
+        }
+        if (!duplicate)
+            sorted.insert(at, info);
+    }
+    if (sorted.isEmpty()) {
+        message(QStringLiteral("Error: No Language files presents.\n\rRe-install please."));
+        return false;
+    }
+
+    QAction* checked = nullptr;
+    for (const TLanguageInfo& info : sorted) {
+        QAction* a = m_menu->addAction(info.title);
+        a->setCheckable(true);
+        a->setData(info.id);
+        m_group->addAction(a);
+        if (info.id == CurrentLanguageId() && !checked) {
+            a->setChecked(true);
+            checked = a;
+        }
+        connect(a, &QAction::triggered, this, [this, a] { EntryClicked(a); });
+        m_entries << a;
+    }
+    if (!checked) {
+        message(FormatText(QStringLiteral("Error: Used Language file %s not Found.\n\rRe-install/select please."),
+                           {LanguageFileName(CurrentLanguageId())}));
+        EntryClicked(m_group->actions().first());
+    }
+    return true;
+}
+
+void TLanguageMenu::EntryClicked(QAction* entry)
+{
+    if (!entry)
+        return;
+    const int id = entry->data().toInt();
+    if (id == 0)
+        return;
+    if (OnShowProgress)
+        OnShowProgress(LangText(QStringLiteral("PleaseWait")));
+    try {
+        SwitchLanguage(id);
+        // A file that vanished since the menu was built switches nothing:
+        // the check stays with the language actually in use.
+        QAction* current = EntryFor(CurrentLanguageId());
+        (current ? current : entry)->setChecked(true);
+        if (m_settings
+            && !m_settings->WriteInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), CurrentLanguageId()))
+            message(QStringLiteral("Cannot write ") + m_settings->FileName());
+    } catch (const std::exception& e) {
+        message(QString::fromUtf8(e.what()));
+    }
+    if (OnHideProgress)
+        OnHideProgress();
+}
+
+void TLanguageMenu::FollowCurrentLanguage()
+{
+    if (QAction* a = EntryFor(CurrentLanguageId()); a && !a->isChecked())
+        a->setChecked(true);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The title and file-type filter of one file dialog, kept under the dialog's
+// component name so that the language file can set them ("Tit", "Ftr").
+// The filter is in the classic "Text files (*.txt)|*.TXT|All files|*.*" form.
+#include <QObject>
+#include <QString>
+
+class TFileDialogTexts : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString Title READ Title WRITE SetTitle)
+    Q_PROPERTY(QString Filter READ Filter WRITE SetFilter)
+public:
+    explicit TFileDialogTexts(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString Title() const { return m_title; }
+    void SetTitle(const QString& t) { m_title = t; }
+    QString Filter() const { return m_filter; }
+    void SetFilter(const QString& f) { m_filter = f; }
+    QString DefaultExt() const { return m_defaultExt; }
+    void SetDefaultExt(const QString& e) { m_defaultExt = e; }
+
+    // The filter as QFileDialog wants it: "Text files (*.txt *.TXT);;...".
+    // Patterns are offered in both letter cases: file names here are
+    // case-sensitive, the classic patterns were not.
+    QString QtFilter() const { return ToQtFilter(m_filter); }
+    static QString ToQtFilter(const QString& classic);
+
+private:
+    QString m_title;
+    QString m_filter;
+    QString m_defaultExt;
+};
