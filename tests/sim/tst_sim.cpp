@@ -74,6 +74,8 @@ private Q_SLOTS:
     void pacedOutputFollowsBaudRate();
     void scenarioErrors_data();
     void scenarioErrors();
+    void programServesALink();
+    void programRefusesToReplaceAFile();
 };
 
 void TestSim::framingAndEcho_data()
@@ -393,6 +395,73 @@ void TestSim::scenarioErrors()
     QString err;
     QVERIFY(!host.LoadScenarioText(text, &err));
     QVERIFY(!err.isEmpty());
+}
+
+void TestSim::programServesALink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString scenario = dir.filePath("bus.ini");
+    QFile f(scenario);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kSmallBus);
+    f.close();
+    const QString link = dir.filePath("ttyOTL");
+    QVERIFY(QFile::link("/nonexistent", link)); // a stale link is replaced
+    const QString log = dir.filePath("commands.log");
+
+    QProcess sim;
+    sim.start(qEnvironmentVariable("OTL_TEST_BIN") + "/otl-sim",
+              {"--scenario", scenario, "--link", link, "--baud", "19200", "--log", log});
+    QVERIFY(sim.waitForStarted());
+    QVERIFY(sim.waitForReadyRead(5000)); // it announces itself once the link is there
+    QVERIFY(QFileInfo(link).symLinkTarget().startsWith("/dev/pts/"));
+
+    SimPort port;
+    QVERIFY(port.Open(link));
+    QVERIFY(port.Write("G07t0"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("G07\r\n") + Etx() + "t0\r\nPRUEF 2890 V2.1\r\n" + Etx());
+    port.Close();
+    // Closing our side must not end the service.
+    QVERIFY(port.Open(link));
+    QVERIFY(port.Write("G05"));
+    QCOMPARE(port.ReadEtx(1), QByteArray("G05\r\n") + Etx());
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QFile lf(log);
+    QVERIFY(lf.open(QIODevice::ReadOnly));
+    QCOMPARE(lf.readAll(), QByteArray("G07\nt0\nG05\n"));
+}
+
+void TestSim::programRefusesToReplaceAFile()
+{
+    QTemporaryDir dir;
+    const QString scenario = dir.filePath("bus.ini");
+    QFile f(scenario);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(kSmallBus);
+    f.close();
+    const QString path = dir.filePath("precious.txt");
+    QFile p(path);
+    QVERIFY(p.open(QIODevice::WriteOnly));
+    p.write("keep me");
+    p.close();
+    QProcess sim;
+    sim.start(qEnvironmentVariable("OTL_TEST_BIN") + "/otl-sim", {"--scenario", scenario, "--link", path});
+    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(sim.exitCode() != 0);
+    QVERIFY(p.open(QIODevice::ReadOnly));
+    QCOMPARE(p.readAll(), QByteArray("keep me"));
+    // A missing scenario is an error, not an empty bus.
+    sim.start(qEnvironmentVariable("OTL_TEST_BIN") + "/otl-sim",
+              {"--scenario", dir.filePath("none.ini"), "--link", dir.filePath("l")});
+    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(sim.exitCode() != 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath("l")));
 }
 
 QTEST_GUILESS_MAIN(TestSim)
