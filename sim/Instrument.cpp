@@ -71,8 +71,26 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
         return fail("Programmable is not a yes/no value");
     if (!flag("usermenus", userMenus))
         return fail("UserMenus is not a yes/no value");
-    if (keys.contains("usermenutext"))
-        userMenuText = ToCp437(keys.value("usermenutext").replace(QLatin1String("\\r\\n"), QLatin1String("\r\n")));
+    // User menus: "Menu1 = title | 39, 12, 16", comments "MenuComment1".
+    for (int m = 0; m < 3; ++m) {
+        const QString v = keys.value(QStringLiteral("menu%1").arg(m + 1));
+        if (v.isEmpty())
+            continue;
+        const int bar = v.indexOf(QLatin1Char('|'));
+        menus[m].title = (bar < 0 ? v : v.left(bar)).trimmed();
+        menus[m].functions.clear();
+        if (bar >= 0) {
+            for (const QString& f : v.mid(bar + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int n = f.trimmed().toInt(&ok);
+                if (!ok || n < 0 || n > 99 || menus[m].functions.size() >= 13)
+                    return fail(QStringLiteral("Menu%1 lists at most 13 function numbers 0 to 99").arg(m + 1));
+                menus[m].functions.append(n);
+            }
+        }
+    }
+    text("menucomment1", menuComments[0]);
+    text("menucomment2", menuComments[1]);
     if (!number("maxchan", maxChan, 1, 100))
         return fail("MaxChan must be 1 to 100");
     if (keys.contains("boards")) {
@@ -165,24 +183,23 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
         auto at = [&](const QStringList& l, int i) { return i < l.size() ? l[i].trimmed() : QString(); };
         if (f.size() > 0 && !at(f, 0).isEmpty())
             p.range = f[0].trimmed().leftJustified(4, QLatin1Char(' '));
-        if (f.size() > 0 && f[0].size() >= 4 && f[0].startsWith(QLatin1Char(' ')) == false && f[0].trimmed().size() < 4)
-            p.range = f[0].left(4).leftJustified(4, QLatin1Char(' '));
+        auto set = [](QString& field, const QString& v) { if (!v.isEmpty()) field = v; };
         p.limitMax = at(f, 1);
         p.limitMin = at(f, 2);
-        p.base = at(f, 3);
+        set(p.base, at(f, 3));
         if (f.size() > 4)
             p.dimension = at(f, 4);
-        p.factor = at(f, 5);
-        p.exponent = at(f, 6);
-        p.averageMode = at(f, 7);
+        set(p.factor, at(f, 5));
+        set(p.exponent, at(f, 6));
+        set(p.averageMode, at(f, 7));
         p.comment = at(f, 8);
         QString x = keys.value(QStringLiteral("pointx %1").arg(n, 2, 10, QLatin1Char('0')));
         if (x.isEmpty())
             x = keys.value(QStringLiteral("pointx %1").arg(n));
         if (!x.isEmpty()) {
             const QStringList e = x.split(QLatin1Char('|'));
-            p.zero = at(e, 0);
-            p.slope = at(e, 1);
+            set(p.zero, at(e, 0));
+            set(p.slope, at(e, 1));
             const QString lock = at(e, 2);
             if (lock.size() == 3 && lock.startsWith(QLatin1Char('(')) && lock.endsWith(QLatin1Char(')'))) {
                 p.locking = lock.at(1);
@@ -198,13 +215,13 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
                 if (!ok || p.decimals < 0 || p.decimals > 9)
                     return fail(QStringLiteral("%1: decimals must be 0 to 9").arg(key));
             }
-            p.outputFunction = at(e, 4);
-            p.calOffset = at(e, 5);
-            p.calFactor = at(e, 6);
-            p.analogStart = at(e, 7);
-            p.analogEnd = at(e, 8);
-            p.refB1 = at(e, 9);
-            p.refB2 = at(e, 10);
+            set(p.outputFunction, at(e, 4));
+            set(p.calOffset, at(e, 5));
+            set(p.calFactor, at(e, 6));
+            set(p.analogStart, at(e, 7));
+            set(p.analogEnd, at(e, 8));
+            set(p.refB1, at(e, 9));
+            set(p.refB2, at(e, 10));
             if (!at(e, 11).isEmpty()) {
                 bool ok = false;
                 const uint flags = at(e, 11).toUInt(&ok, 16);
@@ -217,8 +234,8 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
             ch(13, p.relayMax);
             ch(14, p.actionMin);
             ch(15, p.relayMin);
-            p.printCycleFactor = at(e, 16);
-            p.minSensorVoltage = at(e, 17);
+            set(p.printCycleFactor, at(e, 16));
+            set(p.minSensorVoltage, at(e, 17));
         }
         points.append(p);
     }
@@ -238,6 +255,289 @@ Reply Instrument::Handle(const QByteArray& prefix, const QByteArray& command)
     if (prefix.isEmpty() && command.size() == 2 && command.at(0) == 'N' && command.at(1) >= '0'
         && command.at(1) <= '3') {
         format = command.at(1) - '0';
+        return r;
+    }
+    if (cmd == "P19") {
+        r.body = DeviceInfo();
+        return r;
+    }
+    if (cmd == "P15") {
+        r.body = PointList();
+        return r;
+    }
+    if (cmd == "f1P15") {
+        r.body = PointDetails();
+        return r;
+    }
+    if (command == "P20" && prefix.size() == 2)
+        return UserMenu(prefix.at(1) - '0');
+    r.refused = true;
+    return r;
+}
+
+int Instrument::ActiveCount() const
+{
+    int n = 0;
+    for (const Point& p : points)
+        n += p.active ? 1 : 0;
+    return n;
+}
+
+int Instrument::MaxChannels() const
+{
+    if (maxChan > 0)
+        return maxChan;
+    int n = qMax(0, deviceChannels) + qMax(0, scannerChannels);
+    for (const Point& p : points)
+        n = qMax(n, p.number + 1);
+    return qMin(n, 100);
+}
+
+namespace {
+
+// A value in its printed width: cut or padded with blanks on the right.
+QString Fit(const QString& v, int width)
+{
+    return v.leftJustified(width, QLatin1Char(' '), true);
+}
+
+// Two-digit count as the instruments print it: the tens digit runs on past
+// '9' in the character set, so 100 prints as ":0".
+QString Count2(int n)
+{
+    return QString(QChar('0' + n / 10)) + QChar('0' + n % 10);
+}
+
+QString Two(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// Places text at a column, widening the line with blanks as needed.
+void Put(QString& line, int col, const QString& text)
+{
+    if (line.size() < col + text.size())
+        line = line.leftJustified(col + text.size(), QLatin1Char(' '));
+    line.replace(col, text.size(), text);
+}
+
+QByteArray Lines(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& l : lines)
+        out += ToCp437(l) + "\r\n";
+    return out;
+}
+
+} // namespace
+
+QByteArray Instrument::DeviceInfo() const
+{
+    QStringList l;
+    l << QString(); // the printer's line feed before every printout
+    QString dev = QString::fromLatin1(moduleId.isEmpty() ? Kw("GERAET: ", "DEVICE: ") : "MODULE: ") + type;
+    dev += QStringLiteral(" M") + Count2(MaxChannels()) + QStringLiteral(" A") + Count2(ActiveCount());
+    if (connCount >= 0)
+        dev += QStringLiteral(" P%1/%2/%3").arg(Two(connCount), Two(deviceChannels), Two(scannerChannels));
+    l << dev;
+    l << QString::fromLatin1(Kw("LUFTDRUCK:  ", "A.PRESSURE: ")) + atmPressure;
+    l << QString::fromLatin1(Kw("VK-TEMP:    ", "CJ-TEMP:    ")) + refTemp;
+    l << QStringLiteral("U-SENSOR:   ") + uSensor;
+    l << QString::fromLatin1(Kw("HYSTERESE:  ", "HYSTERESIS: ")) + hysteresis;
+
+    // Columns 0-7 the switches, 9-12 reserved, "B" + channel at 14, "a" + value at 18.
+    QString conf;
+    for (int i = 0; i < 8; ++i)
+        conf += config[i] ? QChar('1' + i) : QChar('-');
+    conf += QStringLiteral(" ----");
+    if (!analogChannel.isEmpty())
+        Put(conf, 14, QStringLiteral("B") + Fit(analogChannel, 2));
+    if (!anaOutVal.isEmpty())
+        Put(conf, 18, QStringLiteral("a") + Fit(anaOutVal, 6));
+    l << QString::fromLatin1(Kw("KONFIG:     ", "CONFIG:     ")) + conf;
+
+    QString alarm;
+    for (int i = 0; i < 4; ++i)
+        alarm += relays[i] ? QChar('0' + i) : QChar('-');
+    l << QStringLiteral("ALARM:      ") + alarm;
+
+    // Output sockets: module code at column 11, output format letter at 16.
+    static const char kFormatLetter[4] = {'l', 'n', 't', 'a'};
+    const QString socket = QString::fromLatin1(Kw("MODUL: ", "MODULE "));
+    QString a1 = QStringLiteral("A1: ") + socket + Fit(moduleA1, 3);
+    Put(a1, 16, QString(QChar(kFormatLetter[qBound(0, format, 3)])));
+    l << a1;
+    l << QStringLiteral("A2: ") + socket + Fit(moduleA2, 3);
+    return Lines(l);
+}
+
+QByteArray Instrument::NameLine() const
+{
+    QString line;
+    if (!moduleId.isEmpty())
+        line = QStringLiteral("OTL QUORVA 8840-3 MODUL:") + Fit(moduleId, 8) + QLatin1Char(' ');
+    line += name;
+    if (addressSuffix)
+        line += QStringLiteral(" MODUL:") + Two(m_address);
+    return ToCp437(line);
+}
+
+QString Instrument::DateText(const QString& date) const
+{
+    // Held as dd.mm.yyyy; switch 4 selects four-digit years.
+    if (config[3] || date.size() < 10)
+        return date;
+    return date.left(6) + date.mid(8, 2);
+}
+
+QByteArray Instrument::PointList() const
+{
+    // A line feed, the name line, a blank line, then the list.
+    QByteArray out = "\r\n" + NameLine() + "\r\n";
+    QStringList l;
+    l << QString();
+    QString head;
+    if (german) {
+        head = "MS BER";
+        Put(head, 8, "MAX");
+        Put(head, 16, "MIN");
+        Put(head, 24, "BASIS");
+        Put(head, 31, "DM");
+        Put(head, 34, "FAKTOR");
+        Put(head, 41, "EXP");
+        Put(head, 45, "MITTEL");
+        Put(head, 52, "KOMMENTAR");
+    } else {
+        head = "CH RANGE";
+        Put(head, 9, "MAX");
+        Put(head, 16, "MIN");
+        Put(head, 24, "BASE");
+        Put(head, 31, "DM");
+        Put(head, 34, "FACTOR");
+        Put(head, 41, "EXP");
+        Put(head, 45, "AVERAG");
+        Put(head, 52, "COMMENT");
+    }
+    l << head;
+    for (const Point& p : points) {
+        if (!p.active)
+            continue;
+        QString line = Two(p.number) + QLatin1Char(':') + Fit(p.range, 4);
+        Put(line, 8, Fit(p.limitMax.isEmpty() ? QStringLiteral(" - - - ") : p.limitMax, 7));
+        Put(line, 16, Fit(p.limitMin.isEmpty() ? QStringLiteral(" - - - ") : p.limitMin, 7));
+        Put(line, 24, Fit(p.base, 7));
+        Put(line, 31, Fit(p.dimension, 2));
+        Put(line, 33, Fit(p.factor, 7));
+        Put(line, 41, Fit(p.exponent, 3));
+        Put(line, 45, Fit(p.averageMode, 6));
+        Put(line, 52, Fit(p.comment, 10));
+        l << line;
+    }
+    l << QString();
+
+    QString meas = QString::fromLatin1(Kw("MESSZYKLUS:  ", "MEAS. CYCLE: ")) + Fit(measCycle, 8)
+        + (measStoring ? " S" : " -");
+    if (programmable) {
+        // " W" group: rate at +2, flags C at +6, S at +8, U at +9
+        meas += QStringLiteral(" W") + Fit(measRate, 3) + QLatin1Char(' ') + (contScan ? 'C' : '-')
+            + QLatin1Char(' ') + (contStore ? 'S' : '-') + (contPrint ? 'U' : '-');
+    }
+    l << meas;
+    l << QString::fromLatin1(Kw("DRUCKZYKLUS: ", "PRINT CYCLE: ")) + Fit(printCycle, 8)
+            + (printStoring ? " S" : " -");
+    const QString unset = QStringLiteral("- - -");
+    auto when = [&](const char* de, const char* en, const QString& v) {
+        l << QString::fromLatin1(Kw(de, en)) + (v.isEmpty() ? unset : v);
+    };
+    when("ANFANGSZEIT:  ", "START TIME:   ", startTime);
+    when("ANFANGSDATUM: ", "START DATE:   ", startDate.isEmpty() ? QString() : DateText(startDate));
+    when("ENDEZEIT:     ", "END TIME:     ", endTime);
+    when("ENDEDATUM:    ", "END DATE:     ", endDate.isEmpty() ? QString() : DateText(endDate));
+    return out + Lines(l);
+}
+
+QByteArray Instrument::PointDetails() const
+{
+    QStringList l;
+    l << QString();
+    QString head;
+    if (german) {
+        head = "MS NULLPKT STEIG.";
+        Put(head, 19, "V");
+        Put(head, 22, "D");
+        Put(head, 24, "FKT");
+        Put(head, 28, "KOFFS");
+        Put(head, 35, "KFAKT");
+        Put(head, 42, "ANANF");
+        Put(head, 50, "ANEND");
+        Put(head, 57, "B1");
+        Put(head, 60, "B2");
+        Put(head, 64, "EF");
+        Put(head, 67, "GO");
+        Put(head, 70, "GU");
+        Put(head, 73, "DF");
+        Put(head, 76, "USEN");
+    } else {
+        head = "CH ZERO    SLOPE";
+        Put(head, 19, "L");
+        Put(head, 22, "D");
+        Put(head, 24, "FCT");
+        Put(head, 28, "COFFS");
+        Put(head, 35, "CFACT");
+        Put(head, 42, "ANSTA");
+        Put(head, 50, "ANEND");
+        Put(head, 57, "R1");
+        Put(head, 60, "R2");
+        Put(head, 64, "EF");
+        Put(head, 67, "HI");
+        Put(head, 70, "LO");
+        Put(head, 73, "PF");
+        Put(head, 76, "USEN");
+    }
+    l << head;
+    for (const Point& p : points) {
+        if (!p.active)
+            continue;
+        QString line = Two(p.number) + QLatin1Char(':') + Fit(p.zero, 7);
+        Put(line, 11, Fit(p.slope, 7));
+        Put(line, 19, QString(p.locking) + (p.lockingBracketed ? QChar('.') : QChar(' ')));
+        Put(line, 22, QString(QChar('0' + p.decimals)));
+        Put(line, 24, Fit(p.outputFunction, 4));
+        Put(line, 28, Fit(p.calOffset, 7));
+        Put(line, 35, Fit(p.calFactor, 7));
+        Put(line, 42, Fit(p.analogStart, 7));
+        Put(line, 50, Fit(p.analogEnd, 7));
+        Put(line, 57, Fit(p.refB1, 3));
+        Put(line, 60, Fit(p.refB2, 3));
+        Put(line, 64, QStringLiteral("%1").arg(p.elementFlags, 2, 16, QLatin1Char('0')).toUpper());
+        Put(line, 67, QString(p.actionMax) + p.relayMax);
+        Put(line, 70, QString(p.actionMin) + p.relayMin);
+        Put(line, 73, Fit(p.printCycleFactor, 2));
+        Put(line, 76, Fit(p.minSensorVoltage, 4));
+        l << line;
+    }
+    return Lines(l) + "\x12\r\n";
+}
+
+Reply Instrument::UserMenu(int prefixDigit) const
+{
+    Reply r;
+    if (!userMenus) {
+        r.refused = true;
+        return r;
+    }
+    if (prefixDigit >= 1 && prefixDigit <= 3) {
+        // "U1:" + title, then one "line:function" pair a line
+        const Menu& m = menus[prefixDigit - 1];
+        QStringList l;
+        l << QStringLiteral("U%1:").arg(prefixDigit) + m.title;
+        for (int i = 0; i < m.functions.size(); ++i)
+            l << Two(i) + QLatin1Char(':') + Two(m.functions[i]);
+        r.body = Lines(l);
+        return r;
+    }
+    if (prefixDigit == 5 || prefixDigit == 6) {
+        r.body = Lines({menuComments[prefixDigit - 5]});
         return r;
     }
     r.refused = true;

@@ -19,34 +19,36 @@ struct Point {
     int number = 0;
     bool active = true;        // listed in the measuring-point printouts
     QString range = "NiCr";    // 4 characters as printed
-    QString limitMax;          // 7 characters each; empty prints the unset form
+    // Printed widths: limits, base, factor, zero, slope, calibration and
+    // analogue values 7, exponent 3, averaging 6, comment 10, function 4.
+    QString limitMax;          // empty: no limit, printed as " - - - "
     QString limitMin;
-    QString base;
+    QString base = "+0000.0";
     QString dimension = "\u00B0C";
-    QString factor;
-    QString exponent;
-    QString averageMode;
+    QString factor = "+1.0000";
+    QString exponent = "+00";
+    QString averageMode = "------";
     QString comment;
     // extended list
-    QString zero;
-    QString slope;
+    QString zero = "+0000.0";
+    QString slope = "+1.0000";
     QChar locking = '0';
     bool lockingBracketed = false;
     int decimals = 1;
-    QString outputFunction;
-    QString calOffset;
-    QString calFactor;
-    QString analogStart;
-    QString analogEnd;
-    QString refB1;
-    QString refB2;
+    QString outputFunction = "----";
+    QString calOffset = "+0000.0";
+    QString calFactor = "+1.0000";
+    QString analogStart = "+0000.0";
+    QString analogEnd = "+1000.0";
+    QString refB1 = "---";
+    QString refB2 = "---";
     quint8 elementFlags = 0;
     QChar actionMax = '-';     // 'S' start, 'E' stop, '-' none
     QChar relayMax = '-';      // '-' or the relay character
     QChar actionMin = '-';
     QChar relayMin = '-';
-    QString printCycleFactor;
-    QString minSensorVoltage;
+    QString printCycleFactor = "01";
+    QString minSensorVoltage = "----";
 };
 
 class Instrument {
@@ -70,8 +72,7 @@ public:
     QString moduleId;            // output-module instrument when not empty (8 characters)
     bool addressSuffix = false;  // name line ends in "MODUL:" + address
     bool programmable = true;
-    bool userMenus = false;
-    QByteArray userMenuText;     // body of the user-menu printout
+    bool userMenus = false;      // programmable display with user menus U1 to U3
     int maxChan = -1;            // -1: derived from the boards
     int connCount = 5;           // board group; connCount < 0 prints no " P" group
     int deviceChannels = 20;
@@ -96,11 +97,22 @@ public:
     QString startTime, startDate, endTime, endDate;   // empty: not set; dates dd.mm.yyyy
     QList<Point> points;
 
+    struct Menu {
+        QString title;
+        QList<int> functions;    // display function per menu line, at most 13
+    };
+    std::array<Menu, 3> menus;   // U1 to U3
+    std::array<QString, 2> menuComments;
+
+    int ActiveCount() const;
+    int MaxChannels() const;
+
 private:
     QByteArray DeviceInfo() const;
     QByteArray PointList() const;
     QByteArray PointDetails() const;
     QByteArray NameLine() const;
+    Reply UserMenu(int prefixDigit) const;
     QString DateText(const QString& date) const;
     const char* Kw(const char* de, const char* en) const { return german ? de : en; }
 

@@ -74,6 +74,12 @@ private Q_SLOTS:
     void pacedOutputFollowsBaudRate();
     void scenarioErrors_data();
     void scenarioErrors();
+    void printoutsGerman();
+    void printoutsEnglish();
+    void moduleInstrumentNameAndCounts();
+    void userMenus();
+    void formatCommandShowsInDeviceInfo();
+    void demoScenario();
     void programServesALink();
     void programRefusesToReplaceAFile();
 };
@@ -395,6 +401,262 @@ void TestSim::scenarioErrors()
     QString err;
     QVERIFY(!host.LoadScenarioText(text, &err));
     QVERIFY(!err.isEmpty());
+}
+
+namespace {
+
+const char* kPrintBus = R"(
+[Device 03]
+Wording = German
+Name = PRUEFSTAND A
+Version = OTL 2890-9 V5.12
+Type = 2890-9
+Boards = 5/20/0
+Config = 2
+Relays = 1
+AnalogChannel = 07
+AnaOutVal = +1.250
+ModuleA1 = EK2
+Format = 3
+MeasCycle = 00:00:30
+MeasStoring = yes
+MeasRate = 003
+ContStore = yes
+PrintCycle = 00:30:00
+StartDate = 24.12.2026
+EndTime = 23:59:59
+Point 07 = NiCr | +1200.0 | -0100.0 | +0000.0 | °C | +1.0000 | +00 | ------ | Ofen oben
+Point 08 = Diff |         |         | +0000.0 | °C | +1.0000 | +00 | M(t)   | Delta
+PointX 08 = -0001.5 | +0.9980 | (3) | 2 | Alrm | +0000.2 | +1.0010 | +0000.0 | +0500.0 | +07 | -09 | 4C | S | 1 | E | - | 05 | 10.5
+
+[Device 12]
+Wording = English
+Name = TEST RIG B
+Version = OTL 3890-2 V6.03
+Type = 3890-2
+Boards = 10/20/10
+Config = 1, 4
+AtmPressure = +00998. mb
+Format = 2
+MeasRate = 100
+ContScan = yes
+ContPrint = yes
+StartTime = 06:00:00
+StartDate = 01.12.2026
+EndDate = 31.12.2027
+Point 00 = % rH | +0095.0 | +0010.0 | +0000.0 | % | +1.0000 | +00 | M(n) | Humidity
+Point 25 = mV   |         |         | +0000.0 | mV | +2.5000 | -03 | ------ |
+
+[Device 07]
+Name = KUEHLHAUS
+ModuleId = A2-00417
+AddressSuffix = yes
+MaxChan = 100
+Point 00 = NiCr
+
+[Device 09]
+UserMenus = yes
+Menu1 = Wetter | 39, 0, 1, 16, 37
+Menu3 = Drei | 41
+MenuComment2 = Service 0711
+)";
+
+// The answer of a command as the transaction sees it: echo, CR LF, body, ETX.
+QByteArray Printout(const char* cmd, const QList<QByteArray>& lines)
+{
+    QByteArray body;
+    for (const QByteArray& l : lines)
+        body += l + "\r\n";
+    return QByteArray(cmd) + "\r\n" + body + '\x03';
+}
+
+QByteArray Ask(SimHost& host, SimPort& port, const QByteArray& cmd, int etx = 1)
+{
+    Q_UNUSED(host);
+    port.Write(cmd);
+    return port.ReadEtx(etx);
+}
+
+} // namespace
+
+void TestSim::printoutsGerman()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kPrintBus, false));
+    QCOMPARE(Ask(host, port, "G03"), QByteArray("G03\r\n\x03"));
+    QCOMPARE(Ask(host, port, "P19"), Printout("P19", {
+        "",
+        "GERAET: 2890-9 M20 A02 P05/20/00",
+        "LUFTDRUCK:  +01013. mb",
+        "VK-TEMP:    +0023.4 \xF8" "C",
+        "U-SENSOR:   +05.00 V",
+        "HYSTERESE:  02",
+        //           0123456789012345678901234
+        "KONFIG:     -2------ ---- B07 a+1.250",
+        "ALARM:      -1--",
+        //0123456789012345
+        "A1: MODUL: EK2  a",
+        "A2: MODUL:    ",
+    }));
+    QCOMPARE(Ask(host, port, "P15"), Printout("P15", {
+        "",
+        "PRUEFSTAND A",
+        "",
+        "MS BER  MAX     MIN     BASIS  DM FAKTOR EXP MITTEL KOMMENTAR",
+        //         1         2         3         4         5         6
+        //123456789012345678901234567890123456789012345678901234567890
+        "07:NiCr +1200.0 -0100.0 +0000.0\xF8" "C+1.0000 +00 ------ Ofen oben ",
+        "08:Diff  - - -   - - -  +0000.0\xF8" "C+1.0000 +00 M(t)   Delta     ",
+        "",
+        "MESSZYKLUS:  00:00:30 S W003 - S-",
+        "DRUCKZYKLUS: 00:30:00 -",
+        "ANFANGSZEIT:  - - -",
+        "ANFANGSDATUM: 24.12.26",
+        "ENDEZEIT:     23:59:59",
+        "ENDEDATUM:    - - -",
+    }));
+    const QByteArray ext = Ask(host, port, "f1P15", 2);
+    QCOMPARE(ext, QByteArray("f1\r\n\x03") + Printout("P15", {
+        "",
+        "MS NULLPKT STEIG.  V  D FKT KOFFS  KFAKT  ANANF   ANEND  B1 B2  EF GO GU DF USEN",
+        //         1         2         3         4         5         6         7
+        //123456789012345678901234567890123456789012345678901234567890123456789012345679
+        "07:+0000.0 +1.0000 0  1 ----+0000.0+1.0000+0000.0 +1000.0------ 00 -- -- 01 ----",
+        "08:-0001.5 +0.9980 3. 2 Alrm+0000.2+1.0010+0000.0 +0500.0+07-09 4C S1 E- 05 10.5",
+        "\x12",
+    }));
+    // The columns of the extended layout, cut as a reader cuts them.
+    const QList<QByteArray> lines = ext.split('\n');
+    const QByteArray l8 = lines.at(5);
+    QVERIFY(l8.startsWith("08:"));
+    QCOMPARE(l8.mid(3, 7), QByteArray("-0001.5"));
+    QCOMPARE(l8.mid(19, 2), QByteArray("3."));
+    QCOMPARE(l8.mid(22, 1), QByteArray("2"));
+    QCOMPARE(l8.mid(57, 3), QByteArray("+07"));
+    QCOMPARE(l8.mid(64, 2), QByteArray("4C"));
+    QCOMPARE(l8.mid(73, 2), QByteArray("05"));
+    QCOMPARE(Ask(host, port, "t0"), Printout("t0", {"OTL 2890-9 V5.12"}));
+}
+
+void TestSim::printoutsEnglish()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kPrintBus, false));
+    QCOMPARE(Ask(host, port, "G12"), QByteArray("G12\r\n\x03"));
+    QCOMPARE(Ask(host, port, "P19"), Printout("P19", {
+        "",
+        "DEVICE: 3890-2 M30 A02 P10/20/10",
+        "A.PRESSURE: +00998. mb",
+        "CJ-TEMP:    +0023.4 \xF8" "C",
+        "U-SENSOR:   +05.00 V",
+        "HYSTERESIS: 02",
+        "CONFIG:     1--4---- ----",
+        "ALARM:      ----",
+        "A1: MODULE      t",
+        "A2: MODULE    ",
+    }));
+    QCOMPARE(Ask(host, port, "P15"), Printout("P15", {
+        "",
+        "TEST RIG B",
+        "",
+        "CH RANGE MAX    MIN     BASE   DM FACTOR EXP AVERAG COMMENT",
+        "00:% rH +0095.0 +0010.0 +0000.0% +1.0000 +00 M(n)   Humidity  ",
+        "25:mV    - - -   - - -  +0000.0mV+2.5000 -03 ------           ",
+        "",
+        "MEAS. CYCLE: 00:01:00 - W100 C -U",
+        "PRINT CYCLE: 00:10:00 -",
+        "START TIME:   06:00:00",
+        "START DATE:   01.12.2026",
+        "END TIME:     - - -",
+        "END DATE:     31.12.2027",
+    }));
+    QCOMPARE(Ask(host, port, "f1P15", 2), QByteArray("f1\r\n\x03") + Printout("P15", {
+        "",
+        "CH ZERO    SLOPE   L  D FCT COFFS  CFACT  ANSTA   ANEND  R1 R2  EF HI LO PF USEN",
+        "00:+0000.0 +1.0000 0  1 ----+0000.0+1.0000+0000.0 +1000.0------ 00 -- -- 01 ----",
+        "25:+0000.0 +1.0000 0  1 ----+0000.0+1.0000+0000.0 +1000.0------ 00 -- -- 01 ----",
+        "\x12",
+    }));
+    QCOMPARE(Ask(host, port, "t0"), Printout("t0", {"OTL 3890-2 V6.03"}));
+    // No user menus here.
+    QCOMPARE(Ask(host, port, "f1P20", 2), QByteArray("f1\r\n\x03") + Printout("P20", {"ERROR"}));
+}
+
+void TestSim::moduleInstrumentNameAndCounts()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kPrintBus, false));
+    QCOMPARE(Ask(host, port, "G07"), QByteArray("G07\r\n\x03"));
+    const QByteArray info = Ask(host, port, "P19");
+    // 100 points print as ":0"; an output-module instrument says "MODULE:".
+    QVERIFY2(info.contains("\r\nMODULE: 2890-9 M:0 A01 P05/20/00\r\n"), info.constData());
+    const QByteArray list = Ask(host, port, "P15");
+    QVERIFY2(list.startsWith("P15\r\n\r\nOTL QUORVA 8840-3 MODUL:A2-00417 KUEHLHAUS MODUL:07\r\n"),
+             list.constData());
+}
+
+void TestSim::userMenus()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kPrintBus, false));
+    Ask(host, port, "G09");
+    // The command link sends the prefix as a line of its own.
+    QCOMPARE(Ask(host, port, "f1"), QByteArray("f1\r\n\x03"));
+    QCOMPARE(Ask(host, port, "P20"), Printout("P20", {"U1:Wetter", "00:39", "01:00", "02:01", "03:16", "04:37"}));
+    QCOMPARE(Ask(host, port, "f3P20", 2), QByteArray("f3\r\n\x03") + Printout("P20", {"U3:Drei", "00:41"}));
+    QCOMPARE(Ask(host, port, "f2P20", 2), QByteArray("f2\r\n\x03") + Printout("P20", {"U2:"}));
+    QCOMPARE(Ask(host, port, "f6P20", 2), QByteArray("f6\r\n\x03") + Printout("P20", {"Service 0711"}));
+    QCOMPARE(Ask(host, port, "f5P20", 2), QByteArray("f5\r\n\x03") + Printout("P20", {""}));
+    QCOMPARE(Ask(host, port, "f4P20", 2), QByteArray("f4\r\n\x03") + Printout("P20", {"ERROR"}));
+    QCOMPARE(Ask(host, port, "P20"), Printout("P20", {"ERROR"}));
+}
+
+void TestSim::formatCommandShowsInDeviceInfo()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kPrintBus, false));
+    Ask(host, port, "G03");
+    QVERIFY(Ask(host, port, "P19").contains("\r\nA1: MODUL: EK2  a\r\n"));
+    QCOMPARE(Ask(host, port, "N1"), QByteArray("N1\r\n\x03"));
+    QVERIFY(Ask(host, port, "P19").contains("\r\nA1: MODUL: EK2  n\r\n"));
+    Ask(host, port, "N0");
+    QVERIFY(Ask(host, port, "P19").contains("\r\nA1: MODUL: EK2  l\r\n"));
+}
+
+void TestSim::demoScenario()
+{
+    SimHost host;
+    SimPort port;
+    QString err;
+    QVERIFY2(host.LoadScenarioFile(qEnvironmentVariable("OTL_SOURCE_DIR") + "/sim/scenarios/demo.ini", &err),
+             qPrintable(err));
+    QVERIFY(host.Start());
+    QVERIFY(port.Open(host.LinkPath()));
+    // A bus scan finds 0, 1 and 5 and nothing in between.
+    for (int a : {0, 1, 2, 3, 4, 5, 6}) {
+        const QByteArray sel = QByteArray("G0") + QByteArray::number(a);
+        port.Write(sel);
+        const bool present = a == 0 || a == 1 || a == 5;
+        QCOMPARE(port.ReadEtx(1, present ? 2000 : 300), present ? sel + "\r\n\x03" : QByteArray());
+    }
+    Ask(host, port, "G00");
+    QVERIFY(Ask(host, port, "P19").contains("\r\nGERAET: "));
+    QVERIFY(Ask(host, port, "P15").contains("\r\nMESSZYKLUS:  00:01:00 S W010 C --\r\n"));
+    Ask(host, port, "G01");
+    const QByteArray en = Ask(host, port, "P15");
+    QVERIFY(en.contains("\r\nSTART DATE:   01.12.2026\r\n"));
+    QVERIFY(Ask(host, port, "P19").contains("\r\nDEVICE: 3890-2 M30 A05 P10/20/10\r\n"));
+    Ask(host, port, "G05");
+    const QByteArray plain = Ask(host, port, "P15");
+    QVERIFY(plain.contains("\r\nMESSZYKLUS:  00:10:00 -\r\n"));
+    QVERIFY(!plain.contains(" W"));
+    QVERIFY(Ask(host, port, "t0").startsWith("t0\r\nOTL 4470-1 V2.40\r\n"));
+    QVERIFY(Ask(host, port, "f1P20", 2).contains("U1:Wetter\r\n00:39\r\n"));
 }
 
 void TestSim::programServesALink()
