@@ -339,7 +339,7 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
     item.delayMs = delay;
     item.printout = r.body.size() > 0;
     item.vanishAfter = vanish;
-    if (item.bytes.isEmpty() && !vanish && delay == 0)
+    if (item.bytes.isEmpty() && !vanish)
         return;
     Queue(item);
 }
@@ -389,6 +389,13 @@ void Bus::PrepareHead(qint64 nowMs)
 
 QByteArray Bus::PendingOutput(qint64 nowMs)
 {
+    // An empty item whose time has come has nothing to send but its vanishing.
+    for (PrepareHead(nowMs); !m_out.empty() && m_out.front().bytes.isEmpty()
+         && m_out.front().notBefore <= nowMs; PrepareHead(nowMs)) {
+        if (m_out.front().vanishAfter)
+            m_vanishDue = true;
+        m_out.pop_front();
+    }
     QByteArray out;
     for (auto it = m_out.begin(); it != m_out.end(); ++it) {
         if (it == m_out.begin())
