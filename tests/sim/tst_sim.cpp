@@ -80,6 +80,8 @@ private Q_SLOTS:
     void userMenus();
     void formatCommandShowsInDeviceInfo();
     void demoScenario();
+    void shippedScenariosLoad_data();
+    void shippedScenariosLoad();
     void programServesALink();
     void programRefusesToReplaceAFile();
 };
@@ -657,6 +659,33 @@ void TestSim::demoScenario()
     QVERIFY(!plain.contains(" W"));
     QVERIFY(Ask(host, port, "t0").startsWith("t0\r\nOTL 4470-1 V2.40\r\n"));
     QVERIFY(Ask(host, port, "f1P20", 2).contains("U1:Wetter\r\n00:39\r\n"));
+}
+
+void TestSim::shippedScenariosLoad_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("select");
+    QTest::addColumn<QByteArray>("deviceLine");
+    QTest::newRow("single") << "single.ini" << QByteArray("G00") << QByteArray("GERAET: 2890-9 M20 A03 P05/20/00");
+    QTest::newRow("module") << "modules.ini" << QByteArray("G03") << QByteArray("MODULE: 8840-3 M20 A01 P05/20/00");
+    QTest::newRow("100 points") << "modules.ini" << QByteArray("G10") << QByteArray("GERAET: 9340-7 M:0 A02");
+}
+
+void TestSim::shippedScenariosLoad()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, select);
+    QFETCH(QByteArray, deviceLine);
+    SimHost host;
+    SimPort port;
+    QString err;
+    QVERIFY2(host.LoadScenarioFile(qEnvironmentVariable("OTL_SOURCE_DIR") + "/sim/scenarios/" + file, &err),
+             qPrintable(err));
+    QVERIFY(host.Start());
+    QVERIFY(port.Open(host.LinkPath()));
+    QCOMPARE(Ask(host, port, select), select + "\r\n\x03");
+    const QByteArray info = Ask(host, port, "P19");
+    QVERIFY2(info.contains("\r\n" + deviceLine + "\r\n"), info.constData());
 }
 
 void TestSim::programServesALink()
