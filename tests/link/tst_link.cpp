@@ -1,0 +1,514 @@
+// Command transactions, the command link, progress nesting and Delay,
+// against the simulator on a real pseudo-terminal.
+#include "COMMLink.h"
+#include "Language.h"
+#include "SimHost.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class TRecordingUi : public TLinkUi {
+public:
+    QStringList calls;
+    QStringList errors;
+    bool window = false;
+    int beeps = 0;
+
+    void SetBusyCursor(bool busy) override { calls << (busy ? "busy" : "idle"); }
+    void OpenProgressWindow(const QString& text, bool showBar, bool showCancel) override
+    {
+        window = true;
+        calls << QStringLiteral("open:%1:%2:%3").arg(text).arg(showBar).arg(showCancel);
+    }
+    void CloseProgressWindow() override
+    {
+        window = false;
+        calls << "close";
+    }
+    bool ProgressWindowExists() const override { return window; }
+    void SetProgressWindowMax(int n) override { calls << QStringLiteral("max:%1").arg(n); }
+    void SetProgressWindowPosition(int n) override { calls << QStringLiteral("pos:%1").arg(n); }
+    void SetProgressWindowText(const QString& text) override { calls << "text:" + text; }
+    void Beep() override { ++beeps; }
+    void ShowError(const QString& text) override { errors << text; }
+};
+
+const char* kScenario = "[Bus]\n[Device 01]\n";
+const QByteArray kBody("L1\r\nL2\r\n");
+
+} // namespace
+
+class TstLink : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    TRecordingUi m_ui;
+    std::unique_ptr<otlsim::SimHost> m_sim;
+
+    void OpenLink()
+    {
+        m_sim = std::make_unique<otlsim::SimHost>();
+        QVERIFY(m_sim->LoadScenarioText(kScenario));
+        QVERIFY(m_sim->Start());
+        SetPortPath(1, m_sim->LinkPath());
+        ProbePorts();
+        Serial1().Close();
+        Serial1().SetCOMPort(1);
+        QVERIFY(Serial1().Open());
+    }
+
+    // Selects instrument 01 and forgets what that left behind.
+    void Select()
+    {
+        QByteArray answer;
+        QCOMPARE(RunCommand("G01", answer, 100), 0);
+        QCOMPARE(answer, QByteArray("\x03"));
+        m_sim->ClearLog();
+        m_ui.calls.clear();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("OTL_HOME", m_home.path().toLocal8Bit());
+        const QString lng = qEnvironmentVariable("OTL_SOURCE_DIR") + "/lang/OTLv5_1033.lng";
+        QVERIFY(QFile::copy(lng, m_home.filePath("OTLv5_1033.lng")));
+        SetLanguageFileMask(m_home.filePath("OTLv5_%d.lng"));
+        QVERIFY(SwitchLanguage(1033));
+        QVERIFY(!LangText("PortVanished").startsWith("Text not Found"));
+        SetLinkUi(&m_ui);
+        CreateCommLink(Serial1());
+    }
+
+    void cleanupTestCase()
+    {
+        DestroyCommLink();
+        QCOMPARE(CommLink(), nullptr);
+        SetLinkUi(nullptr);
+        CloseLanguage();
+    }
+
+    void init()
+    {
+        TimeOutTimer()->setInterval(300);
+        CharTimeout = 300;
+        m_ui = TRecordingUi();
+        OpenLink();
+    }
+
+    void cleanup()
+    {
+        Serial1().Close();
+        m_sim.reset();
+        SetPortPath(1, QString());
+    }
+
+    void transaction_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("answer");
+
+        const QByteArray full = kBody + "\x03";
+        const QByteArray long150 = QByteArray(148, 'x') + "\r\n";
+        for (bool paced : {false, true}) {
+            const char* tag = paced ? " paced" : "";
+            QTest::addRow("plain%s", tag) << "reply" << "P15" << 1000 << paced << 0 << full;
+            QTest::addRow("f command%s", tag) << "reply" << "f1P15" << 1000 << paced << 0 << full;
+            QTest::addRow("ERROR%s", tag) << "refuse" << "P15" << 1000 << paced << -3 << QByteArray("ERROR\r\n\x03");
+            QTest::addRow("capacity 100 of 150%s", tag) << "long" << "P15" << 100 << paced << -1 << long150.left(100);
+            QTest::addRow("one ETX for f%s", tag) << "noetx" << "f1P15" << 1000 << paced << -2 << kBody;
+        }
+        QTest::newRow("lower-case error") << "lower error" << "P15" << 1000 << false << 0 << QByteArray("error\r\n\x03");
+        QTest::newRow("ERROR anywhere") << "error inside" << "P15" << 1000 << false << -3 << QByteArray("NO ERRORS\r\n\x03");
+        QTest::newRow("ETX before LF") << "raw etx" << "P15" << 1000 << false << 0 << QByteArray();
+        QTest::newRow("capacity exact") << "reply" << "P15" << int(full.size()) << false << 0 << full;
+        QTest::newRow("capacity one short") << "reply" << "P15" << int(full.size() - 1) << false << -1 << kBody;
+        QTest::newRow("delay within time-out") << "delay 150" << "P15" << 1000 << false << 0 << full;
+        QTest::newRow("delay beyond time-out") << "delay 700" << "P15" << 1000 << false << -2 << QByteArray();
+        QTest::newRow("garbage on echo line") << "garbage" << "P15" << 1000 << false << 0 << full;
+        QTest::newRow("garbage with LF") << "garbage lf" << "P15" << 1000 << false << 0 << QByteArray("\r\n") + full;
+        QTest::newRow("stalled stream") << "stall" << "P15" << 1000 << false << -2 << QByteArray("L1\r");
+        QTest::newRow("silent") << "silent" << "P15" << 1000 << false << -2 << QByteArray();
+    }
+
+    void transaction()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, command);
+        QFETCH(int, capacity);
+        QFETCH(bool, paced);
+        Select();
+        otlsim::SimHost& sim = *m_sim;
+        const QString fixture = command;
+        auto fault = [&](otlsim::Fault::Kind kind) {
+            otlsim::Fault f{kind};
+            f.address = 1;
+            f.command = "P15";
+            return f;
+        };
+        sim.SetReply(1, fixture, kBody);
+        if (setup == "refuse") {
+            sim.SetFault(fault(otlsim::Fault::Refuse));
+        } else if (setup == "long") {
+            sim.SetReply(1, fixture, QByteArray(148, 'x') + "\r\n");
+        } else if (setup == "noetx") {
+            sim.SetFault(fault(otlsim::Fault::NoEtx));
+        } else if (setup == "lower error") {
+            sim.SetReply(1, fixture, "error\r\n");
+        } else if (setup == "error inside") {
+            sim.SetReply(1, fixture, "NO ERRORS\r\n");
+        } else if (setup == "raw etx") {
+            sim.SetRawReply(1, fixture, "\x03");
+        } else if (setup.startsWith("delay")) {
+            auto f = fault(otlsim::Fault::Delay);
+            f.ms = setup.section(' ', 1).toInt();
+            sim.SetFault(f);
+        } else if (setup.startsWith("garbage")) {
+            auto f = fault(otlsim::Fault::Garbage);
+            f.bytes = setup == "garbage" ? QByteArray("\x7F#\xFF") : QByteArray("zz\n");
+            sim.SetFault(f);
+        } else if (setup == "stall") {
+            auto f = fault(otlsim::Fault::Stall);
+            f.afterBytes = 5;
+            sim.SetFault(f);
+        } else if (setup == "silent") {
+            sim.SetFault(fault(otlsim::Fault::SilentAddress));
+        }
+
+        QByteArray answer("left over");
+        const int rc = paced ? RunCommandPaced(command, answer, capacity) : RunCommand(command, answer, capacity);
+        QTEST(rc, "result");
+        QTEST(answer, "answer");
+        QVERIFY(answer.size() <= capacity);
+        QCOMPARE(answer.constData()[answer.size()], '\0');
+        QVERIFY(!TimeOutTimer()->isActive());
+        QCOMPARE(m_ui.calls, QStringList({"busy", "idle"}));
+        QCOMPARE(BusyDepth(), 0);
+        const QStringList expectLog = command.startsWith('f') ? QStringList{"f1", "P15"} : QStringList{"P15"};
+        QCOMPARE(sim.Log(), expectLog);
+        QVERIFY(m_ui.errors.isEmpty());
+    }
+
+    void nextTransactionPurges()
+    {
+        Select();
+        m_sim->SetReply(1, "P15", QByteArray(148, 'x') + "\r\n");
+        QByteArray answer;
+        QCOMPARE(RunCommand("P15", answer, 10), -1);
+        QTest::qWait(100);   // the rest of the printout arrives meanwhile
+        m_sim->SetReply(1, "P20", "next\r\n");
+        QCOMPARE(RunCommand("P20", answer, 100), 0);
+        QCOMPARE(answer, QByteArray("next\r\n\x03"));
+    }
+
+    void timerProperties()
+    {
+        QTimer* t = TimeOutTimer();
+        QCOMPARE(t, TimeOutTimer());
+        QCOMPARE(t->timerType(), Qt::PreciseTimer);
+        QVERIFY(!t->isSingleShot());
+        TimedOut = false;
+        TimeOutTimerTimer();
+        QVERIFY(TimedOut);
+        CancelRequested = true;
+        RestartTimeOut();
+        QVERIFY(!TimedOut && !CancelRequested);
+        QVERIFY(t->isActive());
+        t->stop();
+    }
+
+    void cancelWhileSilent()
+    {
+        Select();
+        otlsim::Fault f{otlsim::Fault::SilentAddress};
+        f.address = 1;
+        m_sim->SetFault(f);
+        TimeOutTimer()->setInterval(5000);
+        QTimer::singleShot(100, [] { CancelRequested = true; });
+        QByteArray answer;
+        QCOMPARE(RunCommand("P15", answer, 100), -1);
+        QVERIFY(!TimedOut);
+        QVERIFY(answer.isEmpty());
+    }
+
+    void cancelKeepsPartialAnswer()
+    {
+        Select();
+        auto f = otlsim::Fault{otlsim::Fault::Stall};
+        f.address = 1;
+        f.afterBytes = 6;
+        m_sim->SetFault(f);
+        m_sim->SetReply(1, "P15", "abcdef\r\n");
+        TimeOutTimer()->setInterval(5000);
+        QTimer::singleShot(200, [] { CancelRequested = true; });
+        QByteArray answer;
+        QCOMPARE(RunCommand("P15", answer, 100), -1);
+        QCOMPARE(answer, QByteArray("abcd"));
+    }
+
+    void closedPortTimesOut()
+    {
+        Serial1().Close();
+        QByteArray answer;
+        QCOMPARE(RunCommand("P15", answer, 100), -2);
+        QVERIFY(TimedOut);
+        QCOMPARE(RunCommandPaced("P15", answer, 100), -2);
+        QVERIFY(m_sim->Log().isEmpty());
+        QVERIFY(m_ui.errors.isEmpty());
+    }
+
+    void vanishedPort_data()
+    {
+        QTest::addColumn<bool>("paced");
+        QTest::addColumn<int>("afterBytes");
+        QTest::newRow("mid answer") << false << 4;
+        QTest::newRow("before answer") << false << 0;
+        QTest::newRow("paced") << true << 4;
+    }
+
+    void vanishedPort()
+    {
+        QFETCH(bool, paced);
+        QFETCH(int, afterBytes);
+        Select();
+        m_sim->SetReply(1, "P15", kBody);
+        otlsim::Fault f{otlsim::Fault::Vanish};
+        f.address = 1;
+        f.afterBytes = afterBytes;
+        m_sim->SetFault(f);
+        TimeOutTimer()->setInterval(3000);
+        QByteArray answer;
+        const int rc = paced ? RunCommandPaced("P15", answer, 100) : RunCommand("P15", answer, 100);
+        QVERIFY(rc == -2 || rc == -1);
+        QVERIFY(!TimedOut);   // ended by the vanished port, not by waiting out the time-out
+        QVERIFY(!Serial1().IsOpen());
+        QVERIFY(Serial1().Vanished());
+        QCOMPARE(m_ui.errors, QStringList({LangText("PortVanished")}));
+        // Later transactions end at once and tell nobody again.
+        QCOMPARE(RunCommand("P15", answer, 100), -2);
+        QVERIFY(!TimedOut);
+        QVERIFY(!CommLink()->RunLines({"P15"}));
+        QCOMPARE(m_ui.errors.size(), 1);
+        QCOMPARE(BusyDepth(), 0);
+    }
+
+    void pacedSendsCharacterByCharacter()
+    {
+        Select();
+        m_sim->SetReply(1, "P15", kBody);
+        QElapsedTimer t;
+        t.start();
+        QByteArray answer;
+        QCOMPARE(RunCommandPaced("P15", answer, 1000), 0);
+        QVERIFY(t.elapsed() >= 150);   // three Delay(50) before the answer can end
+        QCOMPARE(answer, kBody + "\x03");
+    }
+
+    void sendText()
+    {
+        Select();
+        SendText(QString::fromUtf8("N1"));
+        QTRY_COMPARE(m_sim->Log(), QStringList({"N1"}));
+        QTRY_COMPARE(Serial1().InQueue(), 5);   // echo, CR LF, ETX: nothing consumed
+    }
+
+    // ---- command link ----
+
+    void runLinesPrefixLine()
+    {
+        Select();
+        m_sim->SetReply(1, "f1P20", "body\r\n");
+        TCOMMLink* link = CommLink();
+        QVERIFY(link);
+        QVERIFY(link->RunLines({"f1", "P20"}));
+        QCOMPARE(link->Parser()->Text(), QByteArray("P20\r\nbody\r\n\x03"));
+        QCOMPARE(m_sim->Log(), QStringList({"f1", "P20"}));
+        QCOMPARE(m_ui.calls, QStringList({"busy", "idle"}));
+    }
+
+    void runLinesNoEtx()
+    {
+        Select();
+        m_sim->SetReply(1, "P20", "body\r\n");
+        otlsim::Fault f{otlsim::Fault::NoEtx};
+        f.address = 1;
+        f.command = "P20";
+        m_sim->SetFault(f);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!CommLink()->RunLines({"P20", "P15"}));
+        QVERIFY(t.elapsed() >= CharTimeout);
+        QCOMPARE(m_sim->Log(), QStringList({"P20"}));
+        QCOMPARE(CommLink()->Parser()->Text(), QByteArray("P20\r\nbody\r\n"));
+        QVERIFY_THROWS_EXCEPTION(EOtlError, CommLink()->RunLinesChecked({"P20"}));
+        try {
+            CommLink()->RunLinesPaced({"P20"});
+            QFAIL("no error raised");
+        } catch (const EOtlError& e) {
+            QCOMPARE(e.Text(), LangText("NoReaction"));
+        }
+    }
+
+    void runLinesLineLimit()
+    {
+        Select();
+        QByteArray body;
+        for (int i = 1; i <= 20; ++i)
+            body += QByteArray("line ") + QByteArray::number(i) + "\r\n";
+        m_sim->SetReply(1, "P20", body);
+        TCOMMLink* link = CommLink();
+        link->LineLimit = 12;
+        QVERIFY(link->RunLines({"P20"}));
+        QCOMPARE(link->LineLimit, 0);
+        // The echo line is the first CR: the 12th is the end of "line 11".
+        QCOMPARE(link->Parser()->Text(), "P20\r\n" + body.left(body.indexOf("line 11") + 8));
+        QTRY_VERIFY(m_sim->Log().contains("X"));
+    }
+
+    void runLinesEmptyLines()
+    {
+        Select();
+        m_sim->SetReply(1, "P20", "body\r\n");
+        TCOMMLink* link = CommLink();
+        QVERIFY(!link->RunLines({"", ""}));
+        QVERIFY(!link->RunLines({}));
+        QVERIFY(m_sim->Log().isEmpty());
+        QVERIFY(link->RunLines({"", "P20", ""}));
+        QCOMPARE(link->Parser()->Length(), 0);   // the trailing empty line reset it
+        QCOMPARE(m_sim->Log(), QStringList({"P20"}));
+        QVERIFY(link->RunLines({"P20"}));
+        QCOMPARE(link->Parser()->Text(), QByteArray("P20\r\nbody\r\n\x03"));
+        link->RunLinesPaced({"P20"});
+    }
+
+    void runLinesClosedPort()
+    {
+        Serial1().Close();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!CommLink()->RunLines({"G01", "P20"}));
+        QVERIFY(t.elapsed() < CharTimeout);
+        QVERIFY(m_sim->Log().isEmpty());
+        TCOMMLink noPort(nullptr);
+        QVERIFY(!noPort.RunLines({"P20"}));
+    }
+
+    void drainInput()
+    {
+        Select();
+        m_sim->SetReply(1, "P20", "body\r\n");
+        SendText("P20");
+        QTRY_COMPARE(Serial1().InQueue(), 12);
+        CommLink()->DrainInput();
+        QCOMPARE(Serial1().InQueue(), 0);
+        QCOMPARE(m_ui.beeps, 1);
+    }
+
+    void waitAndDiscard()
+    {
+        Select();
+        // Nothing arrives: the measured-value window's stop ends the wait.
+        MeasStopRequested = true;   // cleared on entry
+        QTimer::singleShot(100, [] { MeasStopRequested = true; });
+        CommLink()->WaitAndDiscard();
+        QVERIFY(MeasStopRequested);
+
+        m_sim->SetReply(1, "P20", "body\r\n");
+        SendText("P20");
+        CommLink()->WaitAndDiscard();
+        QTest::qWait(50);
+        QCOMPARE(Serial1().InQueue(), 0);
+    }
+
+    // ---- busy cursor, progress, Delay ----
+
+    void busyNesting()
+    {
+        BeginBusy();
+        BeginBusy();
+        EndBusy();
+        QCOMPARE(m_ui.calls, QStringList({"busy"}));
+        EndBusy();
+        EndBusy();
+        QCOMPARE(BusyDepth(), 0);
+        QCOMPARE(m_ui.calls, QStringList({"busy", "idle", "idle"}));
+        {
+            TBusyGuard guard;
+            QCOMPARE(BusyDepth(), 1);
+        }
+        QCOMPARE(BusyDepth(), 0);
+    }
+
+    void progressNesting()
+    {
+        CancelRequested = true;
+        ShowProgress("first", true, true);
+        QVERIFY(!CancelRequested);
+        ShowProgress("second", false, false);
+        QCOMPARE(ProgressDepth(), 2);
+        SetProgressText("step");
+        SetProgressMax(7);
+        SetProgressPosition(3);
+        HideProgress();
+        QVERIFY(m_ui.window);
+        CancelRequested = true;
+        HideProgress();
+        QVERIFY(!m_ui.window);
+        QVERIFY(!CancelRequested);
+        QCOMPARE(m_ui.calls, QStringList({"open:first:1:1", "text:step", "max:7", "pos:3", "close"}));
+
+        // Without a window: only the depth falls, never below 0.
+        m_ui.calls.clear();
+        HideProgress();
+        HideProgress();
+        QCOMPARE(ProgressDepth(), 0);
+        SetProgressText("x");
+        SetProgressMax(1);
+        SetProgressPosition(1);
+        QVERIFY(m_ui.calls.isEmpty());
+        ShowProgress("again", false, true);
+        QCOMPARE(m_ui.calls, QStringList({"open:again:0:1"}));
+        HideProgress();
+
+        // Suppressed during start-up.
+        m_ui.calls.clear();
+        ProgressSuppressed = true;
+        ShowProgress("start", true, true);
+        HideProgress();
+        ProgressSuppressed = false;
+        QVERIFY(m_ui.calls.isEmpty());
+        QCOMPARE(ProgressDepth(), 0);
+
+        {
+            TProgressGuard guard("guarded", false, true);
+            QVERIFY(m_ui.window);
+        }
+        QVERIFY(!m_ui.window);
+        QCOMPARE(BusyDepth(), 0);
+    }
+
+    void delay()
+    {
+        bool fired = false;
+        QTimer::singleShot(0, [&] { fired = true; });
+        Delay(0);
+        QVERIFY(!fired);   // returned at once, without processing events
+        QElapsedTimer t;
+        t.start();
+        Delay(50);
+        QVERIFY(t.elapsed() > 50);
+        QVERIFY(fired);    // the user interface stayed alive meanwhile
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLink)
+#include "tst_link.moc"
