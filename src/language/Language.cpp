@@ -232,3 +232,5 @@ void SetLanguageMessageHandler(std::function<void(const QString&)> handler)
 {
     State().messageHandler = std::move(handler);
 }
+
+bool HasLanguageMessageHandler() { return bool(State().messageHandler); }

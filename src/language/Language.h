@@ -69,6 +69,7 @@ void UnregisterLanguageComponent(int handle);
 // Where errors of a switch go (a plain message box in the program).
 // Without a handler they are written to the log.
 void SetLanguageMessageHandler(std::function<void(const QString&)> handler);
+bool HasLanguageMessageHandler();
 
 // Delphi-style Format over a language text. Conversions: d u x p s f e g n m,
 // optional "index:", "-", width, ".precision", "*" for any of the numbers,

@@ -3,11 +3,13 @@
 #include "IniFile.h"
 #include "Language.h"
 #include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "Transaction.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QMenu>
-#include <QtDebug>
 
 #include <exception>
 
@@ -16,6 +18,10 @@ TLanguageMenu::TLanguageMenu(QMenu* menu, QObject* window) : QObject(window), m_
     if (window)
         if (auto* lang = window->findChild<TLanguage*>(QString(), Qt::FindDirectChildrenOnly))
             connect(lang, &TLanguage::LanguageChanged, this, &TLanguageMenu::FollowCurrentLanguage);
+    if (!HasLanguageMessageHandler())
+        SetLanguageMessageHandler([](const QString& text) {
+            LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), text);
+        });
 }
 
 void TLanguageMenu::message(const QString& text)
@@ -23,7 +29,7 @@ void TLanguageMenu::message(const QString& text)
     if (OnMessage)
         OnMessage(text);
     else
-        qWarning().noquote() << text;
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), text);
 }
 
 QAction* TLanguageMenu::EntryFor(int id) const
@@ -96,8 +102,11 @@ void TLanguageMenu::EntryClicked(QAction* entry)
     const int id = entry->data().toInt();
     if (id == 0)
         return;
+    const QString wait = LangText(QStringLiteral("PleaseWait"));
     if (OnShowProgress)
-        OnShowProgress(LangText(QStringLiteral("PleaseWait")));
+        OnShowProgress(wait);
+    else
+        ShowProgress(wait, false, false);
     try {
         SwitchLanguage(id);
         // A file that vanished since the menu was built switches nothing:
@@ -112,6 +121,8 @@ void TLanguageMenu::EntryClicked(QAction* entry)
     }
     if (OnHideProgress)
         OnHideProgress();
+    else
+        HideProgress();
 }
 
 void TLanguageMenu::FollowCurrentLanguage()

@@ -19,9 +19,11 @@ public:
     // the first TLanguage child of `window`.
     TLanguageMenu(QMenu* menu, QObject* window);
 
-    // Start-up messages and switch errors (a plain message box).
+    // Start-up messages and switch errors; unset: the link layer's plain
+    // message box. The constructor also routes errors of SwitchLanguage
+    // there when nobody else has claimed them.
     std::function<void(const QString&)> OnMessage;
-    // The progress window around a switch (ShowProgress/HideProgress).
+    // The progress window around a switch; unset: ShowProgress/HideProgress.
     std::function<void(const QString&)> OnShowProgress;
     std::function<void()> OnHideProgress;
     // Where "DefLangID" goes ("DeskData"); nothing is stored without it.
