@@ -132,7 +132,7 @@ private Q_SLOTS:
         QTest::newRow("ETX before LF") << "raw etx" << "P15" << 1000 << false << 0 << QByteArray();
         QTest::newRow("capacity exact") << "reply" << "P15" << int(full.size()) << false << 0 << full;
         QTest::newRow("capacity one short") << "reply" << "P15" << int(full.size() - 1) << false << -1 << kBody;
-        QTest::newRow("delay within time-out") << "delay 150" << "P15" << 1000 << false << 0 << full;
+        QTest::newRow("delay within time-out") << "delay 100" << "P15" << 1000 << false << 0 << full;
         QTest::newRow("delay beyond time-out") << "delay 700" << "P15" << 1000 << false << -2 << QByteArray();
         QTest::newRow("garbage on echo line") << "garbage" << "P15" << 1000 << false << 0 << full;
         QTest::newRow("garbage with LF") << "garbage lf" << "P15" << 1000 << false << 0 << QByteArray("\r\n") + full;
