@@ -40,6 +40,29 @@ QMap<QString, QString> KeysUsedInCode()
     return keys;
 }
 
+// Prefixes of keys that code composes with LangTextIndexed/LangKeyIndexed.
+QMap<QString, QString> IndexedPrefixesUsedInCode()
+{
+    static const QRegularExpression call(QStringLiteral(
+        "\\bLang(?:TextIndexed|KeyIndexed)\\s*\\(\\s*(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*|u)?\"([^\"\\\\]+)\""));
+    QMap<QString, QString> prefixes;
+    QDirIterator it(SourceDir() + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        auto m = call.globalMatch(QString::fromUtf8(f.readAll()));
+        while (m.hasNext()) {
+            const QString prefix = m.next().captured(1);
+            if (!prefixes.contains(prefix))
+                prefixes.insert(prefix, path.mid(SourceDir().size() + 1));
+        }
+    }
+    return prefixes;
+}
+
 } // namespace
 
 class TstLangFiles : public QObject {
@@ -49,6 +72,7 @@ private Q_SLOTS:
     void scannerFindsKnownCalls();
     void headers_data();
     void headers();
+    void composedKeysAreListed();
     void everyKeyInCodeIsInEveryFile_data();
     void everyKeyInCodeIsInEveryFile();
     void filesHaveTheSameSectionsAndKeys();
@@ -97,6 +121,21 @@ void TstLangFiles::headers()
     QCOMPARE(ini.ReadInteger(QStringLiteral("Language"), QStringLiteral("ID"), 0), id);
     for (const char* section : {"Strings", "MainForm", "DeviceForm", "ComWahlForm", "SetupForm", "MeldForm"})
         QVERIFY2(ini.SectionExists(QLatin1String(section)), section);
+}
+
+// A composed key family must have its row in DynamicLangKeys(), or the
+// check below cannot see its keys.
+void TstLangFiles::composedKeysAreListed()
+{
+    QSet<QString> listed;
+    for (const auto& r : DynamicLangKeys())
+        listed << QString::fromLatin1(r.prefix);
+    QStringList unlisted;
+    const auto used = IndexedPrefixesUsedInCode();
+    for (auto it = used.begin(); it != used.end(); ++it)
+        if (!listed.contains(it.key()))
+            unlisted << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+    QVERIFY2(unlisted.isEmpty(), qPrintable(QStringLiteral("add to DynamicLangKeys(): ") + unlisted.join(QStringLiteral(", "))));
 }
 
 void TstLangFiles::everyKeyInCodeIsInEveryFile_data()
