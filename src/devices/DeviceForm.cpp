@@ -1,0 +1,271 @@
+#include "DeviceForm.h"
+
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "OtlError.h"
+#include "Serial.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+class TDeviceForm::TGridSink : public TDeviceRowSink {
+public:
+    explicit TGridSink(TDeviceForm* form) : m_form(form) {}
+    void ClearRows() override { m_form->ClearGrid(); }
+    void SetHeadings() override { m_form->SetHeadings(); }
+    void SetCell(int row, int column, const QString& text) override { m_form->SetCell(row, column, text); }
+
+private:
+    TDeviceForm* m_form;
+};
+
+namespace {
+const int kColumnWidths[DeviceListColumns] = {25, 206, 73, 40, 37, 80, 62, 63};
+}
+
+TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("DeviceForm"));
+    setWindowTitle(QStringLiteral("Geräteliste"));
+
+    Datei1 = menuBar()->addMenu(QStringLiteral("&Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
+    Beenden1->setObjectName(QStringLiteral("Beenden1"));
+    Bearbeiten1 = menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
+    Bearbeiten1->setObjectName(QStringLiteral("Bearbeiten1"));
+    Listeaktualisieren1 = Bearbeiten1->addAction(QStringLiteral("&Liste aktualisieren"));
+    Listeaktualisieren1->setObjectName(QStringLiteral("Listeaktualisieren1"));
+    GeraeteProgrammierung1 = Bearbeiten1->addAction(QStringLiteral("&Gerät programmieren"));
+    GeraeteProgrammierung1->setObjectName(QStringLiteral("GeraeteProgrammierung1"));
+    KanalListe = Bearbeiten1->addAction(QStringLiteral("&Meßstellen-Liste"));
+    KanalListe->setObjectName(QStringLiteral("KanalListe"));
+    KanalListe->setEnabled(false);
+    MeasValListe = Bearbeiten1->addAction(QStringLiteral("M&eßwert-Liste"));
+    MeasValListe->setObjectName(QStringLiteral("MeasValListe"));
+    MeasValListe->setEnabled(false);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    DeviceList = new QTableWidget(0, DeviceListColumns, central);
+    DeviceList->setObjectName(QStringLiteral("DeviceList"));
+    DeviceList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    DeviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DeviceList->verticalHeader()->hide();
+    DeviceList->horizontalHeader()->setSectionsMovable(true);
+    DeviceList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < DeviceListColumns; ++c) {
+        DeviceList->setHorizontalHeaderItem(c, new QTableWidgetItem());
+        DeviceList->setColumnWidth(c, kColumnWidths[c]);
+    }
+    layout->addWidget(DeviceList);
+
+    auto* buttons = new QHBoxLayout();
+    auto makeButton = [&](QPushButton*& b, const char* name, const QString& caption) {
+        b = new QPushButton(caption, central);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+    };
+    makeButton(ReadDevList, "ReadDevList", QStringLiteral("&Liste aktualisiieren"));
+    makeButton(DevProgram, "DevProgram", QStringLiteral("&Gerät programmieren"));
+    makeButton(UsrMProgramm, "UsrMProgramm", QStringLiteral("&Usermenüs programmieren"));
+    makeButton(B_Test, "B_Test", QStringLiteral("&Test"));
+    buttons->addStretch();
+    makeButton(Quit, "Quit", QStringLiteral("Beenden"));
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+    resize(620, 300);
+
+    // The grid has no label of its own; screen readers name it by the window.
+    DeviceList->setAccessibleName(windowTitle());
+
+    Language1 = new TLanguage(this);
+    Language1->setObjectName(QStringLiteral("Language1"));
+    Language1->SetFormAlias(QStringLiteral("DeviceForm"));
+    connect(Language1, &TLanguage::LanguageChanged, this, [this] {
+        SetHeadings();
+        DeviceList->setAccessibleName(windowTitle());
+    });
+
+    connect(ReadDevList, &QPushButton::clicked, this, [this] { Guarded([this] { ReadDevListClick(); }); });
+    connect(Listeaktualisieren1, &QAction::triggered, this, [this] { Guarded([this] { ReadDevListClick(); }); });
+    connect(DevProgram, &QPushButton::clicked, this, [this] { Guarded([this] { DevProgramClick(); }); });
+    connect(GeraeteProgrammierung1, &QAction::triggered, this, [this] { Guarded([this] { DevProgramClick(); }); });
+    connect(DeviceList, &QTableWidget::cellDoubleClicked, this, [this] { Guarded([this] { DevProgramClick(); }); });
+    connect(UsrMProgramm, &QPushButton::clicked, this, [this] {
+        Guarded([this] {
+            if (OnOpenUserMenus)
+                OnOpenUserMenus(SelectedRowAddress());
+        });
+    });
+    connect(B_Test, &QPushButton::clicked, this, [this] {
+        Guarded([this] {
+            if (OnOpenDeviceTest)
+                OnOpenDeviceTest();
+        });
+    });
+    connect(KanalListe, &QAction::triggered, this, [this] { Guarded([this] { OpenPointList(); }); });
+    connect(MeasValListe, &QAction::triggered, this, [this] { Guarded([this] { OpenMeasValueList(); }); });
+    connect(Quit, &QPushButton::clicked, this, &QWidget::close);
+    connect(Beenden1, &QAction::triggered, this, &QWidget::close);
+    connect(DeviceList, &QTableWidget::currentCellChanged, this, [this] { UpdateDeviceButtons(); });
+    connect(DeviceList, &QTableWidget::cellClicked, this, [this] { UpdateDeviceButtons(); });
+    connect(DeviceList, &QTableWidget::itemSelectionChanged, this, [this] { UpdateDeviceButtons(); });
+
+    UpdateDeviceButtons();
+}
+
+TDeviceForm::~TDeviceForm() = default;
+
+void TDeviceForm::Guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EOtlError& e) {
+        LinkUi().ShowError(e.Text());
+    }
+}
+
+void TDeviceForm::ClearGrid()
+{
+    DeviceList->clearContents();
+    DeviceList->setRowCount(0);
+    for (int c = 0; c < DeviceListColumns; ++c)
+        DeviceList->horizontalHeaderItem(c)->setText(QString());
+}
+
+void TDeviceForm::SetHeadings()
+{
+    for (int c = 0; c < DeviceListColumns; ++c)
+        DeviceList->horizontalHeaderItem(c)->setText(LangTextIndexed(QStringLiteral("DfrColName_"), c));
+}
+
+void TDeviceForm::SetCell(int row, int column, const QString& text)
+{
+    if (row >= DeviceList->rowCount())
+        DeviceList->setRowCount(row + 1);
+    QTableWidgetItem* item = DeviceList->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem();
+        DeviceList->setItem(row, column, item);
+    }
+    item->setText(text);
+}
+
+QString TDeviceForm::TopLeftCellText() const
+{
+    return DeviceList->horizontalHeaderItem(0)->text();
+}
+
+int TDeviceForm::RowCount() const
+{
+    return DeviceList->rowCount();
+}
+
+void TDeviceForm::InitDeviceList()
+{
+    TGridSink sink(this);
+    ScanBus(sink);
+}
+
+void TDeviceForm::FillDeviceGrid()
+{
+    TGridSink sink(this);
+    FillDeviceRows(sink);
+}
+
+int TDeviceForm::SelectedRowAddress() const
+{
+    const QModelIndexList rows = DeviceList->selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex& i : rows)
+        if (first < 0 || i.row() < first)
+            first = i.row();
+    if (first < 0)
+        return -1;
+    const QTableWidgetItem* item = DeviceList->item(first, 0);
+    return item ? RowAddressFromText(item->text()) : -1;
+}
+
+void TDeviceForm::UpdateDeviceButtons()
+{
+    const int row = DeviceList->currentRow();
+    const QTableWidgetItem* item = row >= 0 ? DeviceList->item(row, 0) : nullptr;
+    const TDeviceButtonStates s = DeviceButtonStates(Serial1().IsOpen(), item ? item->text() : QString());
+    UsrMProgramm->setEnabled(s.UsrMProgramm && OnOpenUserMenus);
+    B_Test->setEnabled(s.B_Test && OnOpenDeviceTest);
+    DevProgram->setEnabled(s.DevProgram && OnOpenProgramming);
+    ReadDevList->setEnabled(s.ReadDevList);
+    GeraeteProgrammierung1->setEnabled(bool(OnOpenProgramming));
+}
+
+void TDeviceForm::ReadDevListClick()
+{
+    try {
+        InitDeviceList();
+    } catch (...) {
+        UpdateDeviceButtons();
+        throw;
+    }
+    UpdateDeviceButtons();
+}
+
+void TDeviceForm::DevProgramClick()
+{
+    const int address = PrepareDevProgram(SelectedRowAddress());
+    if (OnOpenProgramming)
+        OnOpenProgramming(address);
+}
+
+void TDeviceForm::OpenPointList()
+{
+    if (OnStopTerminalTimer)
+        OnStopTerminalTimer();
+    if (OnOpenPointList)
+        OnOpenPointList();
+}
+
+void TDeviceForm::OpenMeasValueList()
+{
+    if (OnStopTerminalTimer)
+        OnStopTerminalTimer();
+    if (OnOpenMeasValueList)
+        OnOpenMeasValueList();
+}
+
+void TDeviceForm::StartUp()
+{
+    UpdateDeviceButtons();
+    if (!Serial1().IsOpen())
+        return;
+    show();
+    // Start-up has no caller to hand the error to: show it here.
+    Guarded([this] { InitDeviceList(); });
+    UpdateDeviceButtons();
+}
+
+void TDeviceForm::showEvent(QShowEvent* e)
+{
+    if (isMinimized())
+        showNormal();
+    QMainWindow::showEvent(e);
+}
+
+void TDeviceForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (isMinimized())
+            showNormal();
+        UpdateDeviceButtons();
+    }
+}

@@ -1,0 +1,152 @@
+#include "DeviceScan.h"
+
+#include "COMMLink.h"
+#include "Language.h"
+#include "OtlError.h"
+#include "Printout.h"
+#include "Serial.h"
+#include "Settings.h"
+#include "Transaction.h"
+
+#include <QTimer>
+
+int SelectedDevice = -1;
+
+namespace {
+
+// Digits only, 0..99: anything else names no instrument.
+int StrictAddress(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 2)
+        return -1;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+    return text.toInt();
+}
+
+void WriteRow(TDeviceRowSink& sink, int row, int address, bool fromScan)
+{
+    const QStringList texts = DeviceRowTexts(address, DeviceTable()[address], fromScan);
+    for (int col = 1; col < texts.size(); ++col)
+        sink.SetCell(row, col, texts[col]);
+}
+
+} // namespace
+
+QString AddressCommand(int address)
+{
+    return QStringLiteral("G%1").arg(address, 2, 10, QLatin1Char('0'));
+}
+
+QStringList DeviceRowTexts(int address, const TDeviceData& r, bool fromScan)
+{
+    return {QString::number(address),
+            fromScan ? r.ModuleName + r.DeviceName : r.DeviceName,
+            r.Version,
+            QString::number(r.MaxChan),
+            QString::number(r.ActChan),
+            r.MeasRate,
+            r.MeasCycle,
+            r.PrintCycle};
+}
+
+int ScanBus(TDeviceRowSink& sink)
+{
+    TimeOutTimer()->setInterval(EtxTime);
+    TProgressGuard progress(LangText(QStringLiteral("SearchDevices")), false, true);
+    sink.ClearRows();
+    if (!Serial1().IsOpen())
+        return 0;
+    sink.SetHeadings();
+
+    TDeviceTable& table = DeviceTable();
+    for (TDeviceData& d : table) {
+        d.Present = false;
+        d.HasUserMenus = false;
+    }
+    SelectedDevice = -1;
+    int rows = 0;
+    int failures = 0;
+    for (int k = 0; k < MaxDevices; ++k) {
+        SetProgressPosition(k);
+        QByteArray answer;
+        if (RunCommand(AddressCommand(k), answer, 100) != 0) {
+            ++failures;
+        } else {
+            RunCommand(QStringLiteral("X"), answer, 100);   // stops a printout left running
+            if (SelectedDevice == -1)
+                SelectedDevice = k;
+            TDeviceData& d = table[k];
+            d.Present = true;
+            const int row = rows++;
+            sink.SetCell(row, 0, QString::number(k));
+            TCOMMLink* link = CommLink();
+            const bool answered = link && link->RunLines({QStringLiteral("f1"), QStringLiteral("P20")});
+            d.HasUserMenus = answered && link->Parser()->Word(1) != QLatin1String("ERROR");
+            ReadDevice(k, d);
+            WriteRow(sink, row, k, true);
+        }
+        if (failures > 3 || CancelRequested)
+            break;
+    }
+    return rows;
+}
+
+void FillDeviceRows(TDeviceRowSink& sink)
+{
+    sink.ClearRows();
+    sink.SetHeadings();
+    TimeOutTimer()->setInterval(EtxTime);
+    int row = 0;
+    for (int k = 0; k < MaxDevices; ++k) {
+        if (!DeviceTable()[k].Present)
+            continue;
+        sink.SetCell(row, 0, QString::number(k));
+        WriteRow(sink, row, k, false);
+        ++row;
+    }
+}
+
+int RowAddressFromText(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return -1;
+    bool ok = false;
+    const int a = t.toInt(&ok, 10);
+    return ok && a >= 0 && a < MaxDevices ? a : -1;
+}
+
+TDeviceButtonStates DeviceButtonStates(bool portOpen, const QString& addressText)
+{
+    TDeviceButtonStates s;
+    const int a = StrictAddress(addressText);
+    const bool valid = a >= 0;
+    s.UsrMProgramm = portOpen && valid && DeviceTable()[a].HasUserMenus;
+    s.B_Test = portOpen && valid && DeviceTable()[a].Programmable;
+    s.DevProgram = portOpen && s.B_Test;
+    s.ReadDevList = portOpen;
+    return s;
+}
+
+int PrepareDevProgram(int rowAddress)
+{
+    TimeOutTimer()->setInterval(EtxTime);
+    int address = rowAddress >= 0 ? rowAddress : SelectedDevice;
+    if (address >= MaxDevices)
+        address = -1;
+    bool programmable = false;
+    if (address >= 0) {
+        SelectedDevice = address;
+        programmable = DeviceTable()[address].Programmable;
+    }
+    if (address < 0)
+        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    if (!programmable)
+        throw EOtlError(LangText(QStringLiteral("NoProgramming")));
+    QByteArray answer;
+    if (RunCommand(AddressCommand(address), answer, 20) != 0)
+        throw EOtlError(LangText(QStringLiteral("NoReaction")));
+    return address;
+}

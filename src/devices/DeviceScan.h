@@ -1,0 +1,53 @@
+#pragma once
+// The bus scan and the device list's rules, without widgets, so that the
+// window, the device test and the command-line tool share one sequence.
+#include "DeviceData.h"
+#include <QString>
+#include <QStringList>
+
+// Address the instrument windows work on; -1 for none.
+extern int SelectedDevice;
+
+constexpr int DeviceListColumns = 8;
+
+// Where a scan or a rebuild puts its rows. Rows count from 0 for the first
+// instrument; the headings are not a row.
+class TDeviceRowSink {
+public:
+    virtual ~TDeviceRowSink() = default;
+    // Empties every cell, headings included.
+    virtual void ClearRows() = 0;
+    virtual void SetHeadings() = 0;
+    virtual void SetCell(int row, int column, const QString& text) = 0;
+};
+
+// The eight column texts of an instrument's row. Right after a scan column 1
+// shows the module designation before the name; a rebuild shows the name only.
+QStringList DeviceRowTexts(int address, const TDeviceData& record, bool fromScan);
+
+// Scans the bus from address 00 until the fourth silent address, reading
+// each instrument that answers. Returns the number of rows. A conversion
+// error in a printout ends the scan (rows so far stay) and is rethrown.
+int ScanBus(TDeviceRowSink& sink);
+
+// Rows from DeviceTable without bus traffic.
+void FillDeviceRows(TDeviceRowSink& sink);
+
+// The address a grid cell names: -1 when it is empty or not a number 0..99.
+int RowAddressFromText(const QString& text);
+
+struct TDeviceButtonStates {
+    bool UsrMProgramm = false;
+    bool B_Test = false;
+    bool DevProgram = false;
+    bool ReadDevList = false;
+};
+// Which actions the row whose column 0 reads addressText allows.
+TDeviceButtonStates DeviceButtonStates(bool portOpen, const QString& addressText);
+
+// Checks and selects the instrument for programming: rowAddress, else
+// SelectedDevice. Returns the address; throws EOtlError ("NoDevSelect",
+// "NoProgramming", "NoReaction").
+int PrepareDevProgram(int rowAddress);
+
+QString AddressCommand(int address);   // "G" + two digits
