@@ -90,6 +90,30 @@ private:
     int m_result = rcCancelledOrFull;
 };
 
+// While bytes stream in, events are processed at most once a millisecond:
+// the user interface still reacts at once, and a long printout does not pay
+// for an event-loop pass per byte.
+QElapsedTimer g_lastEvents;
+
+void ProcessEventsWhileReceiving()
+{
+    if (g_lastEvents.isValid() && g_lastEvents.nsecsElapsed() < 1000000)
+        return;
+    ProcessPendingEvents();
+    g_lastEvents.start();
+}
+
+void RestartTimeOutWhileReceiving()
+{
+    QTimer* t = TimeOutTimer();
+    t->stop();
+    TimedOut = false;
+    CancelRequested = false;
+    ProcessEventsWhileReceiving();
+    t->start();
+    g_sinceRestart.start();
+}
+
 // A port that vanished ends the transaction at once: no answer can come.
 bool PortGone(const TSerial& port)
 {
@@ -102,7 +126,7 @@ bool TakeOneByte(TSerial& port, TAnswer& rx, bool& took)
     took = false;
     if (port.InQueue() <= 0)
         return false;
-    RestartTimeOut();
+    RestartTimeOutWhileReceiving();
     char c = 0;
     if (port.Read(&c, 1) != 1)
         return false;
@@ -125,7 +149,7 @@ int ReceiveLoop(TSerial& port, TAnswer& rx, int capacity, TPortWaiter& waiter)
         if (TimedOut || PortGone(port))
             return rcTimedOut;
         if (took)
-            ProcessPendingEvents();
+            ProcessEventsWhileReceiving();
         else
             waiter.Wait(TimeLeftMs());
     }

@@ -373,7 +373,7 @@ bool TSerial::Open()
     m_fd = fd;
     m_active = true;
     m_vanished = false;
-    m_pending.clear();
+    DropPending();
     m_lastOpenError = 0;
     g_openHere.insert(Canonical(m_path));
     return true;
@@ -389,7 +389,7 @@ void TSerial::Close()
     ::close(m_fd);
     m_fd = -1;
     m_active = false;
-    m_pending.clear();
+    DropPending();
 }
 
 void TSerial::MarkVanished()
@@ -409,7 +409,7 @@ void TSerial::Purge()
     if (m_fd < 0)
         return;
     tcflush(m_fd, TCIOFLUSH);
-    m_pending.clear();
+    DropPending();
 }
 
 // FIONREAD said nothing is queued: find out whether the line is just quiet or
@@ -426,7 +426,7 @@ bool TSerial::CheckHangup()
     char tmp[256];
     const ssize_t r = ::read(m_fd, tmp, sizeof tmp);
     if (r > 0) {
-        m_pending.append(tmp, r);
+        m_pending.append(tmp, r);   // kept for Read
         return false;
     }
     if (r < 0 && (errno == EAGAIN || errno == EINTR) && !(p.revents & (POLLHUP | POLLERR)))
@@ -444,11 +444,11 @@ int TSerial::InQueue()
         MarkVanished();
         return 0;
     }
-    if (n > 0 || !m_pending.isEmpty())
-        return n + static_cast<int>(m_pending.size());
+    if (n > 0 || PendingSize() > 0)
+        return n + PendingSize();
     if (CheckHangup())
         return 0;
-    return static_cast<int>(m_pending.size());
+    return PendingSize();
 }
 
 void TSerial::QueueStatus(int& received, int& toSend)
@@ -468,10 +468,20 @@ int TSerial::Read(void* buf, int n)
     if (m_fd < 0 || n <= 0 || !buf)
         return 0;
     char* out = static_cast<char*>(buf);
-    int got = std::min<int>(n, m_pending.size());
+    // Callers take one byte at a time: read ahead in one system call and
+    // serve the following bytes from memory.
+    if (n < 256 && PendingSize() < n) {
+        char chunk[4096];
+        const ssize_t r = ::read(m_fd, chunk, sizeof chunk);
+        if (r > 0)
+            m_pending.append(chunk, r);
+    }
+    int got = std::min(n, PendingSize());
     if (got > 0) {
-        std::copy_n(m_pending.constData(), got, out);
-        m_pending.remove(0, got);
+        std::copy_n(m_pending.constData() + m_pendingPos, got, out);
+        m_pendingPos += got;
+        if (m_pendingPos == m_pending.size())
+            DropPending();
     }
     // RecTimeOut 0: wait without limit for all n bytes, as the driver's own
     // time-outs do; callers ask for no more than InQueue reports.

@@ -185,8 +185,16 @@ private:
     QString m_path;
     int m_lastOpenError = 0;
     bool m_vanished = false;
-    // Bytes taken while telling a hang-up from a quiet line; served first.
+    // Bytes already taken from the device (read-ahead, or while telling a
+    // hang-up from a quiet line); Read serves them first.
+    int PendingSize() const { return int(m_pending.size() - m_pendingPos); }
+    void DropPending()
+    {
+        m_pending.clear();
+        m_pendingPos = 0;
+    }
     QByteArray m_pending;
+    qsizetype m_pendingPos = 0;
 };
 
 // The program's one port (COMPort 1 if COM1 exists, 204800-byte receive
