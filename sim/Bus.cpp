@@ -1,6 +1,6 @@
 #include "Bus.h"
 
-#include "Cp437.h"
+#include "SimCp437.h"
 #include "Scenario.h"
 
 namespace otlsim {

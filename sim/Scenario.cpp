@@ -1,6 +1,6 @@
 #include "Scenario.h"
 
-#include "Cp437.h"
+#include "SimCp437.h"
 
 namespace otlsim {
 

@@ -1,4 +1,4 @@
-#include "Cp437.h"
+#include "SimCp437.h"
 
 #include <QHash>
 
