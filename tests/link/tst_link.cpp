@@ -249,7 +249,7 @@ private Q_SLOTS:
         m_sim->SetFault(f);
         m_sim->SetReply(1, "P15", "abcdef\r\n");
         TimeOutTimer()->setInterval(5000);
-        QTimer::singleShot(200, [] { CancelRequested = true; });
+        QTimer::singleShot(500, [] { CancelRequested = true; });
         QByteArray answer;
         QCOMPARE(RunCommand("P15", answer, 100), -1);
         QCOMPARE(answer, QByteArray("abcd"));
@@ -311,6 +311,19 @@ private Q_SLOTS:
         QCOMPARE(RunCommandPaced("P15", answer, 1000), 0);
         QVERIFY(t.elapsed() >= 150);   // three Delay(50) before the answer can end
         QCOMPARE(answer, kBody + "\x03");
+    }
+
+    // The instrument answers before the paced command is fully sent: the
+    // waiting bytes must not run past the capacity.
+    void pacedOverflowWhileSending()
+    {
+        Select();
+        const QByteArray body = QByteArray(148, 'x') + "\r\n";
+        m_sim->SetReply(1, "P15", body);
+        QByteArray answer;
+        QCOMPARE(RunCommandPaced("P1500", answer, 100), -1);
+        QCOMPARE(answer, body.left(100));
+        QCOMPARE(answer.constData()[100], '\0');
     }
 
     void sendText()
