@@ -39,6 +39,15 @@ public:
 };
 
 const char* kScenario = "[Bus]\n[Device 01]\n";
+
+otlsim::Fault MakeFault(otlsim::Fault::Kind kind, const QString& command = QString())
+{
+    otlsim::Fault f;
+    f.kind = kind;
+    f.address = 1;
+    f.command = command;
+    return f;
+}
 const QByteArray kBody("L1\r\nL2\r\n");
 
 } // namespace
@@ -149,12 +158,7 @@ private Q_SLOTS:
         Select();
         otlsim::SimHost& sim = *m_sim;
         const QString fixture = command;
-        auto fault = [&](otlsim::Fault::Kind kind) {
-            otlsim::Fault f{kind};
-            f.address = 1;
-            f.command = "P15";
-            return f;
-        };
+        auto fault = [](otlsim::Fault::Kind kind) { return MakeFault(kind, "P15"); };
         sim.SetReply(1, fixture, kBody);
         if (setup == "refuse") {
             sim.SetFault(fault(otlsim::Fault::Refuse));
@@ -229,8 +233,7 @@ private Q_SLOTS:
     void cancelWhileSilent()
     {
         Select();
-        otlsim::Fault f{otlsim::Fault::SilentAddress};
-        f.address = 1;
+        otlsim::Fault f = MakeFault(otlsim::Fault::SilentAddress);
         m_sim->SetFault(f);
         TimeOutTimer()->setInterval(5000);
         QTimer::singleShot(100, [] { CancelRequested = true; });
@@ -243,8 +246,7 @@ private Q_SLOTS:
     void cancelKeepsPartialAnswer()
     {
         Select();
-        auto f = otlsim::Fault{otlsim::Fault::Stall};
-        f.address = 1;
+        auto f = MakeFault(otlsim::Fault::Stall);
         f.afterBytes = 6;
         m_sim->SetFault(f);
         m_sim->SetReply(1, "P15", "abcdef\r\n");
@@ -281,8 +283,7 @@ private Q_SLOTS:
         QFETCH(int, afterBytes);
         Select();
         m_sim->SetReply(1, "P15", kBody);
-        otlsim::Fault f{otlsim::Fault::Vanish};
-        f.address = 1;
+        otlsim::Fault f = MakeFault(otlsim::Fault::Vanish);
         f.afterBytes = afterBytes;
         m_sim->SetFault(f);
         TimeOutTimer()->setInterval(3000);
@@ -352,8 +353,7 @@ private Q_SLOTS:
     {
         Select();
         m_sim->SetReply(1, "P20", "body\r\n");
-        otlsim::Fault f{otlsim::Fault::NoEtx};
-        f.address = 1;
+        otlsim::Fault f = MakeFault(otlsim::Fault::NoEtx);
         f.command = "P20";
         m_sim->SetFault(f);
         QElapsedTimer t;
