@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -81,17 +82,22 @@ int RunBox(const QString& text, const QVariantList& args, int defaultButton, qui
 {
     try {
         const QString prepared = PrepareMsgText(text, args);
-        TMsgBx box(BoxParent(), prepared, defaultButton, flags, history,
-                   value ? *value : QString());
+        // On the heap and watched: a parent closed while the box is open
+        // takes the box with it.
+        QPointer<TMsgBx> box = new TMsgBx(BoxParent(), prepared, defaultButton, flags, history,
+                                          value ? *value : QString());
         if (caption)
-            box.setWindowTitle(*caption);
+            box->setWindowTitle(*caption);
         if (value)
             QApplication::beep();
-        const int result = box.Execute();
+        const int result = box->Execute();
+        if (!box)
+            return mrCancel;
         if (value && (result == mrOk || result == mrYes)) {
-            *value = box.EnteredText();
+            *value = box->EnteredText();
             AddMsgHistory(history, *value);
         }
+        delete box;
         return result;
     } catch (const std::exception& e) {
         ReportBuildError(QString::fromUtf8(e.what()));

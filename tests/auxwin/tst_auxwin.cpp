@@ -77,6 +77,7 @@ private Q_SLOTS:
     void defaultButton();
     void showResult_data();
     void showResult();
+    void parentGoesWhileOpen();
     void inputBox_data();
     void inputBox();
     void inputHistoryPerNumber();
@@ -408,6 +409,20 @@ void TstAuxWin::showResult()
              result);
     QCOMPARE(caption, kTitle + ": Warnung");
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TstAuxWin::parentGoesWhileOpen()
+{
+    auto* main = new QWidget;
+    main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    bool owned = false;
+    WithModalBox([&owned, main](TMsgBx* box) {
+        owned = box->parentWidget() == main;
+        delete main;
+    });
+    QCOMPARE(ShowMsgBx(QStringLiteral("?"), {}, 0, BtnBit(BtnOk)), mrCancel);
+    QVERIFY(owned);
 }
 
 void TstAuxWin::inputBox_data()
