@@ -63,6 +63,8 @@ TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
     DeviceList->verticalHeader()->hide();
     DeviceList->horizontalHeader()->setSectionsMovable(true);
     DeviceList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The address column is narrower than the style's default minimum.
+    DeviceList->horizontalHeader()->setMinimumSectionSize(16);
     for (int c = 0; c < DeviceListColumns; ++c) {
         DeviceList->setHorizontalHeaderItem(c, new QTableWidgetItem());
         DeviceList->setColumnWidth(c, kColumnWidths[c]);

@@ -11,7 +11,7 @@
 #include "Printout.h"
 #include "Serial.h"
 #include "Settings.h"
-#include "SimHost.h"
+#include "SimBus.h"
 #include "Transaction.h"
 
 #include <QTimer>
@@ -731,29 +731,6 @@ struct TRowRecorder : TDeviceRowSink {
         while (rows.size() <= row)
             rows.append(QStringList(DeviceListColumns, QString()));
         rows[row][column] = text;
-    }
-};
-
-// A simulated bus on Serial1.
-struct TSimBus {
-    otlsim::SimHost host;
-    TSimBus()
-    {
-        host.LoadScenarioText(QStringLiteral("[Bus]\n"));
-        host.Start();
-        Serial1().Close();
-        SetPortPath(1, host.LinkPath());
-        ProbePorts();
-        Serial1().SetCOMPort(1);
-        Serial1().Open();
-    }
-    ~TSimBus() { Serial1().Close(); }
-    template <class F>
-    void Add(int address, F setup)
-    {
-        host.Lock();
-        setup(host.Model().AddDevice(address));
-        host.Unlock();
     }
 };
 

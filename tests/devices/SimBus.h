@@ -1,0 +1,29 @@
+#pragma once
+// A simulated instrument bus with Serial1 opened on it.
+#include "Instrument.h"
+#include "Bus.h"
+#include "Serial.h"
+#include "SimHost.h"
+
+struct TSimBus {
+    otlsim::SimHost host;
+    TSimBus()
+    {
+        host.LoadScenarioText(QStringLiteral("[Bus]\n"));
+        host.Start();
+        Serial1().Close();
+        SetPortPath(1, host.LinkPath());
+        ProbePorts();
+        Serial1().SetCOMPort(1);
+        Serial1().Open();
+    }
+    ~TSimBus() { Serial1().Close(); }
+    // setup(instrument) runs under the model's lock.
+    template <class F>
+    void Add(int address, F setup)
+    {
+        host.Lock();
+        setup(host.Model().AddDevice(address));
+        host.Unlock();
+    }
+};

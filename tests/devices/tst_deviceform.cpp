@@ -1,0 +1,348 @@
+// The device list window, driven through its own widgets against the
+// simulated bus.
+#include "COMMLink.h"
+#include "DeviceForm.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "Settings.h"
+#include "SimBus.h"
+#include "Transaction.h"
+
+#include <QAccessible>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+class TTestUi : public TLinkUi {
+public:
+    QStringList errors;
+    void ShowError(const QString& text) override { errors << text; }
+};
+
+TTestUi g_ui;
+
+QStringList Column(QTableWidget* grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        out << (grid->item(r, column) ? grid->item(r, column)->text() : QString());
+    return out;
+}
+
+QStringList Headings(QTableWidget* grid)
+{
+    QStringList out;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        out << grid->horizontalHeaderItem(c)->text();
+    return out;
+}
+
+QStringList Expected(const char* prefix)
+{
+    QStringList out;
+    for (int c = 0; c < 8; ++c)
+        out << LangText(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(c, 3, 10, QLatin1Char('0')));
+    return out;
+}
+
+// Clicks the row the way a user does: on its first cell.
+void ClickRow(QTableWidget* grid, int row)
+{
+    const QRect r = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+void ClickRowTwice(QTableWidget* grid, int row)
+{
+    const QRect r = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+} // namespace
+
+class TstDeviceForm : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<TDeviceForm> form;
+    QList<int> programmed;
+    int tests = 0;
+    QList<int> userMenus;
+
+    void SetAllHooks()
+    {
+        form->OnOpenProgramming = [this](int a) { programmed << a; };
+        form->OnOpenUserMenus = [this](int a) { userMenus << a; };
+        form->OnOpenDeviceTest = [this] { ++tests; };
+    }
+    // Instruments at 0, 1 and 5; 1 has user menus, 5 is an output module
+    // that cannot be programmed.
+    void Populate(TSimBus& bus)
+    {
+        bus.Add(0, [](otlsim::Instrument& i) { i.name = QStringLiteral("Halle"); });
+        bus.Add(1, [](otlsim::Instrument& i) {
+            i.name = QStringLiteral("Keller");
+            i.userMenus = true;
+        });
+        bus.Add(5, [](otlsim::Instrument& i) {
+            i.name = QStringLiteral("Relais");
+            i.moduleId = QStringLiteral("OUT00001");
+            i.programmable = false;
+            i.userMenus = true;
+        });
+        Activate();
+    }
+    // The port opened after the window was made: activation refreshes the buttons.
+    void Activate()
+    {
+        form->show();
+        form->activateWindow();
+        form->UpdateDeviceButtons();
+        QVERIFY(form->ReadDevList->isEnabled());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SetLinkUi(&g_ui);
+        CreateCommLink(Serial1());
+        EtxTime = 300;
+    }
+    void cleanupTestCase()
+    {
+        DestroyCommLink();
+        SetLinkUi(nullptr);
+    }
+    void init()
+    {
+        form = std::make_unique<TDeviceForm>();
+        programmed.clear();
+        userMenus.clear();
+        tests = 0;
+        g_ui.errors.clear();
+        SetLanguageFileMask(qEnvironmentVariable("OTL_TEST_BIN") + QStringLiteral("/OTLv5_%d.lng"));
+        QVERIFY(SwitchLanguage(1033));
+    }
+    void cleanup()
+    {
+        form.reset();
+        Serial1().Close();
+    }
+
+    void layout()
+    {
+        form.reset();
+        CloseLanguage();
+        form = std::make_unique<TDeviceForm>();
+        QCOMPARE(form->objectName(), QStringLiteral("DeviceForm"));
+        QCOMPARE(form->windowTitle(), QString::fromUtf8("Geräteliste"));
+        QTableWidget* grid = form->DeviceList;
+        QCOMPARE(grid->columnCount(), 8);
+        const int widths[] = {25, 206, 73, 40, 37, 80, 62, 63};
+        for (int c = 0; c < 8; ++c)
+            QCOMPARE(grid->columnWidth(c), widths[c]);
+        QVERIFY(grid->horizontalHeader()->sectionsMovable());
+        QCOMPARE(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+        QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid);
+        QVERIFY(a && a->tableInterface());
+        for (const char* name : {"ReadDevList", "DevProgram", "UsrMProgramm", "B_Test", "Quit"})
+            QVERIFY(form->findChild<QPushButton*>(QLatin1String(name)));
+        QCOMPARE(form->findChild<QObject*>(QStringLiteral("Language1")), form->Language1);
+        QCOMPARE(form->Language1->FormAlias(), QStringLiteral("DeviceForm"));
+        QVERIFY(!form->KanalListe->isEnabled());
+        QVERIFY(!form->MeasValListe->isEnabled());
+        QCOMPARE(form->SelectedRowAddress(), -1);
+    }
+
+    void languageSwitchSetsTexts()
+    {
+        QVERIFY(SwitchLanguage(1031));
+        QCOMPARE(Headings(form->DeviceList), Expected("DfrColName_"));
+        QCOMPARE(form->windowTitle(), QString::fromUtf8("Geräteliste"));
+        QVERIFY(SwitchLanguage(1033));
+        QCOMPARE(Headings(form->DeviceList), Expected("DfrColName_"));
+        QCOMPARE(form->ReadDevList->text(), QStringLiteral("&Refresh List"));
+        QVERIFY(!form->TopLeftCellText().trimmed().isEmpty());
+    }
+
+    void scanFillsGrid()
+    {
+        TSimBus bus;
+        Populate(bus);
+        SetAllHooks();
+        form->show();
+        form->ReadDevList->click();
+        QTableWidget* grid = form->DeviceList;
+        QCOMPARE(Column(grid, 0), (QStringList{"0", "1", "5"}));
+        QCOMPARE(Headings(grid), Expected("DfrColName_"));
+        QCOMPARE(SelectedDevice, 0);
+        // The module designation comes first right after a scan ...
+        const TDeviceData& d5 = DeviceTable()[5];
+        QVERIFY(!d5.ModuleName.isEmpty());
+        QCOMPARE(grid->item(2, 1)->text(), d5.ModuleName + d5.DeviceName);
+        QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("Keller"));
+        QCOMPARE(grid->item(1, 2)->text(), DeviceTable()[1].Version);
+        QCOMPARE(grid->item(1, 5)->text(), DeviceTable()[1].MeasRate);
+        QCOMPARE(grid->item(1, 6)->text(), DeviceTable()[1].MeasCycle);
+        QCOMPARE(grid->item(1, 7)->text(), DeviceTable()[1].PrintCycle);
+        QCOMPARE(grid->item(1, 3)->text(), QString::number(DeviceTable()[1].MaxChan));
+        // ... and the name alone after a rebuild.
+        form->FillDeviceGrid();
+        QCOMPARE(Column(grid, 0), (QStringList{"0", "1", "5"}));
+        QCOMPARE(grid->item(2, 1)->text(), d5.DeviceName);
+        QVERIFY(g_ui.errors.isEmpty());
+    }
+
+    void buttonsFollowSelectedRow()
+    {
+        TSimBus bus;
+        Populate(bus);
+        SetAllHooks();
+        form->show();
+        form->ReadDevList->click();
+        QTableWidget* grid = form->DeviceList;
+
+        ClickRow(grid, 2);   // address 5: not programmable, has user menus
+        QCOMPARE(form->SelectedRowAddress(), 5);
+        QVERIFY(!form->DevProgram->isEnabled());
+        QVERIFY(!form->B_Test->isEnabled());
+        QVERIFY(form->UsrMProgramm->isEnabled());
+        QVERIFY(form->ReadDevList->isEnabled());
+
+        ClickRow(grid, 0);   // address 0: programmable, no user menus
+        QVERIFY(form->DevProgram->isEnabled());
+        QVERIFY(form->B_Test->isEnabled());
+        QVERIFY(!form->UsrMProgramm->isEnabled());
+
+        ClickRow(grid, 1);
+        form->UsrMProgramm->click();
+        form->B_Test->click();
+        QCOMPARE(userMenus, QList<int>{1});
+        QCOMPARE(tests, 1);
+
+        // A window that has not landed keeps its button disabled.
+        form->OnOpenDeviceTest = nullptr;
+        form->UpdateDeviceButtons();
+        QVERIFY(!form->B_Test->isEnabled());
+        QVERIFY(form->DevProgram->isEnabled());
+
+        // A port that went away disables every action.
+        Serial1().Close();
+        form->UpdateDeviceButtons();
+        for (QPushButton* b : {form->DevProgram, form->B_Test, form->UsrMProgramm, form->ReadDevList})
+            QVERIFY(!b->isEnabled());
+    }
+
+    void devProgramOpensSelected()
+    {
+        TSimBus bus;
+        Populate(bus);
+        SetAllHooks();
+        form->show();
+        form->ReadDevList->click();
+        ClickRow(form->DeviceList, 1);
+        bus.host.ClearLog();
+        form->DevProgram->click();
+        QCOMPARE(programmed, QList<int>{1});
+        QCOMPARE(SelectedDevice, 1);
+        QCOMPARE(bus.host.Log(), QStringList{"G01"});
+
+        ClickRowTwice(form->DeviceList, 0);
+        QCOMPARE(programmed, (QList<int>{1, 0}));
+
+        // The menu entry reaches the same checks; the error is shown, not thrown.
+        ClickRow(form->DeviceList, 2);
+        form->GeraeteProgrammierung1->trigger();
+        QCOMPARE(g_ui.errors, QStringList{LangText(QStringLiteral("NoProgramming"))});
+        QCOMPARE(programmed.size(), 2);
+
+        // An instrument that stopped answering.
+        bus.host.SetFault({otlsim::Fault::SilentAddress, 0});
+        ClickRow(form->DeviceList, 0);
+        form->DevProgram->click();
+        QCOMPARE(g_ui.errors.last(), LangText(QStringLiteral("NoReaction")));
+        QCOMPARE(programmed.size(), 2);
+
+        // Callers outside the window get the error itself.
+        form->DeviceList->clearSelection();
+        SelectedDevice = -1;
+        QVERIFY_THROWS_EXCEPTION(EOtlError, form->DevProgramClick());
+    }
+
+    void scanOnClosedPortEmptiesGrid()
+    {
+        TSimBus bus;
+        Populate(bus);
+        SetAllHooks();
+        form->ReadDevList->click();
+        QCOMPARE(form->RowCount(), 3);
+        Serial1().Close();
+        form->Listeaktualisieren1->trigger();
+        QCOMPARE(form->RowCount(), 0);
+        QVERIFY(form->TopLeftCellText().trimmed().isEmpty());
+        for (QPushButton* b : {form->DevProgram, form->B_Test, form->UsrMProgramm, form->ReadDevList})
+            QVERIFY(!b->isEnabled());
+    }
+
+    void emptyBusLeavesHeadingsOnly()
+    {
+        TSimBus bus;
+        Activate();
+        form->ReadDevList->click();
+        QCOMPARE(form->RowCount(), 0);
+        QCOMPARE(Headings(form->DeviceList), Expected("DfrColName_"));
+        QCOMPARE(SelectedDevice, -1);
+        QCOMPARE(form->SelectedRowAddress(), -1);
+    }
+
+    void convertErrorShownRowsKept()
+    {
+        TSimBus bus;
+        Populate(bus);
+        bus.host.SetReply(1, QStringLiteral("P19"), "GERAET: OTL M20 A!0\r\n");
+        form->ReadDevList->click();
+        QCOMPARE(g_ui.errors, QStringList{FormatText(LangText(QStringLiteral("ConvertError")), {QStringLiteral("!0")})});
+        QCOMPARE(Column(form->DeviceList, 0), (QStringList{"0", "1"}));
+        QCOMPARE(form->DeviceList->item(0, 1)->text(), QStringLiteral("Halle"));
+        QCOMPARE(ProgressDepth(), 0);
+        QCOMPARE(BusyDepth(), 0);
+    }
+
+    void startUpScansWhenPortOpen()
+    {
+        {
+            TSimBus bus;
+            Populate(bus);
+            form->StartUp();
+            QVERIFY(form->isVisible());
+            QCOMPARE(form->RowCount(), 3);
+            QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+            form->Quit->click();
+            QVERIFY(!form->isVisible());
+        }
+        form.reset(new TDeviceForm);
+        form->StartUp();   // port closed now: no scan, window stays hidden
+        QVERIFY(!form->isVisible());
+        QCOMPARE(form->RowCount(), 0);
+    }
+
+    void pointAndValueListsStopTerminalFirst()
+    {
+        QStringList calls;
+        form->OnStopTerminalTimer = [&] { calls << "stop"; };
+        form->OnOpenPointList = [&] { calls << "points"; };
+        form->OnOpenMeasValueList = [&] { calls << "values"; };
+        form->OpenPointList();
+        form->OpenMeasValueList();
+        QCOMPARE(calls, (QStringList{"stop", "points", "stop", "values"}));
+    }
+};
+
+QTEST_MAIN(TstDeviceForm)
+#include "tst_deviceform.moc"
