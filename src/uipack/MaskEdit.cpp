@@ -125,7 +125,7 @@ void TMaskEdit::SetEditMask(const QString& mask)
 QString TMaskEdit::Text() const
 {
     if (m_places.isEmpty())
-        return text();
+        return QLineEdit::text();
     // displayText() holds every place, the blank character where unfilled.
     const QString shown = displayText();
     QString out;
@@ -145,7 +145,7 @@ QString TMaskEdit::Text() const
 void TMaskEdit::SetText(const QString& text)
 {
     if (m_places.isEmpty()) {
-        setText(text);
+        QLineEdit::setText(text);
         return;
     }
     // Build the full display form, then let the input mask validate it.
@@ -161,7 +161,7 @@ void TMaskEdit::SetText(const QString& text)
         const QChar c = j < text.size() ? text[j++] : QLatin1Char(' ');
         full += c == QLatin1Char(' ') ? m_blank : c;
     }
-    setText(full);
+    QLineEdit::setText(full);
 }
 
 bool TMaskEdit::IsEmpty() const

@@ -24,6 +24,11 @@ public:
     QString Text() const;
     // Takes a text in the Text() form: literals in place, blanks unfilled.
     void SetText(const QString& text);
+    // Through a TMaskEdit pointer the usual names give the same forms, so
+    // code written against QLineEdit reads "  :  :  " and not "::".
+    QString text() const { return Text(); }
+    void setText(const QString& t) { SetText(t); }
+
     // No place is filled.
     bool IsEmpty() const;
 

@@ -156,6 +156,7 @@ void TstUiPack::maskEditEmptyForm()
     TMaskEdit e;
     e.SetEditMask(mask);
     QCOMPARE(e.Text(), empty);
+    QCOMPARE(e.text(), empty);
     QVERIFY(e.IsEmpty());
 }
 
@@ -181,6 +182,8 @@ void TstUiPack::maskEditSetText()
     e.SetEditMask(QStringLiteral("99:99:99;1;_"));
     e.SetText(QStringLiteral("08:15:00"));
     QCOMPARE(e.Text(), QStringLiteral("08:15:00"));
+    e.setText(QStringLiteral("23:59:59"));
+    QCOMPARE(e.text(), QStringLiteral("23:59:59"));
     e.SetText(QStringLiteral("1 :  : 5"));
     QCOMPARE(e.Text(), QStringLiteral("1 :  : 5"));
     e.SetText(QStringLiteral("  :  :  "));
