@@ -216,6 +216,8 @@ TMsgBx::TMsgBx(QWidget* parent, const QString& preparedText, int defaultButton, 
         m_default->setFocus();
 
     FitText();
+    // A long text opens at its beginning.
+    m_text->moveCursor(QTextCursor::Start);
 }
 
 void TMsgBx::BuildText(const QString& preparedText, quint32 flags)
