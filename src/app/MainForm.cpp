@@ -8,10 +8,12 @@
 #include "LanguageMenu.h"
 #include "OtlError.h"
 #include "LinkUi.h"
+#include "Settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QTableWidget>
 #include <QToolBar>
 
 TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(parent)
@@ -85,7 +87,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     resize(sizeHint().width() + 200, 0);
 }
 
-TMainForm::~TMainForm() { delete LanguageMenu; }
+TMainForm::~TMainForm() = default;
 
 QMenu* TMainForm::addMenu(const char* name, const QString& caption)
 {
@@ -127,6 +129,7 @@ bool TMainForm::BuildLanguageMenu()
 {
     if (!LanguageMenu)
         LanguageMenu = new TLanguageMenu(Mi_Language, this);
+    LanguageMenu->SetSettingsFile(SettingsFile());
     return LanguageMenu->Build();
 }
 

@@ -104,10 +104,11 @@ int main(int argc, char** argv)
         QObject::connect(sn, &QSocketNotifier::activated, &app, [] {
             char c;
             [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-            if (Forms().MainForm)
-                Forms().MainForm->close();
-            else
-                QCoreApplication::quit();
+            // The signal may arrive while a modal box or a transaction runs
+            // its own loop: end as "Exit" does, without unwinding those.
+            ShutdownProgram();
+            std::fflush(nullptr);
+            ::_exit(0);
         });
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);

@@ -202,7 +202,7 @@ private Q_SLOTS:
             setup->OkBtn->click();
             closedByOk = !setup->isVisible();
             if (!closedByOk)
-                QVERIFY(setup->I_TmEtx->hasFocus());
+                QCOMPARE(setup->focusWidget(), static_cast<QWidget*>(setup->I_TmEtx));
         });
         setup->exec();
         QCOMPARE(closedByOk, accepted);
