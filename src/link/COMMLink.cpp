@@ -52,7 +52,7 @@ bool TCOMMLink::RunLines(const QStringList& lines)
             return result;
         qint64 deadline = clock.elapsed() + CharTimeout;
         for (;;) {
-            if (m_port->InQueue() > 0) {
+            if (m_port->HasInput()) {
                 char c = 0;
                 if (m_port->Read(&c, 1) == 0)
                     break;

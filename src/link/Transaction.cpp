@@ -124,7 +124,7 @@ bool PortGone(const TSerial& port)
 bool TakeOneByte(TSerial& port, TAnswer& rx, bool& took)
 {
     took = false;
-    if (port.InQueue() <= 0)
+    if (!port.HasInput())
         return false;
     RestartTimeOutWhileReceiving();
     char c = 0;

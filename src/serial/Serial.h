@@ -148,6 +148,8 @@ public:
     void Purge();
     void QueueStatus(int& received, int& toSend);
     int InQueue();
+    // InQueue() > 0, without a system call while read-ahead bytes remain.
+    bool HasInput() { return PendingSize() > 0 || InQueue() > 0; }
     int Read(void* buf, int n);
     int Write(const void* buf, int n);
     void ReadString(QByteArray& s);
