@@ -63,6 +63,8 @@ bool StartProgram(const QStringList& args)
     ProgressSuppressed = false;
 
     main->show();
+    // The device list opens under the menu strip, not on top of it.
+    g_forms.DeviceForm->move(0, main->frameGeometry().height());
     g_forms.DeviceForm->StartUp();
     return true;
 }

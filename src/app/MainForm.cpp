@@ -83,8 +83,18 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("MainForm"));
 
+    // The strip is as wide as its menu in the current language.
+    connect(Language1, &TLanguage::LanguageChanged, this, &TMainForm::FitToMenu);
     UpdateCommands();
-    resize(sizeHint().width() + 200, 0);
+    FitToMenu();
+}
+
+void TMainForm::FitToMenu()
+{
+    const int w = menuBar()->sizeHint().width() + 16;
+    setMinimumWidth(w);
+    if (width() < w)
+        resize(w, height());
 }
 
 TMainForm::~TMainForm() = default;

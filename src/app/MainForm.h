@@ -65,6 +65,7 @@ public:
     // Enables the commands whose windows exist; the others stay visible but
     // disabled.
     void UpdateCommands();
+    void FitToMenu();
 
     // Brings the window to the front (a second start of the program).
     void Activate();
