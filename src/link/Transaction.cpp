@@ -41,6 +41,14 @@ void CheckTimeOutWithoutApp()
         TimedOut = true;
 }
 
+// Without an event loop a Qt timer cannot run; the clock stands in for it.
+void ArmTimeOutTimer()
+{
+    if (HaveApp())
+        TimeOutTimer()->start();
+    g_sinceRestart.start();
+}
+
 TSerial& LinkPort()
 {
     TSerial& port = Serial1();
@@ -110,8 +118,7 @@ void RestartTimeOutWhileReceiving()
     TimedOut = false;
     CancelRequested = false;
     ProcessEventsWhileReceiving();
-    t->start();
-    g_sinceRestart.start();
+    ArmTimeOutTimer();
 }
 
 // A port that vanished ends the transaction at once: no answer can come.
@@ -159,8 +166,7 @@ void StartTransaction()
 {
     TimedOut = false;
     CancelRequested = false;
-    TimeOutTimer()->start();
-    g_sinceRestart.start();
+    ArmTimeOutTimer();
 }
 
 struct TTransactionGuard {
@@ -298,8 +304,7 @@ void RestartTimeOut()
     TimedOut = false;
     CancelRequested = false;
     ProcessPendingEvents();
-    t->start();
-    g_sinceRestart.start();
+    ArmTimeOutTimer();
 }
 
 // ---- busy cursor and progress ----------------------------------------------
