@@ -337,6 +337,7 @@ void TstAuxWin::longTextFitsScreen()
     QVERIFY(tall.TextView()->height() <= screen.height() - 80);
     QVERIFY(tall.height() <= screen.height());
     QVERIFY(tall.TextView()->verticalScrollBar()->maximum() > 0);
+    QTest::qWait(20);
     QCOMPARE(tall.TextView()->verticalScrollBar()->value(), 0);   // opens at the top
     QCOMPARE(tall.TextView()->horizontalScrollBar()->maximum(), 0);
     QCOMPARE(tall.TextView()->lineWrapMode(), QTextEdit::NoWrap);
