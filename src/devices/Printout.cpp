@@ -14,35 +14,35 @@ QByteArray Terminated(const QByteArray& answer)
     return nul < 0 ? answer : answer.left(nul);
 }
 
-// End of the line that holds pos: the first control character at or after it.
-int LineEnd(const QByteArray& text, int pos)
+// The line from pos on: up to the first control character. Columns are cut
+// from this view, so a short line never lends its neighbour's characters.
+QByteArrayView LineFrom(const QByteArray& text, int pos)
 {
-    int i = pos;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) >= 32)
-        ++i;
-    return i;
-}
-
-// The byte at column col of the line starting at pos, or 0 when the line is
-// shorter: a short line must not lend its neighbour's characters.
-char CharAt(const QByteArray& text, int pos, int col)
-{
-    if (pos < 0 || col < 0)
-        return 0;
-    const int at = pos + col;
-    return at < LineEnd(text, pos) ? text[at] : char(0);
-}
-
-QByteArray CutBytes(const QByteArray& text, int pos, int col, int count)
-{
-    if (pos < 0 || pos + col >= LineEnd(text, pos))
+    if (pos < 0 || pos >= text.size())
         return {};
-    return CopyPrintableBytes(text, pos + col, count);
+    const char* begin = text.constData() + pos;
+    const char* end = text.constData() + text.size();
+    const char* p = begin;
+    while (p < end && static_cast<unsigned char>(*p) >= 32)
+        ++p;
+    return QByteArrayView(begin, p - begin);
 }
 
-QString Cut(const QByteArray& text, int pos, int col, int count)
+char CharAt(QByteArrayView line, int col)
 {
-    return Cp437ToString(CutBytes(text, pos, col, count));
+    return col >= 0 && col < line.size() ? line[col] : char(0);
+}
+
+QByteArray CutBytes(QByteArrayView line, int col, int count)
+{
+    if (col < 0 || col >= line.size() || count <= 0)
+        return {};
+    return line.sliced(col, qMin<qsizetype>(count, line.size() - col)).toByteArray();
+}
+
+QString Cut(QByteArrayView line, int col, int count)
+{
+    return Cp437ToString(CutBytes(line, col, count));
 }
 
 [[noreturn]] void ThrowConvertError(const QByteArray& digits)
@@ -115,11 +115,11 @@ int HexDigit(char c)
     return 0;
 }
 
-QString CutDate(const QByteArray& text, int pos, bool year4)
+QString CutDate(QByteArrayView line, bool year4)
 {
     if (year4)
-        return Cut(text, pos, 0, 6) + Cut(text, pos, 8, 2);
-    return Cut(text, pos, 0, 8);
+        return Cut(line, 0, 6) + Cut(line, 8, 2);
+    return Cut(line, 0, 8);
 }
 
 } // namespace
@@ -196,36 +196,37 @@ int ParseDeviceInfo(const QByteArray& raw, TDeviceData& r)
 
     const int c = FindKeyword(a, "KONFIG:", "CONFIG:", true);
     if (c >= 0) {
+        const QByteArrayView cl = LineFrom(a, c);
         bool* switches[8] = {&r.Frequency, &r.ClearAtStart, &r.RingMemory, &r.Year4Digit,
                              &r.AlarmprintOff, &r.BuzzerOff, &r.Config7, &r.Config8};
         for (int i = 0; i < 8; ++i) {
-            const char ch = CharAt(a, c, i);
+            const char ch = CharAt(cl, i);
             *switches[i] = ch != '-' && ch != 0;
         }
-        r.AnalogChannel = CharAt(a, c, 14) == 'B' ? Cut(a, c, 15, 2) : QString();
-        r.AnaOutVal = CharAt(a, c, 18) == 'a' ? Cut(a, c, 19, 6) : QString();
+        r.AnalogChannel = CharAt(cl, 14) == 'B' ? Cut(cl, 15, 2) : QString();
+        r.AnaOutVal = CharAt(cl, 18) == 'a' ? Cut(cl, 19, 6) : QString();
     }
 
     const int al = FindKeyword(a, "ALARM:", "ALARM:", true);
     if (al >= 0)
         for (int i = 0; i < 4; ++i) {
-            const char ch = CharAt(a, al, i);
+            const char ch = CharAt(LineFrom(a, al), i);
             r.AlarmRelays[i] = ch != '-' && ch != 0;
         }
 
     const int a1 = a.indexOf("A1:");
     if (a1 >= 0) {
-        switch (CharAt(a, a1, 16)) {
+        switch (CharAt(LineFrom(a, a1), 16)) {
         case 'a': r.Format = 3; break;
         case 't': r.Format = 2; break;
         case 'n': r.Format = 1; break;
         default: r.Format = 0; break;
         }
-        r.OutputModuleA1 = Cut(a, a1, 11, 3);
+        r.OutputModuleA1 = Cut(LineFrom(a, a1), 11, 3);
     }
     const int a2 = a.indexOf("A2:");
     if (a2 >= 0)
-        r.OutputModuleA2 = Cut(a, a2, 11, 3);
+        r.OutputModuleA2 = Cut(LineFrom(a, a2), 11, 3);
     return 0;
 }
 
@@ -270,23 +271,24 @@ int ParsePointList(const QByteArray& raw, int address, TDeviceData& r)
     if (listEnd < 0)
         return -1;
 
-    for (int line = listStart; line >= 0 && line < listEnd; line = NextLineStart(a, line)) {
-        if (CharAt(a, line, 2) != ':')
+    for (int pos = listStart; pos >= 0 && pos < listEnd; pos = NextLineStart(a, pos)) {
+        const QByteArrayView line = LineFrom(a, pos);
+        if (CharAt(line, 2) != ':')
             continue;
-        const int n = ToNumber(a.mid(line, 2));
+        const int n = ToNumber(line.first(2).toByteArray());
         if (n < 0 || n >= MaxPoints)
             continue;
         TChanData& ch = r.Chans[n];
         ch.Present = true;
-        ch.Range = Cut(a, line, 3, 4);
-        ch.LimitMax = Cut(a, line, 8, 7);
-        ch.LimitMin = Cut(a, line, 16, 7);
-        ch.Base = Cut(a, line, 24, 7);
-        ch.Dimension = Cut(a, line, 31, 2);
-        ch.Factor = Cut(a, line, 33, 7);
-        ch.Exponent = Cut(a, line, 41, 3);
-        ch.AverageMode = Cut(a, line, 45, 6);
-        ch.Comment = Cut(a, line, 52, 10);
+        ch.Range = Cut(line, 3, 4);
+        ch.LimitMax = Cut(line, 8, 7);
+        ch.LimitMin = Cut(line, 16, 7);
+        ch.Base = Cut(line, 24, 7);
+        ch.Dimension = Cut(line, 31, 2);
+        ch.Factor = Cut(line, 33, 7);
+        ch.Exponent = Cut(line, 41, 3);
+        ch.AverageMode = Cut(line, 45, 6);
+        ch.Comment = Cut(line, 52, 10);
         const TRangeLookup range = LookupRange(ch.Range);
         ch.FunctionRange = range.Found && range.CodeNumber >= 70;
     }
@@ -295,7 +297,7 @@ int ParsePointList(const QByteArray& raw, int address, TDeviceData& r)
     if (m < 0)
         return -1;
     r.MeasCycle = CopyPrintable(a, m, 8);
-    r.MeasStoring = CharAt(a, m, 9) == 'S';
+    r.MeasStoring = CharAt(LineFrom(a, m), 9) == 'S';
 
     const int w = a.indexOf(" W", m);
     if (w >= 0) {
@@ -305,9 +307,9 @@ int ParsePointList(const QByteArray& raw, int address, TDeviceData& r)
                 rate += ch;
         r.MeasRate = rate.isEmpty() ? QStringLiteral("0") : rate;
         r.Programmable = true;
-        r.ContScan = CharAt(a, w, 6) == 'C';
-        r.ContStore = CharAt(a, w, 8) == 'S';
-        r.ContPrint = CharAt(a, w, 9) == 'U';
+        r.ContScan = CharAt(LineFrom(a, w), 6) == 'C';
+        r.ContStore = CharAt(LineFrom(a, w), 8) == 'S';
+        r.ContPrint = CharAt(LineFrom(a, w), 9) == 'U';
     } else {
         r.Programmable = false;
     }
@@ -316,7 +318,7 @@ int ParsePointList(const QByteArray& raw, int address, TDeviceData& r)
     if (pc < 0)
         return -1;
     r.PrintCycle = CopyPrintable(a, pc, 8);
-    r.PrintStoring = CharAt(a, pc, 9) == 'S';
+    r.PrintStoring = CharAt(LineFrom(a, pc), 9) == 'S';
 
     struct { const char* de; const char* en; QString* field; bool date; } times[] = {
         {"ANFANGSZEIT:", "START TIME:", &r.StartTime, false},
@@ -328,7 +330,7 @@ int ParsePointList(const QByteArray& raw, int address, TDeviceData& r)
         const int at = FindKeyword(a, t.de, t.en, true);
         if (at < 0)
             continue;
-        QString value = t.date ? CutDate(a, at, r.Year4Digit) : CopyPrintable(a, at, 8);
+        QString value = t.date ? CutDate(LineFrom(a, at), r.Year4Digit) : CopyPrintable(a, at, 8);
         if (value.trimmed() == QLatin1String("- - -"))
             value = t.date ? QStringLiteral("  .  .  ") : QStringLiteral("  :  :  ");
         *t.field = value;
@@ -351,37 +353,38 @@ int ParsePointDetails(const QByteArray& raw, TDeviceData& r)
         return 0;
     const int listEnd = dc2 - 1;
 
-    for (int line = listStart; line >= 0 && line < listEnd; line = NextLineStart(a, line)) {
-        if (CharAt(a, line, 2) != ':')
+    for (int pos = listStart; pos >= 0 && pos < listEnd; pos = NextLineStart(a, pos)) {
+        const QByteArrayView line = LineFrom(a, pos);
+        if (CharAt(line, 2) != ':')
             continue;
-        const int n = ToNumber(a.mid(line, 2));
+        const int n = ToNumber(line.first(2).toByteArray());
         if (n < 0 || n >= MaxPoints)
             continue;
         TChanData& ch = r.Chans[n];
         ch.Present = true;
-        ch.Zero = Cut(a, line, 3, 7);
-        ch.Slope = Cut(a, line, 11, 7);
-        const QString lock = Cut(a, line, 19, 1);
-        ch.LockingMode = CharAt(a, line, 20) == '.' ? QLatin1Char('(') + lock + QLatin1Char(')') : lock;
-        const char dp = CharAt(a, line, 22);
+        ch.Zero = Cut(line, 3, 7);
+        ch.Slope = Cut(line, 11, 7);
+        const QString lock = Cut(line, 19, 1);
+        ch.LockingMode = CharAt(line, 20) == '.' ? QLatin1Char('(') + lock + QLatin1Char(')') : lock;
+        const char dp = CharAt(line, 22);
         if (dp != 0) {
             const int code = static_cast<unsigned char>(dp);
             ch.DecimalPlaces = code <= '9' ? code - '0' : code;
         }
-        ch.OutputFunction = Cut(a, line, 24, 4);
-        ch.CalOffset = Cut(a, line, 28, 7);
-        ch.CalFactor = Cut(a, line, 35, 7);
-        ch.AnalogStart = Cut(a, line, 42, 7);
-        ch.AnalogEnd = Cut(a, line, 50, 7);
-        ch.RefChannelB1 = Cut(a, line, 57, 3);
-        ch.RefChannelB2 = Cut(a, line, 60, 3);
-        ch.ElementFlags = static_cast<std::uint8_t>(HexDigit(CharAt(a, line, 64)) * 16 + HexDigit(CharAt(a, line, 65)));
-        ch.ActionMax = ActionText(CharAt(a, line, 67));
-        ch.RelayMax = RelayText(CharAt(a, line, 68));
-        ch.ActionMin = ActionText(CharAt(a, line, 70));
-        ch.RelayMin = RelayText(CharAt(a, line, 71));
-        ch.PrintCycleFactor = Cut(a, line, 73, 2);
-        ch.MinSensorVoltage = Cut(a, line, 76, 4);
+        ch.OutputFunction = Cut(line, 24, 4);
+        ch.CalOffset = Cut(line, 28, 7);
+        ch.CalFactor = Cut(line, 35, 7);
+        ch.AnalogStart = Cut(line, 42, 7);
+        ch.AnalogEnd = Cut(line, 50, 7);
+        ch.RefChannelB1 = Cut(line, 57, 3);
+        ch.RefChannelB2 = Cut(line, 60, 3);
+        ch.ElementFlags = static_cast<std::uint8_t>(HexDigit(CharAt(line, 64)) * 16 + HexDigit(CharAt(line, 65)));
+        ch.ActionMax = ActionText(CharAt(line, 67));
+        ch.RelayMax = RelayText(CharAt(line, 68));
+        ch.ActionMin = ActionText(CharAt(line, 70));
+        ch.RelayMin = RelayText(CharAt(line, 71));
+        ch.PrintCycleFactor = Cut(line, 73, 2);
+        ch.MinSensorVoltage = Cut(line, 76, 4);
     }
     return 0;
 }
