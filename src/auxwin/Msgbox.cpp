@@ -160,6 +160,7 @@ TMsgBx::TMsgBx(QWidget* parent, const QString& preparedText, int defaultButton, 
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_text->setFocusPolicy(Qt::ClickFocus);
+    m_text->setAccessibleName(QStringLiteral("Message"));
     m_text->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_text, &QWidget::customContextMenuRequested, this, &TMsgBx::ShowTextMenu);
     top->addWidget(m_text, 0, Qt::AlignTop);

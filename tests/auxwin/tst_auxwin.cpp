@@ -38,7 +38,10 @@ void WithModalBox(std::function<void(TMsgBx*)> fn)
     QTimer::singleShot(0, [fn] {
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TMsgBx*>(QApplication::activeModalWidget()) != nullptr, 5000);
         QPointer<TMsgBx> box = qobject_cast<TMsgBx*>(QApplication::activeModalWidget());
-        QVERIFY(QTest::qWaitForWindowActive(box));
+        if (!QTest::qWaitForWindowActive(box)) {
+            box->reject();
+            QFAIL("the box never became active");
+        }
         fn(box);
         // A failed check leaves the box open: close it so the test can end.
         if (box && box->isVisible())
@@ -46,12 +49,12 @@ void WithModalBox(std::function<void(TMsgBx*)> fn)
     });
 }
 
-QPushButton* ButtonCaptioned(TMsgBx* box, const QString& caption)
+void ClickCaptioned(TMsgBx* box, const QString& caption)
 {
     for (QPushButton* b : box->Buttons())
         if (b->text() == caption)
-            return b;
-    return nullptr;
+            return b->click();
+    QFAIL(qPrintable("no button " + caption));
 }
 
 } // namespace
@@ -404,7 +407,7 @@ void TstAuxWin::showResult()
         else if (action == QLatin1String("#escape"))
             QTest::keyClick(box, Qt::Key_Escape);
         else
-            ButtonCaptioned(box, action)->click();
+            ClickCaptioned(box, action);
     });
     QCOMPARE(ShowMsgBx(QStringLiteral("Messstelle %d"), {7}, 0,
                        MsgKindWarning | BtnBit(BtnOk) | BtnBit(BtnRetry) | BtnBit(BtnAbort)),
@@ -471,7 +474,7 @@ void TstAuxWin::inputBox()
         else if (press == QLatin1String("#close"))
             box->close();
         else
-            ButtonCaptioned(box, press)->click();
+            ClickCaptioned(box, press);
     });
     QCOMPARE(InputMsgBx(QStringLiteral("Code f\u00FCr %s"), {QStringLiteral("Kanal 3")}, 7, value, flags), result);
     QCOMPARE(shownText, QStringLiteral("Code f\u00FCr Kanal 3"));
