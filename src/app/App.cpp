@@ -76,6 +76,7 @@ void ShutdownProgram()
     g_shutDown = true;
     SaveTimeouts();
     CloseSettingsFile();
+    CloseLanguage();
     DestroyCommLink();
     Serial1().Close();
     QCoreApplication::quit();

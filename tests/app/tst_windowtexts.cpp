@@ -1,0 +1,137 @@
+// Every caption of every window comes from each language file: a window
+// that shows a built-in text in one language is a missing key.
+#include "ComWahl.h"
+#include "DeviceForm.h"
+#include "IniFile.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "MainForm.h"
+#include "MeldForm.h"
+#include "SetupForm.h"
+#include "TestHome.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QtTest>
+
+namespace {
+
+// The keys a window needs: its title and the caption of each named control
+// that carries a built-in text.
+// The window an object belongs to (windows own windows here, so a plain
+// findChildren would wander into the child windows).
+QWidget* windowOf(QObject* o)
+{
+    for (; o; o = o->parent())
+        if (auto* w = qobject_cast<QWidget*>(o))
+            return w->window();
+    return nullptr;
+}
+
+QStringList neededKeys(QWidget* form)
+{
+    QStringList keys;
+    // The progress window is titled with the application's name.
+    if (!qobject_cast<TMeldForm*>(form))
+        keys << form->objectName() + QStringLiteral("_Cap");
+    for (QObject* o : form->findChildren<QObject*>()) {
+        const QString name = o->objectName();
+        if (name.isEmpty() || windowOf(o) != form)
+            continue;
+        QString text;
+        if (auto* a = qobject_cast<QAction*>(o)) {
+            if (a->isSeparator() || a->menu())
+                continue;
+            text = a->text();
+        } else if (auto* m = qobject_cast<QMenu*>(o)) {
+            text = m->title();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+            text = b->text();
+        } else if (auto* l = qobject_cast<QLabel*>(o)) {
+            text = l->text();
+        } else if (auto* g = qobject_cast<QGroupBox*>(o)) {
+            text = g->title();
+        }
+        if (!text.trimmed().isEmpty())
+            keys << name + QStringLiteral("_Cap");
+    }
+    return keys;
+}
+
+QStringList shownTexts(QWidget* form)
+{
+    QStringList out{form->windowTitle()};
+    for (QAction* a : form->findChildren<QAction*>())
+        out << a->text();
+    for (QMenu* m : form->findChildren<QMenu*>())
+        out << m->title();
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        out << b->text();
+    for (QLabel* l : form->findChildren<QLabel*>())
+        out << l->text();
+    return out;
+}
+
+} // namespace
+
+class TestWindowTexts : public QObject {
+    Q_OBJECT
+    TTestHome home;
+    QList<QWidget*> forms;
+    TMainForm* main = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        SetLanguageFileMask(home.path(QStringLiteral("OTLv5_%d.lng")));
+        main = new TMainForm({QStringLiteral("otl-control")});
+        auto* setup = new TSetupForm(main);
+        forms << main << setup << new TComWahlForm(setup, main) << new TDeviceForm(main) << new TMeldForm(main);
+        for (QWidget* f : forms)
+            QVERIFY(f->findChild<TLanguage*>());
+    }
+    void cleanupTestCase() { delete main; }
+
+    void everyCaptionHasAKey_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("German") << 1031;
+        QTest::newRow("English") << 1033;
+        QTest::newRow("French") << 1036;
+    }
+    void everyCaptionHasAKey()
+    {
+        QFETCH(int, lang);
+        TIniFile file(LanguageFileName(lang));
+        QStringList missing;
+        for (QWidget* f : forms) {
+            const QString section = f->objectName();
+            QVERIFY2(file.SectionExists(section), qPrintable(section));
+            for (const QString& key : neededKeys(f))
+                if (file.ReadString(section, key, QString()).isEmpty())
+                    missing << section + QLatin1Char('/') + key;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
+    }
+
+    void switchingShowsTheLanguage_data() { everyCaptionHasAKey_data(); }
+    void switchingShowsTheLanguage()
+    {
+        QFETCH(int, lang);
+        QVERIFY(SwitchLanguage(lang));
+        TIniFile file(LanguageFileName(lang));
+        for (QWidget* f : forms) {
+            if (!qobject_cast<TMeldForm*>(f))
+                QCOMPARE(f->windowTitle(), DecodeEscapes(file.ReadString(f->objectName(), f->objectName() + QStringLiteral("_Cap"), QString())));
+            for (const QString& t : shownTexts(f))
+                QVERIFY2(!t.contains(QLatin1String("Text not Found")), qPrintable(t));
+        }
+        QCOMPARE(main->DevList1->text(), DecodeEscapes(file.ReadString(QStringLiteral("MainForm"), QStringLiteral("DevList1_Cap"), QString())));
+    }
+};
+
+QTEST_MAIN(TestWindowTexts)
+#include "tst_windowtexts.moc"
