@@ -7,9 +7,13 @@
 
 struct TSimBus {
     otlsim::SimHost host;
-    TSimBus()
+    // An empty bus, or the scenario file at scenarioPath.
+    explicit TSimBus(const QString& scenarioPath = QString())
     {
-        host.LoadScenarioText(QStringLiteral("[Bus]\n"));
+        if (scenarioPath.isEmpty())
+            host.LoadScenarioText(QStringLiteral("[Bus]\n"));
+        else
+            host.LoadScenarioFile(scenarioPath);
         host.Start();
         Serial1().Close();
         SetPortPath(1, host.LinkPath());

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void roundTripModuleAndExtremes();
     void readerFailures();
     void scanFindsThreeAndStopsAtFourthSilence();
+    void scanDemoBusRoundTrip();
     void scanEmptyBus();
     void scanPortClosed();
     void scanCancelKeepsRows();
@@ -1061,6 +1062,54 @@ void TstDevices::scanFindsThreeAndStopsAtFourthSilence()
     QVERIFY(!closed.DevProgram && !closed.B_Test && !closed.UsrMProgramm && !closed.ReadDevList);
     for (const char* bad : {"", " 1", "1a", "100", "-1"})
         QVERIFY(!DeviceButtonStates(true, QLatin1String(bad)).B_Test);
+}
+
+void TstDevices::scanDemoBusRoundTrip()
+{
+    TSimBus bus(qEnvironmentVariable("OTL_SOURCE_DIR") + QStringLiteral("/sim/scenarios/demo.ini"));
+    TRowRecorder rows;
+    QCOMPARE(ScanBus(rows), 3);
+    for (int a : {0, 1, 5}) {
+        bus.host.Lock();
+        const otlsim::Instrument model = *bus.host.Model().Device(a);
+        bus.host.Unlock();
+        TDeviceData& d = DeviceTable()[a];
+        QByteArray answer;
+        QCOMPARE(RunCommand(AddressCommand(a), answer, 100), 0);
+        QCOMPARE(ReadPointDetails(d), 0);
+        QCOMPARE(d.DeviceName, model.name);
+        QCOMPARE(d.Version, model.version);
+        QCOMPARE(d.Programmable, model.programmable);
+        QCOMPARE(d.HasUserMenus, model.userMenus);
+        QCOMPARE(d.MeasCycle, model.measCycle);
+        QCOMPARE(d.PrintCycle, model.printCycle);
+        QCOMPARE(d.Format, model.format);
+        QCOMPARE(d.DeviceChannels, model.deviceChannels);
+        QCOMPARE(d.OutputModuleA2, model.moduleA2);
+        int listed = 0;
+        for (const otlsim::Point& p : model.points) {
+            const TChanData& c = d.Chans[p.number];
+            QVERIFY(c.Present);
+            ++listed;
+            QCOMPARE(c.Range, p.range);
+            QCOMPARE(c.Base, p.base);
+            QCOMPARE(c.Factor, p.factor);
+            QCOMPARE(c.Comment.trimmed(), p.comment);
+            QCOMPARE(c.Dimension.trimmed(), p.dimension.trimmed());
+            if (!p.limitMax.isEmpty())
+                QCOMPARE(c.LimitMax, p.limitMax);
+            if (!p.zero.isEmpty()) {
+                QCOMPARE(c.Zero, p.zero);
+                QCOMPARE(int(c.ElementFlags), int(p.elementFlags));
+                QCOMPARE(c.DecimalPlaces, p.decimals);
+                QCOMPARE(c.MinSensorVoltage, p.minSensorVoltage);
+            }
+        }
+        int present = 0;
+        for (const TChanData& c : d.Chans)
+            present += c.Present;
+        QCOMPARE(present, listed);
+    }
 }
 
 void TstDevices::scanEmptyBus()
