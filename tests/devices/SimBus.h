@@ -5,6 +5,11 @@
 #include "Serial.h"
 #include "SimHost.h"
 
+inline otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& command = QString(), int ms = 0)
+{
+    return otlsim::Fault{kind, address, command, ms, QByteArray(), 0, -1};
+}
+
 struct TSimBus {
     otlsim::SimHost host;
     // An empty bus, or the scenario file at scenarioPath.

@@ -263,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(programmed.size(), 2);
 
         // An instrument that stopped answering.
-        bus.host.SetFault({otlsim::Fault::SilentAddress, 0});
+        bus.host.SetFault(MakeFault(otlsim::Fault::SilentAddress, 0));
         ClickRow(form->DeviceList, 0);
         form->DevProgram->click();
         QCOMPARE(g_ui.errors.last(), LangText(QStringLiteral("NoReaction")));

@@ -986,7 +986,7 @@ void TstDevices::readerFailures()
     QCOMPARE(RunCommand(QStringLiteral("G02"), answer, 100), 0);
 
     // A refused device information still reads the list.
-    bus.host.SetFault({otlsim::Fault::Refuse, 2, QStringLiteral("P19")});
+    bus.host.SetFault(MakeFault(otlsim::Fault::Refuse, 2, QStringLiteral("P19")));
     bus.host.ClearLog();
     TDeviceData d = Marked();
     ReadDevice(2, d);
@@ -1002,7 +1002,7 @@ void TstDevices::readerFailures()
     QCOMPARE(bus.host.Log(), (QStringList{"N1", "P15"}));
 
     // A silent list ends the reader with the time-out code, before version.
-    bus.host.SetFault({otlsim::Fault::NoEtx, 2, QStringLiteral("P15")});
+    bus.host.SetFault(MakeFault(otlsim::Fault::NoEtx, 2, QStringLiteral("P15")));
     bus.host.ClearLog();
     ReadDevice(2, d);
     QCOMPARE(bus.host.Log(), (QStringList{"P19", "N1", "P15"}));
@@ -1142,7 +1142,7 @@ void TstDevices::scanCancelKeepsRows()
     TSimBus bus;
     for (int a : {0, 1, 2, 3})
         bus.Add(a, [](otlsim::Instrument&) {});
-    bus.host.SetFault({otlsim::Fault::Delay, 1, QStringLiteral("P19"), 1500});
+    bus.host.SetFault(MakeFault(otlsim::Fault::Delay, 1, QStringLiteral("P19"), 1500));
     EtxTime = 2500;
     g_ui.cancelAtPosition = 1;
     g_ui.cancelAfterMs = 300;
