@@ -1142,10 +1142,11 @@ void TstDevices::scanCancelKeepsRows()
     TSimBus bus;
     for (int a : {0, 1, 2, 3})
         bus.Add(a, [](otlsim::Instrument&) {});
-    bus.host.SetFault(MakeFault(otlsim::Fault::Delay, 1, QStringLiteral("P19"), 1500));
-    EtxTime = 2500;
+    // The cancel lands while address 1 holds back its device information.
+    bus.host.SetFault(MakeFault(otlsim::Fault::Delay, 1, QStringLiteral("P19"), 2500));
+    EtxTime = 4000;
     g_ui.cancelAtPosition = 1;
-    g_ui.cancelAfterMs = 300;
+    g_ui.cancelAfterMs = 500;
     TRowRecorder rows;
     const int found = ScanBus(rows);
     g_ui.cancelAtPosition = -1;
