@@ -1,5 +1,7 @@
 #include "DeviceData.h"
 
+#include <QHash>
+
 TDeviceTable& DeviceTable()
 {
     // Function-local static: built before first use, lives until exit.
@@ -36,13 +38,18 @@ const TRangeRow RangeTable[RangeCount] = {
 
 TRangeLookup LookupRange(const QString& name)
 {
-    for (int i = 0; i < RangeCount; ++i) {
-        if (name == QLatin1String(RangeTable[i].Name)) {
-            const char* code = RangeTable[i].Code;
-            return {true, i, (code[1] - '0') * 10 + (code[2] - '0')};
-        }
-    }
-    return {};
+    // Every listed point is looked up; the first row of a name wins.
+    static const QHash<QString, int> rows = [] {
+        QHash<QString, int> h;
+        for (int i = RangeCount - 1; i >= 0; --i)
+            h.insert(QString::fromLatin1(RangeTable[i].Name), i);
+        return h;
+    }();
+    const auto it = rows.constFind(name);
+    if (it == rows.constEnd())
+        return {};
+    const char* code = RangeTable[*it].Code;
+    return {true, *it, (code[1] - '0') * 10 + (code[2] - '0')};
 }
 
 void ClearPoints(TDeviceData& record)
