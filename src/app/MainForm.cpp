@@ -73,11 +73,22 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     centralWidget()->setObjectName(QStringLiteral("MainClient"));
     centralWidget()->setFixedHeight(0);
 
-    connect(Beenden1, &QAction::triggered, this, &TMainForm::Beenden1Click);
-    connect(DevList1, &QAction::triggered, this, &TMainForm::DevList1Click);
-    connect(Programmieren1, &QAction::triggered, this, &TMainForm::Programmieren1Click);
-    connect(Schnittstelle1, &QAction::triggered, this, &TMainForm::Schnittstelle1Click);
-    connect(Info1, &QAction::triggered, this, &TMainForm::InfoClick);
+    // An error that ends a command is shown here: it must not unwind
+    // through the toolkit's signal delivery.
+    auto command = [this](QAction* a, void (TMainForm::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const EOtlError& e) {
+                LinkUi().ShowError(e.Text());
+            }
+        });
+    };
+    command(Beenden1, &TMainForm::Beenden1Click);
+    command(DevList1, &TMainForm::DevList1Click);
+    command(Programmieren1, &TMainForm::Programmieren1Click);
+    command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
+    command(Info1, &TMainForm::InfoClick);
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));

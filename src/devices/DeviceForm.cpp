@@ -1,5 +1,8 @@
 #include "DeviceForm.h"
 
+#include <QScreen>
+#include <algorithm>
+
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -61,6 +64,7 @@ TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
     DeviceList->setSelectionMode(QAbstractItemView::SingleSelection);
     DeviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DeviceList->verticalHeader()->hide();
+    DeviceList->setWordWrap(false);
     DeviceList->horizontalHeader()->setSectionsMovable(true);
     DeviceList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // The address column is narrower than the style's default minimum.
@@ -149,6 +153,28 @@ void TDeviceForm::SetHeadings()
 {
     for (int c = 0; c < DeviceListColumns; ++c)
         DeviceList->horizontalHeaderItem(c)->setText(LangTextIndexed(QStringLiteral("DfrColName_"), c));
+    FitColumns();
+}
+
+void TDeviceForm::FitColumns()
+{
+    // The design widths are a minimum: headings and values in the current
+    // language and font are never cut.
+    const QFontMetrics header(DeviceList->horizontalHeader()->font());
+    const QFontMetrics cells(DeviceList->font());
+    int total = 0;
+    for (int c = 0; c < DeviceListColumns; ++c) {
+        int w = std::max(kColumnWidths[c], header.horizontalAdvance(DeviceList->horizontalHeaderItem(c)->text()) + 16);
+        for (int r = 0; r < DeviceList->rowCount(); ++r)
+            if (const QTableWidgetItem* item = DeviceList->item(r, c))
+                w = std::max(w, cells.horizontalAdvance(item->text()) + 12);
+        DeviceList->setColumnWidth(c, w);
+        total += w;
+    }
+    const int extra = width() - DeviceList->viewport()->width();
+    const int wanted = total + extra + 4;
+    if (width() < wanted && isVisible())
+        resize(std::min(wanted, screen() ? screen()->availableGeometry().width() : wanted), height());
 }
 
 void TDeviceForm::SetCell(int row, int column, const QString& text)
@@ -176,13 +202,20 @@ int TDeviceForm::RowCount() const
 void TDeviceForm::InitDeviceList()
 {
     TGridSink sink(this);
-    ScanBus(sink);
+    try {
+        ScanBus(sink);
+    } catch (...) {
+        FitColumns();
+        throw;
+    }
+    FitColumns();
 }
 
 void TDeviceForm::FillDeviceGrid()
 {
     TGridSink sink(this);
     FillDeviceRows(sink);
+    FitColumns();
 }
 
 int TDeviceForm::SelectedRowAddress() const

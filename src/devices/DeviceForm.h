@@ -67,6 +67,8 @@ protected:
 
 private:
     class TGridSink;
+    // Widens the columns to their headings and values.
+    void FitColumns();
     void SetHeadings();
     void ClearGrid();
     void SetCell(int row, int column, const QString& text);
