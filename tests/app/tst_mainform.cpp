@@ -1,0 +1,149 @@
+// The program started in-process on the demo bus: start-up order, the main
+// window's commands and its language menu.
+#include "App.h"
+#include "DeviceForm.h"
+#include "DeviceScan.h"
+#include "IniFile.h"
+#include "Language.h"
+#include "LanguageMenu.h"
+#include "MainForm.h"
+#include "Serial.h"
+#include "Settings.h"
+#include "SimHost.h"
+#include "TestHome.h"
+#include "Transaction.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+    TRecordingUi ui;
+    otlsim::SimHost sim;
+    TTestHome home;
+
+    TMainForm* main() const { return Forms().MainForm; }
+    TDeviceForm* devices() const { return Forms().DeviceForm; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(sim.LoadScenarioFile(qEnvironmentVariable("OTL_SOURCE_DIR") + QStringLiteral("/sim/scenarios/demo.ini")));
+        QVERIFY(sim.Start());
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=300\n");
+        SetLinkUi(&ui);
+        QVERIFY(StartProgram({QStringLiteral("otl-control")}));
+    }
+    void cleanupTestCase()
+    {
+        DestroyForms();
+        CloseSettingsFile();
+        Serial1().Close();
+        SetLinkUi(nullptr);
+    }
+
+    void startUpScansTheBus()
+    {
+        QVERIFY(ui.messages.isEmpty());
+        QVERIFY(Serial1().IsOpen());
+        QCOMPARE(main()->windowTitle(), QStringLiteral("OTL-Control"));
+        QCOMPARE(main()->pos(), QPoint(0, 0));
+        QVERIFY(devices()->isVisible());
+        QCOMPARE(devices()->RowCount(), 3);
+        QCOMPARE(SelectedDevice, 0);
+        QCOMPARE(TimeOutTimer()->interval(), 300);
+        QVERIFY(!ProgressSuppressed);
+    }
+
+    void commandsWithoutTheirWindowStayVisibleButDisabled()
+    {
+        for (QAction* a : {main()->Editor, main()->Terminal1, main()->Messwertspeicher1, main()->Funktionen,
+                           main()->Steckerprog1, main()->Liste1, main()->OutModulProg, main()->Hilfe2}) {
+            QVERIFY2(a->isVisible(), qPrintable(a->objectName()));
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        }
+        for (QAction* a : {main()->DevList1, main()->Schnittstelle1, main()->Info1, main()->Beenden1})
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+        // Translation tools only on request from the command line.
+        QVERIFY(!main()->ITT1->isVisible());
+        QVERIFY(!main()->T1->isVisible());
+    }
+
+    void translationItemsFollowTheArgument_data()
+    {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<bool>("itt");
+        QTest::addColumn<bool>("t");
+        QTest::newRow("ITT") << QStringLiteral("ITT") << true << false;
+        QTest::newRow("T") << QStringLiteral("T") << false << true;
+        QTest::newRow("lower case") << QStringLiteral("itt") << false << false;
+    }
+    void translationItemsFollowTheArgument()
+    {
+        QFETCH(QString, arg);
+        QFETCH(bool, itt);
+        QFETCH(bool, t);
+        TMainForm form({QStringLiteral("otl-control"), arg});
+        QCOMPARE(form.ITT1->isVisible(), itt);
+        QCOMPARE(form.T1->isVisible(), t);
+        QCOMPARE(form.T2->isVisible(), t);
+    }
+
+    void deviceListRescansOnlyWithoutACurrentDevice()
+    {
+        sim.ClearLog();
+        main()->DevList1->trigger();
+        QVERIFY(devices()->isVisible());
+        QVERIFY(!sim.Log().contains(QStringLiteral("G00")));
+
+        SelectedDevice = -1;
+        main()->DevList1->trigger();
+        QVERIFY(sim.Log().contains(QStringLiteral("G00")));
+        QCOMPARE(devices()->RowCount(), 3);
+        QCOMPARE(SelectedDevice, 0);
+    }
+
+    void languageMenuSwitchesAndStores()
+    {
+        QList<QAction*> entries = main()->LanguageMenu->Entries();
+        QCOMPARE(entries.size(), 3);
+        QAction* german = main()->LanguageMenu->EntryFor(1031);
+        QAction* french = main()->LanguageMenu->EntryFor(1036);
+        QVERIFY(german && french);
+        QVERIFY(german->isChecked());
+        QCOMPARE(main()->Mi_Language->actions().count(french), 1);
+
+        french->trigger();
+        QCOMPARE(CurrentLanguageId(), 1036);
+        QVERIFY(french->isChecked());
+        QVERIFY(!german->isChecked());
+        QCOMPARE(main()->DevList1->text(), LanguageFile()->ReadString(QStringLiteral("MainForm"), QStringLiteral("DevList1_Cap"), QString()));
+        QCOMPARE(devices()->DeviceList->horizontalHeaderItem(1)->text(), LangText(QStringLiteral("DfrColName_001")));
+        TIniFile ini(SettingsFileName());
+        QCOMPARE(ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 0), 1036);
+
+        // A switch made elsewhere moves the check mark too.
+        QVERIFY(SwitchLanguage(1033));
+        QVERIFY(main()->LanguageMenu->EntryFor(1033)->isChecked());
+    }
+
+    void interfaceOkKeepsTheDeviceButtonsInStep()
+    {
+        // The port closes when the chosen port is missing; the device list
+        // must not offer commands on a closed link.
+        SetPortPath(3, home.path(QStringLiteral("gone")));
+        ProbePorts();
+        QVERIFY(!OpenPort(3));
+        devices()->UpdateDeviceButtons();
+        QVERIFY(!devices()->ReadDevList->isEnabled());
+        QVERIFY(OpenPort(1));
+        devices()->UpdateDeviceButtons();
+        QVERIFY(devices()->ReadDevList->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
