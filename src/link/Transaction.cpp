@@ -286,7 +286,7 @@ QTimer* TimeOutTimer()
         g_timeOutTimer = new QTimer;
         g_timeOutTimer->setTimerType(Qt::PreciseTimer);
         g_timeOutTimer->setSingleShot(false);
-        g_timeOutTimer->setInterval(3000);
+        g_timeOutTimer->setInterval(2500);   // the answer time-out until the settings are read
         QObject::connect(g_timeOutTimer, &QTimer::timeout, &TimeOutTimerTimer);
     }
     return g_timeOutTimer;
