@@ -73,6 +73,19 @@ int ToNumber(const QByteArray& digits)
     return negative ? -value : value;
 }
 
+// The measuring point a list line describes ("NN:" at its start), marked
+// present; nullptr for other lines and numbers outside the table.
+TChanData* PointOfLine(QByteArrayView line, TDeviceData& r)
+{
+    if (CharAt(line, 2) != ':')
+        return nullptr;
+    const int n = ToNumber(line.first(2).toByteArray());
+    if (n < 0 || n >= MaxPoints)
+        return nullptr;
+    r.Chans[n].Present = true;
+    return &r.Chans[n];
+}
+
 // First position of the next CR LF at or after pos, -1 when none.
 int NextLineStart(const QByteArray& text, int pos)
 {
@@ -273,13 +286,10 @@ int ParsePointList(const QByteArray& raw, int address, TDeviceData& r)
 
     for (int pos = listStart; pos >= 0 && pos < listEnd; pos = NextLineStart(a, pos)) {
         const QByteArrayView line = LineFrom(a, pos);
-        if (CharAt(line, 2) != ':')
+        TChanData* point = PointOfLine(line, r);
+        if (!point)
             continue;
-        const int n = ToNumber(line.first(2).toByteArray());
-        if (n < 0 || n >= MaxPoints)
-            continue;
-        TChanData& ch = r.Chans[n];
-        ch.Present = true;
+        TChanData& ch = *point;
         ch.Range = Cut(line, 3, 4);
         ch.LimitMax = Cut(line, 8, 7);
         ch.LimitMin = Cut(line, 16, 7);
@@ -355,13 +365,10 @@ int ParsePointDetails(const QByteArray& raw, TDeviceData& r)
 
     for (int pos = listStart; pos >= 0 && pos < listEnd; pos = NextLineStart(a, pos)) {
         const QByteArrayView line = LineFrom(a, pos);
-        if (CharAt(line, 2) != ':')
+        TChanData* point = PointOfLine(line, r);
+        if (!point)
             continue;
-        const int n = ToNumber(line.first(2).toByteArray());
-        if (n < 0 || n >= MaxPoints)
-            continue;
-        TChanData& ch = r.Chans[n];
-        ch.Present = true;
+        TChanData& ch = *point;
         ch.Zero = Cut(line, 3, 7);
         ch.Slope = Cut(line, 11, 7);
         const QString lock = Cut(line, 19, 1);
