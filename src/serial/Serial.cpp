@@ -285,8 +285,14 @@ speed_t StandardSpeed(int rate)
 
 bool TSerial::Open()
 {
-    if (m_active || m_comPort <= 0)
+    if (m_active)
         return false;
+    if (m_comPort <= 0) {
+        // No device is touched, and the error of an earlier attempt must not
+        // be taken for this one's.
+        m_lastOpenError = 0;
+        return false;
+    }
     m_path = PortPath(m_comPort);
     if (m_path.isEmpty()) {
         m_lastOpenError = ENOENT;

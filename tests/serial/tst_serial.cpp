@@ -385,6 +385,13 @@ private Q_SLOTS:
         QCOMPARE(s.Handle(), -1);
         QCOMPARE(int(ClassifyOpenError(s.LastOpenError())), failure);
         QCOMPARE(s.Write("x", 1), 0);
+
+        // A later attempt on a port that does not exist reports no device
+        // error, not the stale one.
+        SetTable(false, false, false, false);
+        s.SetCOMPort(1);
+        QVERIFY(!s.Open());
+        QCOMPARE(s.LastOpenError(), 0);
     }
 
     void classifyErrors_data()
