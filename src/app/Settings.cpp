@@ -203,7 +203,7 @@ bool PortAccessDenied(int n)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
     const QByteArray p = QFile::encodeName(path);
-    return ::access(p.constData(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM);
+    return ::access(p.constData(), R_OK | W_OK) != 0 && ClassifyOpenError(errno) == TOpenFailure::NoPermission;
 }
 
 bool OpenPort(int n)
@@ -216,7 +216,7 @@ bool OpenPort(int n)
         return true;
     LinkUi().Beep();
     QString text = LangText(QStringLiteral("NoComAccess"));
-    if (PortAccessDenied(n) || port.LastOpenError() == EACCES || port.LastOpenError() == EPERM)
+    if (PortAccessDenied(n) || ClassifyOpenError(port.LastOpenError()) == TOpenFailure::NoPermission)
         text += QStringLiteral("\r\n") + LangText(QStringLiteral("NoComPermission"));
     LinkUi().ShowMessage(LangText(QStringLiteral("MakeLink")), text);
     return false;
