@@ -67,8 +67,8 @@ public:
     // The model, public so tests and later commands can reach it.
     bool german = true;
     QString name = "OTL LOGGER";
-    QString version = "OTL 2890 V5.00";
-    QString type = "2890-9";     // device line text before the channel groups
+    QString version = "OTL 5120 V5.00";
+    QString type = "5120-9";     // device line text before the channel groups
     QString moduleId;            // output-module instrument when not empty (8 characters)
     bool addressSuffix = false;  // name line ends in "MODUL:" + address
     bool programmable = true;

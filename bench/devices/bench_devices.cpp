@@ -8,7 +8,6 @@
 #include "DeviceScan.h"
 #include "Printout.h"
 #include "Serial.h"
-#include "Settings.h"
 #include "Transaction.h"
 
 #include <QCoreApplication>
@@ -31,7 +30,7 @@ namespace {
 // instrument with scanner boards prints them, up to the size.
 QByteArray PointList20k()
 {
-    QByteArray a = "\r\nOTL 2890-9 BENCH\r\nMS BER    GW MAX  GW MIN  BASIS  DIM FAKTOR  EXP MITTEL KOMMENTAR\r\n";
+    QByteArray a = "\r\nOTL 5120-9 BENCH\r\nMS BER    GW MAX  GW MIN  BASIS  DIM FAKTOR  EXP MITTEL KOMMENTAR\r\n";
     for (int i = 0; a.size() < 20480 - 200; ++i) {
         QByteArray line = QByteArray::number(i % 100).rightJustified(2, '0');
         line += ":NiCr +0100.0 -0050.0 +0000.0\xF8" "C+1.0000 E+0 MITTEL Punkt ";
@@ -46,7 +45,7 @@ QByteArray PointList20k()
 // A full "f1P15" answer: all 100 points in the extended layout.
 QByteArray ExtendedList()
 {
-    QByteArray a = "\r\nOTL 2890-9 BENCH\r\n"
+    QByteArray a = "\r\nOTL 5120-9 BENCH\r\n"
                    "MS NULLPKT STEIG.  V  K AUSG KAL.OFFKAL.FAKANA.ANF ANA.END B1 B2  EF M  m  DF UMIN\r\n";
     for (int i = 0; i < 100; ++i)
         a += QByteArray::number(i).rightJustified(2, '0')

@@ -5,6 +5,7 @@
 #include "LinkUi.h"
 #include "OtlError.h"
 #include "Serial.h"
+#include "ServiceCode.h"
 #include "Transaction.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,6 @@ int SelectedBaudrate = 9600;
 int wEtxTime = 5000, wOutOpMemory = 20000, wClearMemoryOp = 8000;
 int nEtxTime = 1000, nOutOpMemory = 10000, nClearMemoryOp = 5000;
 bool UseFU = false;
-int EtxTime = 2500, OutOpMemory = 10000, ClearMemoryOp = 5000;
-qint64 ServiceCode = 0;
 
 namespace {
 std::unique_ptr<TIniFile> g_settings;
@@ -78,16 +77,16 @@ TIniFile* SettingsFile() { return g_settings.get(); }
 void OpenSettingsFile()
 {
     g_settings = std::make_unique<TIniFile>(SettingsFileName());
+    // Read at each use, so a code the technician changes in the file counts
+    // without a restart.
+    SetCalibrationCodeSource([] {
+        return g_settings ? g_settings->ReadInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"),
+                                                    DeliveredCalibrationCode)
+                          : DeliveredCalibrationCode;
+    });
 }
 
 void CloseSettingsFile() { g_settings.reset(); }
-
-int CalibrationCode()
-{
-    if (!g_settings)
-        return 6852;
-    return g_settings->ReadInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), 6852);
-}
 
 void SelectActiveTimeouts()
 {

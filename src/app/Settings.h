@@ -10,13 +10,10 @@ extern int SelectedBaudrate;    // bit/s
 extern int wEtxTime, wOutOpMemory, wClearMemoryOp;
 extern int nEtxTime, nOutOpMemory, nClearMemoryOp;
 extern bool UseFU;
-extern int EtxTime, OutOpMemory, ClearMemoryOp;
-
-// Entered through the service prompt or the about box; calibration entries
-// are unlocked while it equals CalibrationCode().
-extern qint64 ServiceCode;
-// A setting ("Service"/"CalibrationCode" in CONTROL.INI), delivered as 6852.
-int CalibrationCode();
+// The active time-outs (EtxTime and the data-memory ones) belong to the link
+// layer; SelectActiveTimeouts fills them from the stored pairs above.
+// The calibration code ("Service"/"CalibrationCode") is handed down to
+// ServiceCode.h by OpenSettingsFile.
 
 // The program directory: OTL_HOME when set, else the executable's directory;
 // always with a trailing separator.

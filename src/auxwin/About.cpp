@@ -1,6 +1,6 @@
 #include "About.h"
 
-#include "Settings.h"
+#include "ServiceCode.h"
 
 #include <QApplication>
 #include <QDate>

@@ -5,7 +5,6 @@
 #include "OtlError.h"
 #include "Printout.h"
 #include "Serial.h"
-#include "Settings.h"
 #include "Transaction.h"
 
 #include <QTimer>

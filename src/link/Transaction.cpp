@@ -14,6 +14,8 @@
 
 #include <poll.h>
 
+// The initial answer time-out holds until the settings are read.
+int EtxTime = 2500, OutOpMemory = 10000, ClearMemoryOp = 5000;
 bool TimedOut = false;
 bool CancelRequested = false;
 bool ProgressSuppressed = false;

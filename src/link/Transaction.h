@@ -17,6 +17,10 @@ enum : int {
     rcRefused = -3,
 };
 
+// The active time-outs in ms: the answer time-out and those of the data
+// memory's read-out and clearing. The settings store fills them.
+extern int EtxTime, OutOpMemory, ClearMemoryOp;
+
 // Writes the text, encoded in code page 437, to Serial1. Nothing added.
 void SendText(const QString& text);
 

@@ -1,6 +1,7 @@
 #pragma once
 // A private program directory with the language files, and a link UI that
 // records what the user would have been shown.
+#include "TestPaths.h"
 #include "LinkUi.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ struct TTestHome {
     TTestHome()
     {
         qputenv("OTL_HOME", dir.path().toLocal8Bit());
-        const QDir bin(qEnvironmentVariable("OTL_TEST_BIN"));
+        const QDir bin(TestBinDir());
         for (const QString& f : bin.entryList({QStringLiteral("*.lng"), QStringLiteral("*.txt")}, QDir::Files))
             QFile::copy(bin.filePath(f), dir.filePath(f));
     }

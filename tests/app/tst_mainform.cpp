@@ -1,5 +1,6 @@
 // The program started in-process on the demo bus: start-up order, the main
 // window's commands and its language menu.
+#include "TestPaths.h"
 #include "App.h"
 #include "DeviceForm.h"
 #include "DeviceScan.h"
@@ -31,7 +32,7 @@ class TestMainForm : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(sim.LoadScenarioFile(qEnvironmentVariable("OTL_SOURCE_DIR") + QStringLiteral("/sim/scenarios/demo.ini")));
+        QVERIFY(sim.LoadScenarioFile(TestSourceDir() + QStringLiteral("/sim/scenarios/demo.ini")));
         QVERIFY(sim.Start());
         home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=300\n");
         SetLinkUi(&ui);

@@ -1,5 +1,6 @@
 // The program as a whole: start-up on a simulated bus, a second start, the
 // end by signal, and damaged settings.
+#include "TestPaths.h"
 #include "IniFile.h"
 #include "SimHost.h"
 #include "TestHome.h"
@@ -13,7 +14,7 @@ class TestProgram : public QObject {
     Q_OBJECT
     otlsim::SimHost sim;
 
-    QString program() const { return qEnvironmentVariable("OTL_TEST_BIN") + QStringLiteral("/otl-control"); }
+    QString program() const { return TestBinDir() + QStringLiteral("/otl-control"); }
 
     void startIn(QProcess& p, const TTestHome& home, const QStringList& args = {})
     {

@@ -1,5 +1,6 @@
 // Settings file, active time-outs and opening the link.
 #include "IniFile.h"
+#include "ServiceCode.h"
 #include "Language.h"
 #include "Serial.h"
 #include "Settings.h"

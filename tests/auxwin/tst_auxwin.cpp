@@ -1,7 +1,7 @@
 // Message box, input box, about box and splash.
 #include "About.h"
 #include "Msgbox.h"
-#include "Settings.h"
+#include "ServiceCode.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -628,12 +628,7 @@ void TstAuxWin::aboutKeys()
 
 void TstAuxWin::aboutColourFollowsConfiguredCode()
 {
-    {
-        QFile ini(SettingsFileName());
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Service]\r\nCalibrationCode=1234\r\n");
-    }
-    OpenSettingsFile();
+    SetCalibrationCodeSource([] { return 1234; });
     QCOMPARE(CalibrationCode(), 1234);
 
     const QColor red(255, 0, 0), green(0, 128, 0);
@@ -651,8 +646,8 @@ void TstAuxWin::aboutColourFollowsConfiguredCode()
         box.show();
         QCOMPARE(box.Label3->palette().color(QPalette::WindowText), green);
     }
-    CloseSettingsFile();
-    QFile::remove(SettingsFileName());
+    SetCalibrationCodeSource(nullptr);
+    QCOMPARE(CalibrationCode(), DeliveredCalibrationCode);
 }
 
 void TstAuxWin::aboutContent()

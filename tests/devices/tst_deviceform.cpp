@@ -1,11 +1,11 @@
 // The device list window, driven through its own widgets against the
 // simulated bus.
+#include "TestPaths.h"
 #include "COMMLink.h"
 #include "DeviceForm.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
-#include "Settings.h"
 #include "SimBus.h"
 #include "Transaction.h"
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
         userMenus.clear();
         tests = 0;
         g_ui.errors.clear();
-        SetLanguageFileMask(qEnvironmentVariable("OTL_TEST_BIN") + QStringLiteral("/OTLv5_%d.lng"));
+        SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
         QVERIFY(SwitchLanguage(1033));
     }
     void cleanup()

@@ -1,5 +1,6 @@
 // Records, tables and the printout parse rules, on printouts written out here
 // line by line. Column rulers above the fixtures mark where each field sits.
+#include "TestPaths.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
 #include "Instrument.h"
@@ -10,7 +11,6 @@
 #include "OtlError.h"
 #include "Printout.h"
 #include "Serial.h"
-#include "Settings.h"
 #include "SimBus.h"
 #include "Transaction.h"
 
@@ -62,7 +62,7 @@ TDeviceData Marked()
 }
 
 const char* kGermanInfo[] = {
-    "GERAET: OTL 2890 M:0 A12 P04/20/10",
+    "GERAET: OTL 5120 M:0 A12 P04/20/10",
     "LUFTDRUCK: +01013. mb",
     "VK-TEMP:   +0023.5\xF8" "C",
     "U-SENSOR:  +12.00 V",
@@ -232,7 +232,7 @@ void TstDevices::compactModel_data()
     QTest::addColumn<int>("compact");
     QTest::newRow("inside") << "OTL 7340-2 V2.10" << 1;
     QTest::newRow("last entry") << "9340-7" << 1;
-    QTest::newRow("other model") << "OTL 2890-9 V5.01" << 0;
+    QTest::newRow("other model") << "OTL 5120-9 V5.01" << 0;
     QTest::newRow("near miss") << "7340-4" << 0;
     QTest::newRow("empty") << "" << 0;
 }
@@ -442,8 +442,8 @@ void TstDevices::pointList()
 {
     TDeviceData d = Marked();
     ClearDevice(d);
-    QCOMPARE(ParsePointList(GermanPointList("OTL 2890-9 Halle 3"), 3, d), 0);
-    QCOMPARE(d.DeviceName, QStringLiteral("OTL 2890-9 Halle 3"));
+    QCOMPARE(ParsePointList(GermanPointList("OTL 5120-9 Halle 3"), 3, d), 0);
+    QCOMPARE(d.DeviceName, QStringLiteral("OTL 5120-9 Halle 3"));
     QVERIFY(d.ModuleName.isEmpty());
 
     const TChanData& p0 = d.Chans[0];
@@ -590,7 +590,7 @@ void TstDevices::pointListBadNumber()
 namespace {
 QByteArray GermanDetails(std::initializer_list<const char*> points)
 {
-    QByteArray out = "\r\nOTL 2890-9\r\n"
+    QByteArray out = "\r\nOTL 5120-9\r\n"
                      "MS NULLPKT STEIG.  V  K AUSG KAL.OFFKAL.FAKANA.ANF ANA.END B1 B2  EF M  m  DF UMIN\r\n";
     for (const char* p : points)
         out += QByteArray(p) + "\r\n";
@@ -825,7 +825,7 @@ QString RelayOf(QChar c)
 void TstDevices::initTestCase()
 {
     SetLinkUi(&g_ui);
-    SetLanguageFileMask(qEnvironmentVariable("OTL_TEST_BIN") + QStringLiteral("/OTLv5_%d.lng"));
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
     CreateCommLink(Serial1());
     EtxTime = 400;
@@ -1066,7 +1066,7 @@ void TstDevices::scanFindsThreeAndStopsAtFourthSilence()
 
 void TstDevices::scanDemoBusRoundTrip()
 {
-    TSimBus bus(qEnvironmentVariable("OTL_SOURCE_DIR") + QStringLiteral("/sim/scenarios/demo.ini"));
+    TSimBus bus(TestSourceDir() + QStringLiteral("/sim/scenarios/demo.ini"));
     TRowRecorder rows;
     QCOMPARE(ScanBus(rows), 3);
     for (int a : {0, 1, 5}) {

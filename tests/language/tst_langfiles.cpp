@@ -1,5 +1,6 @@
 // The shipped language files: every key the code looks up is in all three,
 // and the three hold the same sections and keys.
+#include "TestPaths.h"
 #include "IniFile.h"
 #include "Language.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-QString SourceDir() { return qEnvironmentVariable("OTL_SOURCE_DIR"); }
+QString SourceDir() { return TestSourceDir(); }
 
 const QList<int> kIds = {1031, 1033, 1036};
 
@@ -83,8 +84,6 @@ private Q_SLOTS:
 
 void TstLangFiles::initTestCase()
 {
-    if (SourceDir().isEmpty())
-        QSKIP("OTL_SOURCE_DIR not set (run through ctest)");
     for (int id : kIds)
         QVERIFY2(QFileInfo::exists(LangFile(id)), qPrintable(LangFile(id)));
 }

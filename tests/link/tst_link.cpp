@@ -1,5 +1,6 @@
 // Command transactions, the command link, progress nesting and Delay,
 // against the simulator on a real pseudo-terminal.
+#include "TestPaths.h"
 #include "COMMLink.h"
 #include "Language.h"
 #include "SimHost.h"
@@ -85,7 +86,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("OTL_HOME", m_home.path().toLocal8Bit());
-        const QString lng = qEnvironmentVariable("OTL_SOURCE_DIR") + "/lang/OTLv5_1033.lng";
+        const QString lng = TestSourceDir() + "/lang/OTLv5_1033.lng";
         QVERIFY(QFile::copy(lng, m_home.filePath("OTLv5_1033.lng")));
         SetLanguageFileMask(m_home.filePath("OTLv5_%d.lng"));
         QVERIFY(SwitchLanguage(1033));

@@ -1,4 +1,5 @@
 // The progress window and the program's feedback implementation.
+#include "TestPaths.h"
 #include "Language.h"
 #include "MeldForm.h"
 #include "Transaction.h"
@@ -24,7 +25,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qputenv("OTL_HOME", m_home.path().toLocal8Bit());
-        const QString lng = qEnvironmentVariable("OTL_SOURCE_DIR") + "/lang/OTLv5_1031.lng";
+        const QString lng = TestSourceDir() + "/lang/OTLv5_1031.lng";
         QVERIFY(QFile::copy(lng, m_home.filePath("OTLv5_1031.lng")));
         SetLanguageFileMask(m_home.filePath("OTLv5_%d.lng"));
         QVERIFY(SwitchLanguage(1031));

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "Bus.h"
 #include "SimHost.h"
 #include "SimPort.h"
@@ -17,10 +18,10 @@ const char* kSmallBus = R"(
 [Bus]
 [Device 05]
 Wording = English
-Version = TEST 2890 V1.0
+Version = TEST 5120 V1.0
 [Device 07]
 Wording = German
-Version = PRUEF 2890 V2.1
+Version = PRUEF 5120 V2.1
 )";
 
 QByteArray Etx() { return QByteArray(1, '\x03'); }
@@ -95,7 +96,7 @@ void TestSim::framingAndEcho_data()
     QTest::addColumn<QStringList>("log");
 
     const QByteArray e = Etx();
-    QTest::newRow("version") << QByteArray("t0") << QByteArray("t0\r\nTEST 2890 V1.0\r\n") + e << 1 << 0
+    QTest::newRow("version") << QByteArray("t0") << QByteArray("t0\r\nTEST 5120 V1.0\r\n") + e << 1 << 0
                              << QStringList{"t0"};
     QTest::newRow("format") << QByteArray("N1") << QByteArray("N1\r\n") + e << 1 << 0 << QStringList{"N1"};
     QTest::newRow("stop while idle") << QByteArray("X") << QByteArray("X\r\n") + e << 1 << 0 << QStringList{"X"};
@@ -107,7 +108,7 @@ void TestSim::framingAndEcho_data()
                                       << QStringList{"Hello"};
     QTest::newRow("quiet gap") << QByteArray("Zq") << QByteArray("Zq\r\nERROR\r\n") + e << 1 << 280
                                << QStringList{"Zq"};
-    QTest::newRow("two commands in one write") << QByteArray("N2t0") << QByteArray("N2\r\n") + e + "t0\r\nTEST 2890 V1.0\r\n" + e
+    QTest::newRow("two commands in one write") << QByteArray("N2t0") << QByteArray("N2\r\n") + e + "t0\r\nTEST 5120 V1.0\r\n" + e
                                                << 2 << 0 << QStringList{"N2", "t0"};
     QTest::newRow("format digit out of range") << QByteArray("N7") << QByteArray("N7\r\nERROR\r\n") + e << 1 << 0
                                                << QStringList{"N7"};
@@ -148,7 +149,7 @@ void TestSim::prefixAnsweredOnItsOwn()
     QCOMPARE(host.Log(), (QStringList{"f1", "t0", "f1", "t0"}));
     // The prefix applies to one command only.
     QVERIFY(port.Write("t0"));
-    QCOMPARE(port.ReadEtx(1), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+    QCOMPARE(port.ReadEtx(1), QByteArray("t0\r\nTEST 5120 V1.0\r\n") + Etx());
 }
 
 void TestSim::absentAddressStaysSilent()
@@ -173,9 +174,9 @@ void TestSim::selectionMovesBetweenInstruments()
     SimPort port;
     QVERIFY(Boot(host, port));
     QVERIFY(port.Write("G07t0"));
-    QCOMPARE(port.ReadEtx(2), QByteArray("G07\r\n") + Etx() + "t0\r\nPRUEF 2890 V2.1\r\n" + Etx());
+    QCOMPARE(port.ReadEtx(2), QByteArray("G07\r\n") + Etx() + "t0\r\nPRUEF 5120 V2.1\r\n" + Etx());
     QVERIFY(port.Write("G05t0"));
-    QCOMPARE(port.ReadEtx(2), QByteArray("G05\r\n") + Etx() + "t0\r\nTEST 2890 V1.0\r\n" + Etx());
+    QCOMPARE(port.ReadEtx(2), QByteArray("G05\r\n") + Etx() + "t0\r\nTEST 5120 V1.0\r\n" + Etx());
 }
 
 void TestSim::xStopsLongPrintout()
@@ -199,7 +200,7 @@ void TestSim::xStopsLongPrintout()
     QCOMPARE(host.Log(), (QStringList{"P04", "X"}));
     // A command after the stop is served normally.
     QVERIFY(port.Write("t0"));
-    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 5120 V1.0\r\n") + Etx());
 }
 
 void TestSim::faults_data()
@@ -214,7 +215,7 @@ void TestSim::faults_data()
     QTest::addColumn<int>("minMs");
 
     const QByteArray e = Etx();
-    const QByteArray ok = QByteArray("t0\r\nTEST 2890 V1.0\r\n") + e;
+    const QByteArray ok = QByteArray("t0\r\nTEST 5120 V1.0\r\n") + e;
     QTest::newRow("refuse") << int(Fault::Refuse) << 5 << "t0" << 0 << QByteArray() << 0
                             << QByteArray("t0\r\nERROR\r\n") + e << 0;
     QTest::newRow("refuse other address does not hit") << int(Fault::Refuse) << 7 << "" << 0 << QByteArray() << 0
@@ -222,10 +223,10 @@ void TestSim::faults_data()
     QTest::newRow("refuse other command does not hit") << int(Fault::Refuse) << -1 << "P15" << 0 << QByteArray() << 0
                                                        << ok << 0;
     QTest::newRow("no etx") << int(Fault::NoEtx) << 5 << "" << 0 << QByteArray() << 0
-                            << QByteArray("t0\r\nTEST 2890 V1.0\r\n") << 0;
+                            << QByteArray("t0\r\nTEST 5120 V1.0\r\n") << 0;
     QTest::newRow("delay") << int(Fault::Delay) << -1 << "t0" << 500 << QByteArray() << 0 << ok << 480;
     QTest::newRow("garbage") << int(Fault::Garbage) << 5 << "t0" << 0 << QByteArray("\xff\x01?", 3) << 0
-                             << QByteArray("t0\xff\x01?\r\nTEST 2890 V1.0\r\n") + e << 0;
+                             << QByteArray("t0\xff\x01?\r\nTEST 5120 V1.0\r\n") + e << 0;
     QTest::newRow("stall") << int(Fault::Stall) << 5 << "t0" << 0 << QByteArray() << 6
                            << QByteArray("t0\r\nTEST") << 0;
 }
@@ -260,7 +261,7 @@ void TestSim::faults()
     // Until cleared the fault keeps hitting; after it the answer is whole again.
     host.ClearFaults();
     QVERIFY(port.Write("t0"));
-    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 5120 V1.0\r\n") + Etx());
 }
 
 void TestSim::silentAddressFault()
@@ -326,7 +327,7 @@ void TestSim::faultCountRunsOut()
         QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nERROR\r\n") + Etx());
     }
     QVERIFY(port.Write("t0"));
-    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 2890 V1.0\r\n") + Etx());
+    QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 5120 V1.0\r\n") + Etx());
 }
 
 void TestSim::logKeepsEveryCommand()
@@ -411,8 +412,8 @@ const char* kPrintBus = R"(
 [Device 03]
 Wording = German
 Name = PRUEFSTAND A
-Version = OTL 2890-9 V5.12
-Type = 2890-9
+Version = OTL 5120-9 V5.12
+Type = 5120-9
 Boards = 5/20/0
 Config = 2
 Relays = 1
@@ -434,8 +435,8 @@ PointX 08 = -0001.5 | +0.9980 | (3) | 2 | Alrm | +0000.2 | +1.0010 | +0000.0 | +
 [Device 12]
 Wording = English
 Name = TEST RIG B
-Version = OTL 3890-2 V6.03
-Type = 3890-2
+Version = OTL 6180-2 V6.03
+Type = 6180-2
 Boards = 10/20/10
 Config = 1, 4
 AtmPressure = +00998. mb
@@ -489,7 +490,7 @@ void TestSim::printoutsGerman()
     QCOMPARE(Ask(host, port, "G03"), QByteArray("G03\r\n\x03"));
     QCOMPARE(Ask(host, port, "P19"), Printout("P19", {
         "",
-        "GERAET: 2890-9 M20 A02 P05/20/00",
+        "GERAET: 5120-9 M20 A02 P05/20/00",
         "LUFTDRUCK:  +01013. mb",
         "VK-TEMP:    +0023.4 \xF8" "C",
         "U-SENSOR:   +05.00 V",
@@ -538,7 +539,7 @@ void TestSim::printoutsGerman()
     QCOMPARE(l8.mid(57, 3), QByteArray("+07"));
     QCOMPARE(l8.mid(64, 2), QByteArray("4C"));
     QCOMPARE(l8.mid(73, 2), QByteArray("05"));
-    QCOMPARE(Ask(host, port, "t0"), Printout("t0", {"OTL 2890-9 V5.12"}));
+    QCOMPARE(Ask(host, port, "t0"), Printout("t0", {"OTL 5120-9 V5.12"}));
 }
 
 void TestSim::printoutsEnglish()
@@ -549,7 +550,7 @@ void TestSim::printoutsEnglish()
     QCOMPARE(Ask(host, port, "G12"), QByteArray("G12\r\n\x03"));
     QCOMPARE(Ask(host, port, "P19"), Printout("P19", {
         "",
-        "DEVICE: 3890-2 M30 A02 P10/20/10",
+        "DEVICE: 6180-2 M30 A02 P10/20/10",
         "A.PRESSURE: +00998. mb",
         "CJ-TEMP:    +0023.4 \xF8" "C",
         "U-SENSOR:   +05.00 V",
@@ -581,7 +582,7 @@ void TestSim::printoutsEnglish()
         "25:+0000.0 +1.0000 0  1 ----+0000.0+1.0000+0000.0 +1000.0------ 00 -- -- 01 ----",
         "\x12",
     }));
-    QCOMPARE(Ask(host, port, "t0"), Printout("t0", {"OTL 3890-2 V6.03"}));
+    QCOMPARE(Ask(host, port, "t0"), Printout("t0", {"OTL 6180-2 V6.03"}));
     // No user menus here.
     QCOMPARE(Ask(host, port, "f1P20", 2), QByteArray("f1\r\n\x03") + Printout("P20", {"ERROR"}));
 }
@@ -594,7 +595,7 @@ void TestSim::moduleInstrumentNameAndCounts()
     QCOMPARE(Ask(host, port, "G07"), QByteArray("G07\r\n\x03"));
     const QByteArray info = Ask(host, port, "P19");
     // 100 points print as ":0"; an output-module instrument says "MODULE:".
-    QVERIFY2(info.contains("\r\nMODULE: 2890-9 M:0 A01 P05/20/00\r\n"), info.constData());
+    QVERIFY2(info.contains("\r\nMODULE: 5120-9 M:0 A01 P05/20/00\r\n"), info.constData());
     const QByteArray list = Ask(host, port, "P15");
     QVERIFY2(list.startsWith("P15\r\n\r\nOTL QUORVA 8840-3 MODUL:A2-00417 KUEHLHAUS MODUL:07\r\n"),
              list.constData());
@@ -635,7 +636,7 @@ void TestSim::demoScenario()
     SimHost host;
     SimPort port;
     QString err;
-    QVERIFY2(host.LoadScenarioFile(qEnvironmentVariable("OTL_SOURCE_DIR") + "/sim/scenarios/demo.ini", &err),
+    QVERIFY2(host.LoadScenarioFile(TestSourceDir() + "/sim/scenarios/demo.ini", &err),
              qPrintable(err));
     QVERIFY(host.Start());
     QVERIFY(port.Open(host.LinkPath()));
@@ -652,7 +653,7 @@ void TestSim::demoScenario()
     Ask(host, port, "G01");
     const QByteArray en = Ask(host, port, "P15");
     QVERIFY(en.contains("\r\nSTART DATE:   01.12.2026\r\n"));
-    QVERIFY(Ask(host, port, "P19").contains("\r\nDEVICE: 3890-2 M30 A05 P10/20/10\r\n"));
+    QVERIFY(Ask(host, port, "P19").contains("\r\nDEVICE: 6180-2 M30 A05 P10/20/10\r\n"));
     Ask(host, port, "G05");
     const QByteArray plain = Ask(host, port, "P15");
     QVERIFY(plain.contains("\r\nMESSZYKLUS:  00:10:00 -\r\n"));
@@ -666,7 +667,7 @@ void TestSim::shippedScenariosLoad_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("select");
     QTest::addColumn<QByteArray>("deviceLine");
-    QTest::newRow("single") << "single.ini" << QByteArray("G00") << QByteArray("GERAET: 2890-9 M20 A03 P05/20/00");
+    QTest::newRow("single") << "single.ini" << QByteArray("G00") << QByteArray("GERAET: 5120-9 M20 A03 P05/20/00");
     QTest::newRow("module") << "modules.ini" << QByteArray("G03") << QByteArray("MODULE: 8840-3 M20 A01 P05/20/00");
     QTest::newRow("100 points") << "modules.ini" << QByteArray("G10") << QByteArray("GERAET: 9340-7 M:0 A02");
 }
@@ -679,7 +680,7 @@ void TestSim::shippedScenariosLoad()
     SimHost host;
     SimPort port;
     QString err;
-    QVERIFY2(host.LoadScenarioFile(qEnvironmentVariable("OTL_SOURCE_DIR") + "/sim/scenarios/" + file, &err),
+    QVERIFY2(host.LoadScenarioFile(TestSourceDir() + "/sim/scenarios/" + file, &err),
              qPrintable(err));
     QVERIFY(host.Start());
     QVERIFY(port.Open(host.LinkPath()));
@@ -702,7 +703,7 @@ void TestSim::programServesALink()
     const QString log = dir.filePath("commands.log");
 
     QProcess sim;
-    sim.start(qEnvironmentVariable("OTL_TEST_BIN") + "/otl-sim",
+    sim.start(TestBinDir() + "/otl-sim",
               {"--scenario", scenario, "--link", link, "--baud", "19200", "--log", log});
     QVERIFY(sim.waitForStarted());
     QVERIFY(sim.waitForReadyRead(5000)); // it announces itself once the link is there
@@ -711,7 +712,7 @@ void TestSim::programServesALink()
     SimPort port;
     QVERIFY(port.Open(link));
     QVERIFY(port.Write("G07t0"));
-    QCOMPARE(port.ReadEtx(2), QByteArray("G07\r\n") + Etx() + "t0\r\nPRUEF 2890 V2.1\r\n" + Etx());
+    QCOMPARE(port.ReadEtx(2), QByteArray("G07\r\n") + Etx() + "t0\r\nPRUEF 5120 V2.1\r\n" + Etx());
     port.Close();
     // Closing our side must not end the service.
     QVERIFY(port.Open(link));
@@ -742,13 +743,13 @@ void TestSim::programRefusesToReplaceAFile()
     p.write("keep me");
     p.close();
     QProcess sim;
-    sim.start(qEnvironmentVariable("OTL_TEST_BIN") + "/otl-sim", {"--scenario", scenario, "--link", path});
+    sim.start(TestBinDir() + "/otl-sim", {"--scenario", scenario, "--link", path});
     QVERIFY(sim.waitForFinished(5000));
     QVERIFY(sim.exitCode() != 0);
     QVERIFY(p.open(QIODevice::ReadOnly));
     QCOMPARE(p.readAll(), QByteArray("keep me"));
     // A missing scenario is an error, not an empty bus.
-    sim.start(qEnvironmentVariable("OTL_TEST_BIN") + "/otl-sim",
+    sim.start(TestBinDir() + "/otl-sim",
               {"--scenario", dir.filePath("none.ini"), "--link", dir.filePath("l")});
     QVERIFY(sim.waitForFinished(5000));
     QVERIFY(sim.exitCode() != 0);
