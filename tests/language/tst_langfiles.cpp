@@ -80,6 +80,8 @@ private Q_SLOTS:
     void textsAreUsable_data();
     void textsAreUsable();
     void namedHelpFilesExist();
+    void oneWordPerThing_data();
+    void oneWordPerThing();
 };
 
 void TstLangFiles::initTestCase()
@@ -231,6 +233,48 @@ void TstLangFiles::namedHelpFilesExist()
             QVERIFY2(f.size() > 200, qPrintable(name + QStringLiteral(" has no real content")));
         }
     }
+}
+
+void TstLangFiles::oneWordPerThing_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("avoided");   // a pattern, case as written
+    QTest::addColumn<QString>("word");      // the word the file uses instead
+    QTest::newRow("de Abbruch") << 1031 << QStringLiteral("\\bAbbruch") << QStringLiteral("Abbrechen");
+    QTest::newRow("de Ok") << 1031 << QStringLiteral("\\bOk\\b") << QStringLiteral("OK");
+    QTest::newRow("de Usermenü") << 1031 << QStringLiteral("(?i)usermen") << QStringLiteral("Benutzermenü");
+    QTest::newRow("de Meß") << 1031 << QStringLiteral("(?i)meß") << QStringLiteral("Mess");
+    QTest::newRow("de Timeout") << 1031 << QStringLiteral("(?i)time-?out") << QStringLiteral("Wartezeit");
+    QTest::newRow("de Bitrate") << 1031 << QStringLiteral("(?i)bitrate") << QStringLiteral("Baudrate");
+    QTest::newRow("en Ok") << 1033 << QStringLiteral("\\bOk\\b") << QStringLiteral("OK");
+    QTest::newRow("en bit rate") << 1033 << QStringLiteral("(?i)\\bbit rate") << QStringLiteral("baud rate");
+    QTest::newRow("en timeout") << 1033 << QStringLiteral("(?i)\\btimeout") << QStringLiteral("time-out");
+    QTest::newRow("en serial interface") << 1033 << QStringLiteral("(?i)serial interface") << QStringLiteral("serial port");
+    QTest::newRow("fr Ok") << 1036 << QStringLiteral("\\bOk\\b") << QStringLiteral("OK");
+    QTest::newRow("fr time-out") << 1036 << QStringLiteral("(?i)time-?out") << QStringLiteral("délai");
+    QTest::newRow("fr port série") << 1036 << QStringLiteral("(?i)port série") << QStringLiteral("interface série");
+}
+
+// One word per thing in each file: a user who meets two words for one
+// action wonders whether they differ.
+void TstLangFiles::oneWordPerThing()
+{
+    QFETCH(int, id);
+    QFETCH(QString, avoided);
+    QFETCH(QString, word);
+    const QRegularExpression pattern(avoided, QRegularExpression::UseUnicodePropertiesOption);
+    QVERIFY(pattern.isValid());
+    const TIniFile ini(LangFile(id));
+    QStringList found;
+    for (const QString& section : ini.ReadSections())
+        for (const auto& [key, value] : ini.ReadSectionValues(section)) {
+            // "&Ok" reads as "Ok" on screen.
+            QString shown = value;
+            shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+            if (pattern.match(shown).hasMatch())
+                found << section + QLatin1Char('/') + key + QStringLiteral(": ") + value;
+        }
+    QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("use \"") + word + QStringLiteral("\":\n") + found.join(QLatin1Char('\n'))));
 }
 
 QObject* NewLangFilesTest() { return new TstLangFiles; }
