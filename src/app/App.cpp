@@ -6,6 +6,7 @@
 #include "DeviceForm.h"
 #include "Language.h"
 #include "LanguageComponent.h"
+#include "LinkUi.h"
 #include "MainForm.h"
 #include "Serial.h"
 #include "Settings.h"
@@ -25,6 +26,10 @@ bool StartProgram(const QStringList& args)
 {
     g_shutDown = false;
     SetLanguageFileMask(ProgramDir() + QStringLiteral("OTLv5_%d.lng"));
+    // Errors of a language switch reach the user from the first switch on.
+    SetLanguageMessageHandler([](const QString& text) {
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), text);
+    });
 
     auto* main = new TMainForm(args);
     g_forms.MainForm = main;

@@ -51,24 +51,7 @@ bool TLanguageMenu::Build()
     m_group = new QActionGroup(this);
     m_group->setExclusive(true);
 
-    QList<TLanguageInfo> found;
-    ListLanguageFiles(found);
-    QList<TLanguageInfo> sorted;
-    for (const TLanguageInfo& info : found) {
-        bool duplicate = false;
-        int at = int(sorted.size());
-        for (int i = 0; i < sorted.size(); ++i) {
-            const int c = info.title.compare(sorted.at(i).title, Qt::CaseInsensitive);
-            if (c == 0) {
-                duplicate = true;
-                break;
-            }
-            if (c < 0 && at == sorted.size())
-                at = i;
-        }
-        if (!duplicate)
-            sorted.insert(at, info);
-    }
+    const QList<TLanguageInfo> sorted = ListLanguagesByTitle();
     if (sorted.isEmpty()) {
         message(QStringLiteral("Error: No Language files presents.\n\rRe-install please."));
         return false;
@@ -88,8 +71,7 @@ bool TLanguageMenu::Build()
         m_entries << a;
     }
     if (!checked) {
-        message(FormatText(QStringLiteral("Error: Used Language file %s not Found.\n\rRe-install/select please."),
-                           {LanguageFileName(CurrentLanguageId())}));
+        message(UsedLanguageMissingText(LanguageFileName(CurrentLanguageId())));
         EntryClicked(m_group->actions().first());
     }
     return true;
@@ -108,9 +90,10 @@ void TLanguageMenu::EntryClicked(QAction* entry)
     else
         ShowProgress(wait, false, false);
     try {
-        SwitchLanguage(id);
         // A file that vanished since the menu was built switches nothing:
-        // the check stays with the language actually in use.
+        // the language in use stays open and keeps the check.
+        if (!SwitchLanguage(id) && LanguageFileState(id) == TLanguageFileState::Missing)
+            message(FormatText(LangText(QStringLiteral("LangFileMissing")), {LanguageFileName(id)}));
         QAction* current = EntryFor(CurrentLanguageId());
         (current ? current : entry)->setChecked(true);
         if (m_settings

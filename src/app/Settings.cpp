@@ -138,7 +138,15 @@ bool LoadSettings()
         SelectActiveTimeouts();
         TimeOutTimer()->setInterval(EtxTime);
 
-        SwitchLanguage(ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 1031));
+        // The language comes before the port, whose box needs its texts. A
+        // configured language without a usable file gives way to the first
+        // installed one, which is stored in its place. Without any language
+        // the program ends at the language menu: raise no textless box first.
+        const int langId = ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 1031);
+        if (!StartLanguage(langId))
+            return true;
+        if (CurrentLanguageId() != langId)
+            ini.WriteInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), CurrentLanguageId());
 
         ApplyInterface(SelectedPort, QString::number(SelectedBaudrate), UseFU);
     } catch (const EOtlError& e) {

@@ -5,10 +5,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSet>
 #include <QtDebug>
 
 #include <exception>
 #include <memory>
+#include <utility>
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcLanguage, "otl.language", QtWarningMsg)
 
 namespace {
 
@@ -18,14 +25,39 @@ struct TRegistration {
     std::function<void()> apply;
 };
 
+// What identifies one state of a file on disk without reading it.
+struct TFileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+struct TReadFile {
+    TFileStamp stamp;
+    std::shared_ptr<TIniFile> ini;
+};
+
+struct TPendingMessage {
+    QString key;
+    QVariantList args;
+};
+
 struct TLanguageState {
     int currentId = 1033;
-    std::unique_ptr<TIniFile> file;
+    std::shared_ptr<TIniFile> file;
     QString mask;
     QList<TRegistration> registry;
     int nextHandle = 1;
     bool switching = false;
     std::function<void(const QString&)> messageHandler;
+    // Language files as read, by path: start-up lists every file and then
+    // switches, and each file is read only once for all of it.
+    QHash<QString, TReadFile> read;
+    QSet<QString> refusalsTold;
+    QList<TPendingMessage> pending;
 };
 
 TLanguageState& State()
@@ -49,7 +81,84 @@ void Report(const QString& text)
     if (s.messageHandler)
         s.messageHandler(text);
     else
-        qWarning().noquote() << text;
+        qCWarning(lcLanguage).noquote() << text;
+}
+
+// A message in the language in use; without one it waits for the next.
+void ReportKeyed(const QString& key, const QVariantList& args)
+{
+    auto& s = State();
+    if (!s.file) {
+        s.pending.append(TPendingMessage{key, args});
+        return;
+    }
+    Report(FormatText(LangText(key), args));
+}
+
+void ReportPending()
+{
+    auto& s = State();
+    const QList<TPendingMessage> pending = std::exchange(s.pending, {});
+    for (const auto& m : pending)
+        ReportKeyed(m.key, m.args);
+}
+
+// Missing unless `path` is a regular file.
+TLanguageFileState Examine(const QString& path, TFileStamp* stamp)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return TLanguageFileState::Missing;
+    if (stamp) {
+        stamp->dev = st.st_dev;
+        stamp->ino = st.st_ino;
+        stamp->size = st.st_size;
+        stamp->mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        stamp->ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+    return st.st_size > MaxLanguageFileBytes ? TLanguageFileState::TooLarge : TLanguageFileState::Usable;
+}
+
+// The parsed file at `path`, read from disk only when it changed since it
+// was last read. Null when it is missing or refused; a refusal is told once
+// for each state of the file.
+std::shared_ptr<TIniFile> ReadLanguageFile(const QString& path)
+{
+    auto& s = State();
+    TFileStamp stamp;
+    const TLanguageFileState state = Examine(path, &stamp);
+    if (state != TLanguageFileState::Usable) {
+        s.read.remove(path);
+        if (state == TLanguageFileState::TooLarge) {
+            const QString cause = path + QLatin1Char('|') + QString::number(stamp.size) + QLatin1Char('|')
+                                  + QString::number(stamp.mtimeNs);
+            if (!s.refusalsTold.contains(cause)) {
+                s.refusalsTold.insert(cause);
+                ReportKeyed(QStringLiteral("LangFileTooLarge"), {path});
+            }
+        }
+        return nullptr;
+    }
+    const auto it = s.read.constFind(path);
+    if (it != s.read.constEnd() && it->stamp == stamp)
+        return it->ini;
+    auto ini = std::make_shared<TIniFile>(path);
+    s.read.insert(path, TReadFile{stamp, ini});
+    return ini;
+}
+
+// After the open file wrote to itself its content on disk is what it holds.
+void RestampOpenFile()
+{
+    auto& s = State();
+    if (!s.file)
+        return;
+    const QString path = s.file->FileName();
+    TFileStamp stamp;
+    if (Examine(path, &stamp) == TLanguageFileState::Usable)
+        s.read.insert(path, TReadFile{stamp, s.file});
+    else
+        s.read.remove(path);
 }
 
 } // namespace
@@ -125,13 +234,12 @@ QString LanguageFileName(int id)
 int CurrentLanguageId() { return State().currentId; }
 TIniFile* LanguageFile() { return State().file.get(); }
 
+TLanguageFileState LanguageFileState(int id) { return Examine(LanguageFileName(id), nullptr); }
+
 QString LanguageTitle(int id)
 {
-    const QString name = LanguageFileName(id);
-    if (name.isEmpty() || !QFileInfo(name).isFile())
-        return QStringLiteral("*");
-    const TIniFile ini(name);
-    const QString title = ini.ReadString(QStringLiteral("Language"), QStringLiteral("Title"), QString());
+    const auto ini = ReadLanguageFile(LanguageFileName(id));
+    const QString title = ini ? ini->ReadString(QStringLiteral("Language"), QStringLiteral("Title"), QString()) : QString();
     return title.isEmpty() ? QStringLiteral("*") : title;
 }
 
@@ -149,13 +257,38 @@ void ListLanguageFiles(QList<TLanguageInfo>& list)
     // File-name order keeps "the first one found" the same on every machine.
     const auto files = QDir(dir).entryInfoList(QStringList{pattern}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& fi : files) {
-        const TIniFile ini(fi.filePath());
+        const auto ini = ReadLanguageFile(fi.filePath());
+        if (!ini)
+            continue;
         TLanguageInfo info;
-        info.title = ini.ReadString(QStringLiteral("Language"), QStringLiteral("Title"), QString());
-        info.id = ini.ReadInteger(QStringLiteral("Language"), QStringLiteral("ID"), 0);
+        info.title = ini->ReadString(QStringLiteral("Language"), QStringLiteral("Title"), QString());
+        info.id = ini->ReadInteger(QStringLiteral("Language"), QStringLiteral("ID"), 0);
         if (info.id != 0 && !info.title.isEmpty())
             list.append(info);
     }
+}
+
+QList<TLanguageInfo> ListLanguagesByTitle()
+{
+    QList<TLanguageInfo> found;
+    ListLanguageFiles(found);
+    QList<TLanguageInfo> sorted;
+    for (const TLanguageInfo& info : found) {
+        bool duplicate = false;
+        int at = int(sorted.size());
+        for (int i = 0; i < sorted.size(); ++i) {
+            const int c = info.title.compare(sorted.at(i).title, Qt::CaseInsensitive);
+            if (c == 0) {
+                duplicate = true;
+                break;
+            }
+            if (c < 0 && at == sorted.size())
+                at = i;
+        }
+        if (!duplicate)
+            sorted.insert(at, info);
+    }
+    return sorted;
 }
 
 bool SwitchLanguage(int id)
@@ -166,10 +299,10 @@ bool SwitchLanguage(int id)
     s.switching = true;
     bool found = false;
     try {
-        s.file.reset();
-        const QString name = LanguageFileName(id);
-        if (!name.isEmpty() && QFileInfo(name).isFile()) {
-            s.file = std::make_unique<TIniFile>(name);
+        // The language in use stays open until the new one is read, so a
+        // failed switch leaves every later text in the old language.
+        if (auto file = ReadLanguageFile(LanguageFileName(id))) {
+            s.file = std::move(file);
             s.currentId = id;
             found = true;
             // A component may unregister (its window closes) while events are
@@ -199,8 +332,28 @@ bool SwitchLanguage(int id)
     } catch (...) {
         Report(QStringLiteral("Language switch failed"));
     }
+    RestampOpenFile();
     s.switching = false;
+    ReportPending();
     return found;
+}
+
+QString UsedLanguageMissingText(const QString& fileName)
+{
+    return FormatText(QStringLiteral("Error: Used Language file %s not Found.\n\rRe-install/select please."), {fileName});
+}
+
+bool StartLanguage(int id)
+{
+    if (SwitchLanguage(id))
+        return true;
+    const QList<TLanguageInfo> languages = ListLanguagesByTitle();
+    if (languages.isEmpty())
+        return false;
+    // A file refused for its size has been told about already.
+    if (LanguageFileState(id) == TLanguageFileState::Missing)
+        Report(UsedLanguageMissingText(LanguageFileName(id)));
+    return SwitchLanguage(languages.first().id);
 }
 
 void CloseLanguage()
@@ -208,6 +361,9 @@ void CloseLanguage()
     auto& s = State();
     s.file.reset();
     s.mask.clear();
+    s.read.clear();
+    s.refusalsTold.clear();
+    s.pending.clear();
 }
 
 int RegisterLanguageComponent(const void* window, std::function<void()> apply)

@@ -42,6 +42,12 @@ int CurrentLanguageId();
 // The open language file, or nullptr.
 TIniFile* LanguageFile();
 
+// A language file above this size is refused (told once, "LangFileTooLarge").
+constexpr qint64 MaxLanguageFileBytes = 16 * 1024 * 1024;
+
+enum class TLanguageFileState { Usable, Missing, TooLarge };
+TLanguageFileState LanguageFileState(int id);
+
 // "Title" of the file of `id`; "*" when the file is missing or has no title.
 QString LanguageTitle(int id);
 
@@ -50,13 +56,25 @@ struct TLanguageInfo {
     int id = 0;
 };
 // Installed language files in file-name order (title and ID both set).
+// Each file is read once; later listings and switches reuse what was read
+// as long as the file on disk is unchanged.
 void ListLanguageFiles(QList<TLanguageInfo>& list);
+// The same, sorted by title without regard to case, a title already listed
+// left out: the entries of the language menu.
+QList<TLanguageInfo> ListLanguagesByTitle();
 
-// Makes `id` current when its file exists and applies the texts to every
-// registered window. Returns true when the file was found and opened. A
-// missing file leaves the ID unchanged and no file open. A switch requested
-// while one is running is ignored (returns false).
+// Makes `id` current when its file can be used and applies the texts to
+// every registered window. Returns true when the file was opened. When it
+// cannot (missing, too large), the language in use stays open and current.
+// A switch requested while one is running is ignored (returns false).
 bool SwitchLanguage(int id);
+
+// The language at start-up: `id` when its file can be used, otherwise the
+// first language of ListLanguagesByTitle, after telling the user why.
+// False when no language file can be used at all.
+bool StartLanguage(int id);
+// The start-up message about the missing file of the language in use.
+QString UsedLanguageMissingText(const QString& fileName);
 
 // Closes the file and clears the mask (program end).
 void CloseLanguage();
@@ -67,7 +85,8 @@ int RegisterLanguageComponent(const void* window, std::function<void()> apply);
 void UnregisterLanguageComponent(int handle);
 
 // Where errors of a switch go (a plain message box in the program).
-// Without a handler they are written to the log.
+// Without a handler they are written to the log. A message that needs a
+// language text waits until a language is open.
 void SetLanguageMessageHandler(std::function<void(const QString&)> handler);
 bool HasLanguageMessageHandler();
 

@@ -3,7 +3,6 @@
 #include "FileDialogTexts.h"
 #include "IniFile.h"
 #include "Language.h"
-#include "OtlError.h"
 #include "RadioGroup.h"
 
 #include <QAbstractButton>
@@ -14,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -39,6 +39,8 @@ QString TLanguage::FormAlias() const
     return parent()->objectName();
 }
 
+Q_DECLARE_LOGGING_CATEGORY(lcLanguage)
+
 namespace {
 
 class TTextSource {
@@ -50,10 +52,15 @@ public:
     {
         return DecodeEscapes(m_file.ReadString(m_section, Key(name, suffix), QString()));
     }
+    // Only a value that differs is written: a language file beside an
+    // installed program is read-only, and that must not stop a switch.
     void Write(const QString& name, const char* suffix, const QString& value)
     {
-        if (!m_file.WriteString(m_section, Key(name, suffix), value))
-            throw EOtlError(QStringLiteral("Cannot write ") + m_file.FileName());
+        const QString key = Key(name, suffix);
+        if (m_file.ValueExists(m_section, key) && m_file.ReadString(m_section, key, QString()) == value)
+            return;
+        if (!m_file.WriteString(m_section, key, value))
+            qCWarning(lcLanguage).noquote() << "Cannot write" << key << "into" << m_file.FileName();
     }
 
 private:

@@ -43,8 +43,8 @@ private:
 };
 
 // Applies the open file's texts to the component's window, then raises
-// LanguageChanged. Nothing happens when no language file is open. A failed
-// write-back into the language file throws EOtlError.
+// LanguageChanged. Nothing happens when no language file is open. A
+// write-back into the language file that fails is logged as a warning.
 void ApplyTexts(TLanguage* component);
 // Through the window's first TLanguage child; nothing without one.
 void ApplyFormTexts(QWidget* form);

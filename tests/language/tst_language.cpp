@@ -3,6 +3,8 @@
 #include "LangFixture.h"
 #include "Language.h"
 #include "LanguageComponent.h"
+#include "OpenCounter.h"
+#include "OtlError.h"
 #include "RadioGroup.h"
 
 #include <QAction>
@@ -55,6 +57,9 @@ private Q_SLOTS:
     void escapes();
     void fileNamesAndTitles();
     void switchToMissingIdKeepsEverything();
+    void oversizedFileIsRefused_data();
+    void oversizedFileIsRefused();
+    void eachFileIsReadOnce();
     void listingSkipsFilesWithoutIdOrTitle();
     void applyByKindOfControl();
     void comboItemsKeepSelection();
@@ -62,6 +67,8 @@ private Q_SLOTS:
     void radioGroupWritesHintAndCount();
     void switchAppliesFirstComponentInCreationOrder();
     void switchErrorIsReportedAndLaterWindowsKeepTexts();
+    void readOnlyFileDoesNotStopASwitch_data();
+    void readOnlyFileDoesNotStopASwitch();
     void brokenFiles();
 };
 
@@ -149,8 +156,80 @@ void TstLanguage::switchToMissingIdKeepsEverything()
     QCOMPARE(CurrentLanguageId(), 1031);
     QCOMPARE(label->text(), QStringLiteral("Hallo"));
     QCOMPARE(win.windowTitle(), QStringLiteral("Fenster"));
-    QCOMPARE(LangText(QStringLiteral("K")), QString());
-    QVERIFY(LanguageFile() == nullptr);
+    // The language in use stays open, so texts asked for later are not empty.
+    QVERIFY(LanguageFile() != nullptr);
+    QCOMPARE(LangText(QStringLiteral("K")), QStringLiteral("Wert"));
+}
+
+void TstLanguage::oversizedFileIsRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("languageInUse");
+    QTest::addColumn<bool>("accepted");
+    const qint64 limit = 16 * 1024 * 1024;
+    QTest::newRow("at the limit") << limit << true << true;
+    QTest::newRow("one byte over") << limit + 1 << true << false;
+    QTest::newRow("over, no language yet") << limit + 1 << false << false;
+}
+
+void TstLanguage::oversizedFileIsRefused()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, languageInUse);
+    QFETCH(bool, accepted);
+    TLangDir dir;
+    dir.Write(1031, QStringLiteral("Deutsch"), QStringLiteral("[Strings]\nK=Wert\nLangFileTooLarge=Zu groß: %s\n"));
+    // A good header, then a comment that pads the file to `size` bytes.
+    QByteArray big("[Language]\nTitle=English\nID=1033\n[Strings]\nK=value\n;");
+    big += QByteArray(size - big.size() - 1, 'x') + '\n';
+    dir.WriteRaw(QStringLiteral("OTLv5_1033.lng"), big);
+    QStringList messages;
+    SetLanguageMessageHandler([&](const QString& m) { messages << m; });
+    if (languageInUse)
+        QVERIFY(SwitchLanguage(1031));
+    const bool switched = SwitchLanguage(1033);
+    QList<TLanguageInfo> list;
+    ListLanguageFiles(list);
+    if (!languageInUse) {
+        // Nothing to say it in yet: told in the next language that loads.
+        QVERIFY(messages.isEmpty());
+        QVERIFY(SwitchLanguage(1031));
+    }
+    SetLanguageMessageHandler(nullptr);
+    QCOMPARE(switched, accepted);
+    QCOMPARE(list.size(), accepted ? 2 : 1);
+    if (accepted) {
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(LangText(QStringLiteral("K")), QStringLiteral("value"));
+        return;
+    }
+    // Told once for the switch and the listing together.
+    QCOMPARE(messages, QStringList{QStringLiteral("Zu groß: ") + dir.FileOf(1033)});
+    QCOMPARE(CurrentLanguageId(), 1031);
+    QCOMPARE(LangText(QStringLiteral("K")), QStringLiteral("Wert"));
+}
+
+void TstLanguage::eachFileIsReadOnce()
+{
+    TLangDir dir;
+    dir.Write(1031, QStringLiteral("Deutsch"), QStringLiteral("[Strings]\nK=alt\n"));
+    dir.Write(1033, QStringLiteral("English"));
+    TOpenCounter opens(dir.Dir());
+    if (!opens.Valid())
+        QSKIP("no inotify here");
+    QList<TLanguageInfo> list;
+    ListLanguageFiles(list);
+    QVERIFY(SwitchLanguage(1031));
+    QVERIFY(SwitchLanguage(1033));
+    QVERIFY(SwitchLanguage(1031));
+    QCOMPARE(LanguageTitle(1033), QStringLiteral("English"));
+    QCOMPARE(opens.Opens(QStringLiteral("OTLv5_1031.lng")), 1);
+    QCOMPARE(opens.Opens(QStringLiteral("OTLv5_1033.lng")), 1);
+
+    // A file changed on disk is read again.
+    dir.Write(1031, QStringLiteral("Deutsch"), QStringLiteral("[Strings]\nK=neu und länger\n"));
+    QVERIFY(SwitchLanguage(1031));
+    QCOMPARE(LangText(QStringLiteral("K")), QStringLiteral("neu und länger"));
 }
 
 void TstLanguage::listingSkipsFilesWithoutIdOrTitle()
@@ -247,7 +326,7 @@ void TstLanguage::applyByKindOfControl()
     QCOMPARE(inner->text(), QStringLiteral("inner"));
 
     // Applying again without a file changes nothing and raises nothing.
-    QVERIFY(!SwitchLanguage(4711));
+    CloseLanguage();
     lbl->setText(QStringLiteral("manual"));
     ApplyFormTexts(&win);
     QCOMPARE(lbl->text(), QStringLiteral("manual"));
@@ -356,29 +435,65 @@ void TstLanguage::switchAppliesFirstComponentInCreationOrder()
 
 void TstLanguage::switchErrorIsReportedAndLaterWindowsKeepTexts()
 {
-    auto dir = std::make_unique<TLangDir>();
-    dir->Write(1031, QStringLiteral("Deutsch"), QStringLiteral("[W2]\nR_Cap=neu\n[W3]\nL_Cap=neu\n"));
+    TLangDir dir;
+    dir.Write(1031, QStringLiteral("Deutsch"), QStringLiteral("[W3]\nL_Cap=neu\n"));
     QStringList messages;
     SetLanguageMessageHandler([&](const QString& m) { messages << m; });
-    QWidget w1, w2, w3;
-    w1.setObjectName(QStringLiteral("W1"));
-    w2.setObjectName(QStringLiteral("W2"));
+    QWidget w1, w3;
     w3.setObjectName(QStringLiteral("W3"));
-    // The first window takes the directory away, so the radio group's
-    // write-back into the language file fails.
-    const int h = RegisterLanguageComponent(&w1, [&] { dir->Remove(); });
-    auto* radio = Named<TRadioGroup>(&w2, "R");
-    radio->SetItems({QStringLiteral("a")});
-    AddLanguage(&w2);
+    const int h = RegisterLanguageComponent(&w1, [] { throw EOtlError(QStringLiteral("Fenster kaputt")); });
     auto* label = Named<QLabel>(&w3, "L");
     label->setText(QStringLiteral("alt"));
     AddLanguage(&w3);
     SwitchLanguage(1031);
     UnregisterLanguageComponent(h);
     SetLanguageMessageHandler(nullptr);
-    QCOMPARE(messages.size(), 1);
-    QVERIFY(messages.at(0).contains(QLatin1String("OTLv5_1031.lng")));
+    QCOMPARE(messages, QStringList{QStringLiteral("Fenster kaputt")});
     QCOMPARE(label->text(), QStringLiteral("alt"));
+}
+
+void TstLanguage::readOnlyFileDoesNotStopASwitch_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("differs");
+    QTest::newRow("values already stored") << QStringLiteral("R_Cnt=1\nR_Hin=Wahl\n") << false;
+    QTest::newRow("count differs") << QStringLiteral("R_Cnt=7\nR_Hin=Wahl\n") << true;
+}
+
+// The radio group writes its count and hint back into the language file;
+// a file that cannot be written must not cost the user the switch.
+void TstLanguage::readOnlyFileDoesNotStopASwitch()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, differs);
+    TLangDir dir;
+    dir.Write(1031, QStringLiteral("Deutsch"),
+              QStringLiteral("[W2]\nR_Cap=Gruppe\n") + stored + QStringLiteral("[W3]\nL_Cap=neu\n"));
+    QStringList messages;
+    SetLanguageMessageHandler([&](const QString& m) { messages << m; });
+    QWidget w1, w2, w3;
+    w2.setObjectName(QStringLiteral("W2"));
+    w3.setObjectName(QStringLiteral("W3"));
+    bool locked = false;
+    const int h = RegisterLanguageComponent(&w1, [&] { locked = dir.Lock(); });
+    auto* radio = Named<TRadioGroup>(&w2, "R");
+    radio->SetItems({QStringLiteral("a"), QStringLiteral("b")});
+    AddLanguage(&w2);
+    auto* label = Named<QLabel>(&w3, "L");
+    AddLanguage(&w3);
+    if (differs)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("OTLv5_1031\\.lng")));
+    else
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    const bool switched = SwitchLanguage(1031);
+    UnregisterLanguageComponent(h);
+    SetLanguageMessageHandler(nullptr);
+    QVERIFY(locked);
+    QVERIFY(dir.Unlock());
+    QVERIFY(switched);
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+    QCOMPARE(radio->title(), QStringLiteral("Gruppe"));
+    QCOMPARE(label->text(), QStringLiteral("neu"));
 }
 
 void TstLanguage::brokenFiles()
