@@ -245,10 +245,13 @@ void TstLangFiles::oneWordPerThing_data()
     QTest::newRow("de Usermenü") << 1031 << QStringLiteral("(?i)usermen") << QStringLiteral("Benutzermenü");
     QTest::newRow("de Meß") << 1031 << QStringLiteral("(?i)meß") << QStringLiteral("Mess");
     QTest::newRow("de Timeout") << 1031 << QStringLiteral("(?i)time-?out") << QStringLiteral("Wartezeit");
+    QTest::newRow("de COM-Schnittstelle") << 1031 << QStringLiteral("(?i)COM-Schnittstelle") << QStringLiteral("serielle Schnittstelle");
+    QTest::newRow("de Bindestrich-Liste") << 1031 << QStringLiteral("-Liste") << QStringLiteral("Messstellenliste, Geräteliste");
     QTest::newRow("de Bitrate") << 1031 << QStringLiteral("(?i)bitrate") << QStringLiteral("Baudrate");
     QTest::newRow("en Ok") << 1033 << QStringLiteral("\\bOk\\b") << QStringLiteral("OK");
     QTest::newRow("en bit rate") << 1033 << QStringLiteral("(?i)\\bbit rate") << QStringLiteral("baud rate");
     QTest::newRow("en timeout") << 1033 << QStringLiteral("(?i)\\btimeout") << QStringLiteral("time-out");
+    QTest::newRow("en link") << 1033 << QStringLiteral("(?i)\\blink\\b") << QStringLiteral("connection");
     QTest::newRow("en serial interface") << 1033 << QStringLiteral("(?i)serial interface") << QStringLiteral("serial port");
     QTest::newRow("fr Ok") << 1036 << QStringLiteral("\\bOk\\b") << QStringLiteral("OK");
     QTest::newRow("fr time-out") << 1036 << QStringLiteral("(?i)time-?out") << QStringLiteral("délai");
