@@ -226,9 +226,11 @@ private Q_SLOTS:
         QVERIFY(TimedOut);
         CancelRequested = true;
         RestartTimeOut();
-        QVERIFY(!TimedOut && !CancelRequested);
+        QVERIFY(!TimedOut);
+        QVERIFY(CancelRequested);   // a byte arriving never takes back the user's Cancel
         QVERIFY(t->isActive());
         t->stop();
+        CancelRequested = false;
     }
 
     void cancelWhileSilent()
