@@ -221,6 +221,7 @@ public:
     }
 
     bool PastDeadline() const { return m_clock.elapsed() > m_totalMs; }
+    bool Started() const { return m_received > 0; }
     int Result() const { return m_rx.Result(); }
 
 private:
@@ -264,8 +265,12 @@ int ReceiveLoop(TSerial& port, TReceiver& rx, TPortWaiter& waiter)
         case TReceiver::Going:
             break;
         }
-        if (CancelRequested)
+        if (CancelRequested) {
+            // Cancelled mid-answer: the printout would go on without us.
+            if (rx.Started())
+                StopPrintout(port, TimeOutTimer()->interval());
             return rcCancelledOrFull;
+        }
         CheckTimeOutWithoutApp();
         if (TimedOut || PortGone(port))
             return rcTimedOut;
@@ -393,8 +398,12 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
         case TReceiver::Going:
             break;
         }
-        if (CancelRequested)
+        if (CancelRequested) {
+            // Cancelled mid-answer: the printout would go on without us.
+            if (rx.Started())
+                StopPrintout(port, TimeOutTimer()->interval());
             return rcCancelledOrFull;
+        }
         CheckTimeOutWithoutApp();
         if (TimedOut || PortGone(port))
             return rcTimedOut;
