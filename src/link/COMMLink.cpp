@@ -100,18 +100,22 @@ bool TCOMMLink::RunLines(const QStringList& lines)
                 const int n = m_port->Read(buf, std::min<int>(waiting, sizeof buf));
                 if (n <= 0)
                     break;
-                for (int i = 0; i < n && !done; ++i) {
-                    const char c = buf[i];
+                // Up to the byte that ends the answer; what follows it in the
+                // batch is nobody's answer, as the next purge would drop it.
+                int used = 0;
+                bool limitReached = false;
+                while (used < n && !done) {
+                    const char c = buf[used++];
                     done = c == ETX;
-                    m_parser.Append(c);
                     if (c == CR && LineLimit > 0) {
                         ++linesSeen;
-                        done = linesSeen >= LineLimit;
-                        if (done && m_port->Write("X", 1) != 1)
-                            return result;
+                        done = limitReached = linesSeen >= LineLimit;
                     }
                 }
-                received += n;
+                m_parser.Append(QByteArray::fromRawData(buf, used));
+                if (limitReached && m_port->Write("X", 1) != 1)
+                    return result;
+                received += used;
                 runaway = !done && received > TTextParser::MaxLength;
                 deadline = clock.elapsed() + CharTimeout;
             } else if (m_port->IsOpen()) {
