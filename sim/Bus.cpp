@@ -69,6 +69,7 @@ bool Bus::LoadScenario(const QString& text, QString* error)
     m_fixtures.clear();
     for (const Scenario::FixtureReply& f : sc.Fixtures())
         m_fixtures.insert(FixtureKey(f.address, f.command), Fixture{f.bytes, f.raw});
+    m_faults = sc.Faults();
     return true;
 }
 
@@ -300,6 +301,7 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
     bool etx = true;
     int cutAt = -1;
     bool vanish = false;
+    int endless = -1;
     for (const Fault& f : faults) {
         switch (f.kind) {
         case Fault::SilentAddress:
@@ -323,10 +325,31 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
             cutAt = cutAt < 0 ? f.afterBytes : qMin(cutAt, f.afterBytes);
             vanish = true;
             break;
+        case Fault::EndlessPrintout:
+        case Fault::EndlessNoLf:
+            endless = f.kind;
+            break;
         }
     }
     if (r.refused)
         r.body = QByteArrayLiteral("ERROR\r\n");
+
+    if (endless >= 0) {
+        OutItem item;
+        item.delayMs = delay;
+        item.printout = true;
+        item.bytes = garbage + lead;
+        item.repeat = CyclicLines(address, r);
+        if (endless == Fault::EndlessPrintout) {
+            item.bytes += QByteArray(1, kCr) + kLf;
+        } else {
+            item.repeat.replace(kLf, QByteArray());
+            if (item.repeat.isEmpty())
+                item.repeat = cmd;
+        }
+        Queue(item);
+        return;
+    }
 
     QByteArray answer = QByteArray(1, kCr) + kLf + r.body;
     if (etx)
@@ -342,6 +365,23 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
     if (item.bytes.isEmpty() && !vanish)
         return;
     Queue(item);
+}
+
+// What a stuck instrument prints over and over: the answer it was giving,
+// else its measuring-point list, else its version line.
+QByteArray Bus::CyclicLines(int address, const Reply& r)
+{
+    if (!r.body.isEmpty())
+        return r.body;
+    Instrument* dev = Device(address);
+    if (!dev)
+        return QByteArrayLiteral("\r\n");
+    for (const char* cmd : {"P15", "t0"}) {
+        const Reply own = dev->Handle(QByteArray(), cmd);
+        if (!own.refused && !own.body.isEmpty())
+            return own.body;
+    }
+    return QByteArrayLiteral("\r\n");
 }
 
 void Bus::Queue(OutItem item)
@@ -405,6 +445,12 @@ QByteArray Bus::PendingOutput(qint64 nowMs)
         if (it->notBefore > nowMs)
             break;
         out.append(it->bytes);
+        if (!it->repeat.isEmpty()) {
+            // Enough to fill the line for a while; nothing behind it ever goes.
+            while (out.size() < 4096)
+                out.append(it->repeat);
+            break;
+        }
         if (it->vanishAfter)
             break;
     }
@@ -420,6 +466,10 @@ void Bus::Consume(int n, qint64 nowMs)
             return;
         }
         n -= head.bytes.size();
+        if (!head.repeat.isEmpty()) {
+            head.bytes = head.repeat;
+            continue;
+        }
         if (head.vanishAfter)
             m_vanishDue = true;
         m_out.pop_front();

@@ -57,6 +57,7 @@ private:
         qint64 notBefore = -1;
         bool printout = false;   // "X" cuts it short
         bool vanishAfter = false;
+        QByteArray repeat;       // not empty: sent over and over once `bytes` is out
     };
     enum class Framing { Incomplete, Complete, Prefix, ByGap };
 
@@ -64,6 +65,7 @@ private:
     Framing Frame(const QByteArray& cmd) const;
     void Dispatch(const QByteArray& cmd, bool isPrefix);
     void Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead);
+    QByteArray CyclicLines(int address, const Reply& r);
     void CountSilence(int address);
     void Queue(OutItem item);
     bool Responsive(int address) const;

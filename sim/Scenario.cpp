@@ -52,11 +52,79 @@ QByteArray Scenario::Unescape(const QString& text)
     return out;
 }
 
+bool Scenario::ParseFault(const QString& value, int address, Fault* fault, QString* why)
+{
+    static const struct {
+        const char* name;
+        Fault::Kind kind;
+    } kKinds[] = {
+        {"Silent", Fault::SilentAddress}, {"Refuse", Fault::Refuse}, {"NoEtx", Fault::NoEtx},
+        {"Delay", Fault::Delay}, {"Garbage", Fault::Garbage}, {"Stall", Fault::Stall},
+        {"Vanish", Fault::Vanish}, {"EndlessPrintout", Fault::EndlessPrintout},
+        {"EndlessNoLf", Fault::EndlessNoLf},
+    };
+    const QStringList words = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        *why = QStringLiteral("a fault needs a kind");
+        return false;
+    }
+    Fault f;
+    f.address = address;
+    bool known = false;
+    for (const auto& k : kKinds) {
+        if (words[0].compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) {
+            f.kind = k.kind;
+            known = true;
+        }
+    }
+    if (!known) {
+        *why = QStringLiteral("unknown fault kind \"%1\"").arg(words[0]);
+        return false;
+    }
+    for (int i = 1; i < words.size(); ++i) {
+        const QString& w = words[i];
+        const int eq = w.indexOf(QLatin1Char('='));
+        if (eq < 0) {
+            if (!f.command.isEmpty()) {
+                *why = QStringLiteral("a fault names one command, not \"%1\" too").arg(w);
+                return false;
+            }
+            f.command = w;
+            continue;
+        }
+        const QString name = w.left(eq).toLower();
+        const QString arg = w.mid(eq + 1);
+        if (name == QLatin1String("bytes")) {
+            f.bytes = Unescape(arg);
+            continue;
+        }
+        bool ok = false;
+        const int n = arg.toInt(&ok);
+        if (!ok || n < (name == QLatin1String("count") ? -1 : 0)) {
+            *why = QStringLiteral("\"%1\" needs a number").arg(w);
+            return false;
+        }
+        if (name == QLatin1String("ms")) {
+            f.ms = n;
+        } else if (name == QLatin1String("after")) {
+            f.afterBytes = n;
+        } else if (name == QLatin1String("count")) {
+            f.count = n;
+        } else {
+            *why = QStringLiteral("unknown fault option \"%1\"").arg(name);
+            return false;
+        }
+    }
+    *fault = f;
+    return true;
+}
+
 bool Scenario::Parse(const QString& text, QString* error)
 {
     m_order.clear();
     m_sections.clear();
     m_fixtures.clear();
+    m_faults.clear();
     QString current;
     int currentAddress = -1;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -101,6 +169,17 @@ bool Scenario::Parse(const QString& text, QString* error)
         QString value = line.mid(eq + 1).trimmed();
         if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
             value = value.mid(1, value.size() - 2);
+        if (key.compare(QLatin1String("Fault"), Qt::CaseInsensitive) == 0) {
+            Fault f;
+            QString why;
+            if (!ParseFault(value, currentAddress, &f, &why)) {
+                if (error)
+                    *error = QStringLiteral("line %1: %2").arg(n + 1).arg(why);
+                return false;
+            }
+            m_faults.append(f);
+            continue;
+        }
         const QStringList kp = key.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (kp.size() == 2 && (kp[0].compare(QLatin1String("Reply"), Qt::CaseInsensitive) == 0
                                || kp[0].compare(QLatin1String("RawReply"), Qt::CaseInsensitive) == 0)) {

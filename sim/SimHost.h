@@ -11,7 +11,10 @@
 namespace otlsim {
 
 struct Fault {
-    enum Kind { SilentAddress, Refuse, NoEtx, Delay, Garbage, Stall, Vanish };
+    // EndlessPrintout: the answer's lines over and over, never an ETX.
+    // EndlessNoLf: after the echo, a stream that never holds an LF.
+    // Both stop only at "X", as any printout does.
+    enum Kind { SilentAddress, Refuse, NoEtx, Delay, Garbage, Stall, Vanish, EndlessPrintout, EndlessNoLf };
     Kind kind;
     int address = -1;          // -1: any instrument
     QString command;           // empty: any command; else the framed command text, e.g. "P15"

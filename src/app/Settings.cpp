@@ -134,6 +134,8 @@ bool LoadSettings()
         nOutOpMemory = readTimeout(ini, "nOutOpMemory", 10000);
         nClearMemoryOp = readTimeout(ini, "nClearMemoryOp", 5000);
         UseFU = ini.ReadBool(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), false);
+        const int factor = ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("TotalTimeFactor"), 10);
+        TotalTimeFactor = factor >= 2 && factor <= 1000 ? factor : 10;
 
         SelectActiveTimeouts();
         TimeOutTimer()->setInterval(EtxTime);

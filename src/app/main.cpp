@@ -10,6 +10,7 @@
 #include "Serial.h"
 #include "Settings.h"
 #include "SingleInstance.h"
+#include "Transaction.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -112,6 +113,9 @@ int main(int argc, char** argv)
         });
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);
+        // The command link waits without processing events: it watches the
+        // same descriptor and lets the handler above run when it turns readable.
+        QuitRequestFd = g_signalPipe[0];
     }
 
     int rc = 0;

@@ -3,8 +3,11 @@
 #include "Language.h"
 #include "PortWaiter.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
+#include <algorithm>
 #include <poll.h>
 
 int CharTimeout = 2500;
@@ -23,6 +26,36 @@ TCOMMLink::TCOMMLink(TSerial* port)
 {
 }
 
+namespace {
+
+// Waits up to `ms` for the port. With a progress window open, in the event
+// loop: its Cancel button works, and the other windows are disabled. Else
+// in poll(), on the port and the stop signals only.
+void WaitForInput(TSerial& port, TPortWaiter& waiter, QTimer& wake, qint64 ms)
+{
+    const int waitMs = int(std::clamp<qint64>(ms, 0, 1 << 30));
+    if (QCoreApplication::instance() && LinkUi().ProgressWindowExists()) {
+        wake.start(waitMs);
+        waiter.Wait(waitMs);
+        wake.stop();
+        return;
+    }
+    pollfd p[2] = {{port.Handle(), POLLIN, 0}, {QuitRequestFd, POLLIN, 0}};
+    ::poll(p, QuitRequestFd >= 0 ? 2 : 1, waitMs);
+}
+
+// A stop signal arrived: the application ends the program from its handler
+// once events run. Without one, the run just ends.
+bool HonourQuitRequest()
+{
+    if (!QuitRequested())
+        return false;
+    ProcessPendingEvents();
+    return true;
+}
+
+} // namespace
+
 bool TCOMMLink::RunLines(const QStringList& lines)
 {
     bool result = false;
@@ -39,6 +72,10 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         }
     } guard{this};
 
+    TPortWaiter waiter(*m_port);
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
     QElapsedTimer clock;
     clock.start();
     for (const QString& line : lines) {
@@ -51,31 +88,49 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         if (m_port->Write(bytes.constData(), int(bytes.size())) < bytes.size())
             return result;
         qint64 deadline = clock.elapsed() + CharTimeout;
+        // An answer the parser cannot hold, or one that outlasts this, is a
+        // printout that will not end by itself.
+        const qint64 giveUpAt = clock.elapsed() + TotalDeadlineMs(CharTimeout, TTextParser::MaxLength, *m_port);
+        qint64 received = 0;
+        bool runaway = false;
         for (;;) {
-            if (m_port->HasInput()) {
-                char c = 0;
-                if (m_port->Read(&c, 1) == 0)
+            const int waiting = m_port->InQueue();
+            if (waiting > 0) {
+                char buf[4096];
+                const int n = m_port->Read(buf, std::min<int>(waiting, sizeof buf));
+                if (n <= 0)
                     break;
-                done = done || c == ETX;
-                m_parser.Append(c);
-                if (c == CR && LineLimit > 0) {
-                    ++linesSeen;
-                    done = linesSeen >= LineLimit;
-                    if (done && m_port->Write("X", 1) != 1)
-                        return result;
+                // Up to the byte that ends the answer; what follows it in the
+                // batch is nobody's answer, as the next purge would drop it.
+                int used = 0;
+                bool limitReached = false;
+                while (used < n && !done) {
+                    const char c = buf[used++];
+                    done = c == ETX;
+                    if (c == CR && LineLimit > 0) {
+                        ++linesSeen;
+                        done = limitReached = linesSeen >= LineLimit;
+                    }
                 }
+                m_parser.Append(QByteArray::fromRawData(buf, used));
+                if (limitReached && m_port->Write("X", 1) != 1)
+                    return result;
+                received += used;
+                runaway = !done && received > TTextParser::MaxLength;
                 deadline = clock.elapsed() + CharTimeout;
             } else if (m_port->IsOpen()) {
-                const qint64 left = deadline - clock.elapsed() + 1;
-                if (left > 0) {
-                    pollfd p{m_port->Handle(), POLLIN, 0};
-                    ::poll(&p, 1, int(left));
-                }
+                WaitForInput(*m_port, waiter, wake, std::min(deadline, giveUpAt) - clock.elapsed() + 1);
             } else {
                 break;   // closed or vanished: nothing more will come
             }
             if (done || clock.elapsed() > deadline)
                 break;
+            if (HonourQuitRequest())
+                return false;
+            if (runaway || CancelRequested || clock.elapsed() > giveUpAt) {
+                StopPrintout(*m_port, CharTimeout);
+                return false;
+            }
         }
         result = done;
         if (!done)

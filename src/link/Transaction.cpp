@@ -12,10 +12,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <poll.h>
 
 // The initial answer time-out holds until the settings are read.
 int EtxTime = 2500, OutOpMemory = 10000, ClearMemoryOp = 5000;
+int TotalTimeFactor = 10;
+int QuitRequestFd = -1;
 bool TimedOut = false;
 bool CancelRequested = false;
 bool ProgressSuppressed = false;
@@ -76,24 +80,58 @@ public:
         m_answer.clear();
     }
 
-    // True when the answer is complete; Result() then holds 0 or -3.
-    bool Take(char c)
-    {
-        if (m_lfLeft <= 0)
-            m_answer.append(c);
-        if (c == LF)
-            --m_lfLeft;
-        if (c == ETX && --m_etxLeft == 0) {
-            m_result = m_answer.contains("ERROR") ? rcRefused : rcComplete;
-            return true;
-        }
-        return false;
-    }
+    enum Outcome { More, Complete, Full };
 
+    // Takes bytes of `p` in order, as one byte at a time would, until the
+    // answer completes or holds `capacity` bytes; `used` tells how many.
+    // Stored bytes are contiguous, so they go into the answer in one piece.
+    Outcome Take(const char* p, int n, int capacity, int& used)
+    {
+        int i = 0;
+        while (i < n && m_lfLeft > 0) {
+            const char c = p[i++];
+            if (c == LF)
+                --m_lfLeft;
+            if (c == ETX && --m_etxLeft == 0) {
+                used = i;
+                return Finish();
+            }
+            if (Stored() >= capacity) {   // no room at all: ends at the first byte
+                used = i;
+                return Full;
+            }
+        }
+        const int span = std::min(n - i, std::max(capacity - Stored(), 0));
+        int j = 0;
+        bool complete = false;
+        while (j < span) {
+            const void* e = std::memchr(p + i + j, ETX, size_t(span - j));
+            if (!e) {
+                j = span;
+                break;
+            }
+            j = int(static_cast<const char*>(e) - (p + i)) + 1;
+            if (--m_etxLeft == 0) {
+                complete = true;
+                break;
+            }
+        }
+        m_answer.append(p + i, j);
+        used = i + j;
+        if (complete)
+            return Finish();
+        return Stored() >= capacity ? Full : More;
+    }
     int Stored() const { return int(m_answer.size()); }
     int Result() const { return m_result; }
 
 private:
+    Outcome Finish()
+    {
+        m_result = m_answer.contains("ERROR") ? rcRefused : rcComplete;
+        return Complete;
+    }
+
     QByteArray& m_answer;
     int m_etxLeft;
     int m_lfLeft;
@@ -113,12 +151,16 @@ void ProcessEventsWhileReceiving()
     g_lastEvents.start();
 }
 
+// Unlike RestartTimeOut, keeps a cancel request: an instrument that never
+// stops sending must not swallow the user's Cancel. Re-arms the timer at most
+// once a millisecond: an answer that streams in pays for it once, and the
+// time-out runs from at most 1 ms before the last byte.
 void RestartTimeOutWhileReceiving()
 {
-    QTimer* t = TimeOutTimer();
-    t->stop();
+    if (g_sinceRestart.isValid() && g_sinceRestart.nsecsElapsed() < 1000000)
+        return;
+    TimeOutTimer()->stop();
     TimedOut = false;
-    CancelRequested = false;
     ProcessEventsWhileReceiving();
     ArmTimeOutTimer();
 }
@@ -129,37 +171,114 @@ bool PortGone(const TSerial& port)
     return !port.IsOpen() && port.Vanished();
 }
 
-// Takes one waiting byte, if any. Returns true when the answer completed.
-bool TakeOneByte(TSerial& port, TAnswer& rx, bool& took)
+// Room for the echo (command, CR LF, the prefix's ETX) and a little line
+// noise before the answer proper starts.
+int EchoAllowance(const QByteArray& command)
 {
-    took = false;
-    if (!port.HasInput())
-        return false;
-    RestartTimeOutWhileReceiving();
-    char c = 0;
-    if (port.Read(&c, 1) != 1)
-        return false;
-    took = true;
-    return rx.Take(c);
+    return int(command.size()) + 16;
 }
 
-// Step 6 of the transaction: one byte per pass until done.
-int ReceiveLoop(TSerial& port, TAnswer& rx, int capacity, TPortWaiter& waiter)
+// One answer under way: the echo/LF/ETX rules plus the limits that end a
+// stream that never completes.
+class TReceiver {
+public:
+    TReceiver(TSerial& port, const QByteArray& command, QByteArray& answer, int capacity)
+        : m_port(port)
+        , m_rx(command, answer)
+        , m_capacity(capacity)
+        , m_maxReceived(qint64(capacity) + EchoAllowance(command))
+        , m_totalMs(TotalDeadlineMs(TimeOutTimer()->interval(), m_maxReceived, port))
+    {
+        m_clock.start();
+    }
+
+    enum State { Going, Done, Full, Overrun };
+
+    // Takes what is waiting, one batch at most. `took`: bytes arrived.
+    State TakeWaiting(bool& took)
+    {
+        took = false;
+        const int waiting = m_port.InQueue();
+        if (waiting <= 0)
+            return Going;
+        char buf[4096];
+        const int n = m_port.Read(buf, std::min<int>(waiting, sizeof buf));
+        if (n <= 0)
+            return Going;
+        took = true;
+        RestartTimeOutWhileReceiving();
+        // Counted from the first byte, so that a stream that never brings
+        // the echo's LF cannot run on for ever either.
+        const int allowed = int(std::min<qint64>(n, m_maxReceived - m_received));
+        int used = 0;
+        const TAnswer::Outcome outcome = m_rx.Take(buf, allowed, m_capacity, used);
+        m_received += used;
+        if (outcome == TAnswer::Complete)
+            return Done;
+        if (outcome == TAnswer::Full)
+            return Full;
+        return allowed < n ? Overrun : Going;
+    }
+
+    bool PastDeadline() const { return m_clock.elapsed() > m_totalMs; }
+    bool Started() const { return m_received > 0; }
+    int Result() const { return m_rx.Result(); }
+
+private:
+    TSerial& m_port;
+    TAnswer m_rx;
+    int m_capacity;
+    qint64 m_maxReceived;
+    qint64 m_received = 0;
+    qint64 m_totalMs;
+    QElapsedTimer m_clock;
+};
+
+// An instrument usually goes on within a millisecond or two. Waiting for it
+// in poll() first costs a fraction of an event-loop pass per wake-up; the
+// event loop takes over when it is slower, so the user interface waits no
+// longer than this. True when the port has something to tell.
+constexpr int kShortWaitMs = 2;
+
+bool ShortWait(const TSerial& port)
+{
+    if (port.Handle() < 0)
+        return false;
+    const int left = TimeLeftMs();
+    pollfd p{port.Handle(), POLLIN, 0};
+    return ::poll(&p, 1, left < 0 ? kShortWaitMs : std::min(left, kShortWaitMs)) > 0;
+}
+
+// Step 6 of the transaction: batches of bytes until done.
+int ReceiveLoop(TSerial& port, TReceiver& rx, TPortWaiter& waiter)
 {
     for (;;) {
         bool took = false;
-        if (TakeOneByte(port, rx, took))
+        switch (rx.TakeWaiting(took)) {
+        case TReceiver::Done:
             return rx.Result();
-        if (rx.Stored() >= capacity)
+        case TReceiver::Full:
             return rcCancelledOrFull;
-        if (CancelRequested)
+        case TReceiver::Overrun:
+            StopPrintout(port, TimeOutTimer()->interval());
             return rcCancelledOrFull;
+        case TReceiver::Going:
+            break;
+        }
+        if (CancelRequested) {
+            // Cancelled mid-answer: the printout would go on without us.
+            if (rx.Started())
+                StopPrintout(port, TimeOutTimer()->interval());
+            return rcCancelledOrFull;
+        }
         CheckTimeOutWithoutApp();
         if (TimedOut || PortGone(port))
             return rcTimedOut;
-        if (took)
-            ProcessEventsWhileReceiving();
-        else
+        if (rx.PastDeadline()) {
+            StopPrintout(port, TimeOutTimer()->interval());
+            return rcTimedOut;
+        }
+        if (!took && !ShortWait(port))
             waiter.Wait(TimeLeftMs());
     }
 }
@@ -242,12 +361,13 @@ int RunCommand(const QString& command, QByteArray& answer, int capacity)
     BeginBusy();
     TTransactionGuard guard{false, port};
     const QByteArray bytes = StringToCp437(command);
-    TAnswer rx(bytes, answer);
     port.Purge();
     port.Write(bytes.constData(), int(bytes.size()));
     StartTransaction();
+    TReceiver rx(port, bytes, answer, capacity);
     TPortWaiter waiter(port);
-    return ReceiveLoop(port, rx, capacity, waiter);
+    ShortWait(port);   // nothing can be there yet: skip asking the driver
+    return ReceiveLoop(port, rx, waiter);
 }
 
 int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
@@ -256,28 +376,43 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
     BeginBusy();
     TTransactionGuard guard{true, port};
     const QByteArray bytes = StringToCp437(command);
-    TAnswer rx(bytes, answer);
     port.Purge();
     StartTransaction();
+    TReceiver rx(port, bytes, answer, capacity);
     TPortWaiter waiter(port);
     for (char ch : bytes) {
         port.Write(&ch, 1);
         Delay(50);
         ProcessPendingEvents();
-        // The echo of what was sent so far. Stop at the capacity: the caller's
-        // buffer holds no more, however many bytes are waiting.
-        for (int n = port.InQueue(); n > 0 && rx.Stored() < capacity; --n) {
-            bool took = false;
-            if (TakeOneByte(port, rx, took))
-                return rx.Result();
-        }
-        if (rx.Stored() >= capacity || CancelRequested)
+        // The echo of what was sent so far, taken as it stands: the caller's
+        // buffer holds no more than the capacity, however many bytes wait.
+        bool took = false;
+        switch (rx.TakeWaiting(took)) {
+        case TReceiver::Done:
+            return rx.Result();
+        case TReceiver::Full:
             return rcCancelledOrFull;
+        case TReceiver::Overrun:
+            StopPrintout(port, TimeOutTimer()->interval());
+            return rcCancelledOrFull;
+        case TReceiver::Going:
+            break;
+        }
+        if (CancelRequested) {
+            // Cancelled mid-answer: the printout would go on without us.
+            if (rx.Started())
+                StopPrintout(port, TimeOutTimer()->interval());
+            return rcCancelledOrFull;
+        }
         CheckTimeOutWithoutApp();
         if (TimedOut || PortGone(port))
             return rcTimedOut;
+        if (rx.PastDeadline()) {
+            StopPrintout(port, TimeOutTimer()->interval());
+            return rcTimedOut;
+        }
     }
-    return ReceiveLoop(port, rx, capacity, waiter);
+    return ReceiveLoop(port, rx, waiter);
 }
 
 // ---- time-out --------------------------------------------------------------
@@ -304,7 +439,6 @@ void RestartTimeOut()
     QTimer* t = TimeOutTimer();
     t->stop();
     TimedOut = false;
-    CancelRequested = false;
     ProcessPendingEvents();
     ArmTimeOutTimer();
 }
@@ -404,6 +538,49 @@ void Delay(int ms)
     while (clock.elapsed() <= ms) {
         timer.start(int(ms - clock.elapsed() + 1));
         loop.exec();
+    }
+}
+
+// ---- endless streams and stop signals ----------------------------------
+
+qint64 TotalDeadlineMs(int timeoutMs, qint64 maxBytes, const TSerial& port)
+{
+    const int rate = std::max(BaudrateValue(port.Baudrate()), 50);
+    // 10 bits a byte on the line; 1 ms for what rounds down.
+    return qint64(std::max(TotalTimeFactor, 1)) * std::max(timeoutMs, 0) + maxBytes * 10000 / rate + 1;
+}
+
+bool QuitRequested()
+{
+    if (QuitRequestFd < 0)
+        return false;
+    pollfd p{QuitRequestFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+void StopPrintout(TSerial& port, int ms)
+{
+    if (!port.IsOpen() || port.Write("X", 1) != 1)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    char buf[4096];
+    for (;;) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || !port.IsOpen())
+            return;
+        const int waiting = port.InQueue();
+        if (waiting > 0) {
+            const int n = std::max(port.Read(buf, std::min<int>(waiting, sizeof buf)), 0);
+            if (std::find(buf, buf + n, ETX) != buf + n)
+                return;
+            continue;
+        }
+        if (!port.IsOpen())
+            return;
+        pollfd p[2] = {{port.Handle(), POLLIN, 0}, {QuitRequestFd, POLLIN, 0}};
+        if (::poll(p, QuitRequestFd >= 0 ? 2 : 1, int(left)) > 0 && (p[1].revents & POLLIN))
+            return;
     }
 }
 

@@ -21,6 +21,23 @@ enum : int {
 // memory's read-out and clearing. The settings store fills them.
 extern int EtxTime, OutOpMemory, ClearMemoryOp;
 
+// However steadily an instrument keeps sending, one answer ends after this
+// many answer time-outs, plus the line time of the most it may send.
+extern int TotalTimeFactor;
+// The longest an answer of up to `maxBytes` may take on `port` with the
+// answer time-out `timeoutMs`.
+qint64 TotalDeadlineMs(int timeoutMs, qint64 maxBytes, const TSerial& port);
+
+// A descriptor that turns readable when the program is asked to end (a stop
+// signal), or -1. The application sets it and ends the program from its own
+// handler once events are processed; waits that process no events wake on it.
+extern int QuitRequestFd;
+bool QuitRequested();
+
+// Stops a printout that does not end by itself: sends "X" and drops what is
+// still on its way, up to the ETX that closes the stop, for at most `ms`.
+void StopPrintout(TSerial& port, int ms);
+
 // Writes the text, encoded in code page 437, to Serial1. Nothing added.
 void SendText(const QString& text);
 

@@ -159,6 +159,27 @@ private Q_SLOTS:
         SettingsFile()->WriteInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), 1234);
         QCOMPARE(CalibrationCode(), 1234);
     }
+
+    // How many answer time-outs a stream that never ends may take.
+    void totalTimeFactor_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("absent") << QByteArray() << 10;
+        QTest::newRow("set") << QByteArray("[Timeouts]\nTotalTimeFactor=25\n") << 25;
+        QTest::newRow("too small") << QByteArray("[Timeouts]\nTotalTimeFactor=1\n") << 10;
+        QTest::newRow("not a number") << QByteArray("[Timeouts]\nTotalTimeFactor=lots\n") << 10;
+    }
+
+    void totalTimeFactor()
+    {
+        QFETCH(QByteArray, ini);
+        TotalTimeFactor = 3;
+        TTestHome home;
+        home.writeIni(portsSection() + ini);
+        load(home);
+        QTEST(TotalTimeFactor, "factor");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSettings)

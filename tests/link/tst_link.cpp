@@ -7,9 +7,19 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +60,49 @@ otlsim::Fault MakeFault(otlsim::Fault::Kind kind, const QString& command = QStri
     return f;
 }
 const QByteArray kBody("L1\r\nL2\r\n");
+
+// Pulls the simulated port after `ms` unless released first: a transaction
+// that would never end then fails its test instead of hanging it.
+class TWatchdog {
+public:
+    TWatchdog(otlsim::SimHost& sim, int ms)
+        : m_thread([this, &sim, ms] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_released; }))
+                sim.Vanish();
+        })
+    {
+    }
+    ~TWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+double ThreadCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+int g_stopSignalFd = -1;
+void OnStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_stopSignalFd, &c, 1);
+}
 
 } // namespace
 
@@ -103,10 +156,25 @@ private Q_SLOTS:
         CloseLanguage();
     }
 
+    // The simulator paces its output at `simBaud` (0: as fast as it goes);
+    // the port is set to a fast rate so the line time adds little to the
+    // total deadline.
+    void ReopenAt(int simBaud)
+    {
+        Serial1().Close();
+        QVERIFY(m_sim->Start(simBaud));
+        SetPortPath(1, m_sim->LinkPath());
+        ProbePorts();
+        Serial1().SetBaudrate(br_921600);
+        QVERIFY(Serial1().Open());
+    }
+
     void init()
     {
         TimeOutTimer()->setInterval(300);
         CharTimeout = 300;
+        TotalTimeFactor = 10;
+        CancelRequested = false;
         m_ui = TRecordingUi();
         OpenLink();
     }
@@ -114,6 +182,7 @@ private Q_SLOTS:
     void cleanup()
     {
         Serial1().Close();
+        Serial1().SetBaudrate(br_009600);
         m_sim.reset();
         SetPortPath(1, QString());
     }
@@ -226,9 +295,11 @@ private Q_SLOTS:
         QVERIFY(TimedOut);
         CancelRequested = true;
         RestartTimeOut();
-        QVERIFY(!TimedOut && !CancelRequested);
+        QVERIFY(!TimedOut);
+        QVERIFY(CancelRequested);   // a byte arriving never takes back the user's Cancel
         QVERIFY(t->isActive());
         t->stop();
+        CancelRequested = false;
     }
 
     void cancelWhileSilent()
@@ -334,6 +405,185 @@ private Q_SLOTS:
         SendText(QString::fromUtf8("N1"));
         QTRY_COMPARE(m_sim->Log(), QStringList({"N1"}));
         QTRY_COMPARE(Serial1().InQueue(), 5);   // echo, CR LF, ETX: nothing consumed
+    }
+
+
+    // ---- instruments that never stop sending ----
+
+    void runawayStreams_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("lines");   // the command, or the lines of a run
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("simBaud");
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<int>("cancelAtMs");      // -1: no Cancel
+        QTest::addColumn<int>("result");          // RunLines: 1 true, 0 false
+        QTest::addColumn<int>("minMs");
+        QTest::addColumn<int>("maxMs");
+
+        const int noLf = otlsim::Fault::EndlessNoLf;
+        const int endless = otlsim::Fault::EndlessPrintout;
+        const QStringList p15{"P15"};
+        // 300 ms answer time-out: with factor 3 the total deadline is 900 ms
+        // plus the line time of the capacity at 921600 baud.
+        QTest::newRow("RunCommand: no LF ever, ends past capacity") << "RunCommand" << noLf << p15 << 100 << 0 << 10
+                                                                    << -1 << -1 << 0 << 2000;
+        QTest::newRow("RunCommandPaced: no LF ever") << "RunCommandPaced" << noLf << p15 << 100 << 0 << 10 << -1
+                                                     << -1 << 0 << 2000;
+        QTest::newRow("RunCommand: slow endless printout, total deadline")
+            << "RunCommand" << endless << p15 << 20480 << 2400 << 3 << -1 << -2 << 1050 << 2600;
+        QTest::newRow("RunCommand: slow stream, Cancel kept") << "RunCommand" << noLf << p15 << 20480 << 2400 << 10
+                                                               << 300 << -1 << 250 << 1500;
+        QTest::newRow("RunLines: endless printout of the prefix line")
+            << "RunLines" << endless << QStringList{"f1", "P20"} << 0 << 0 << 10 << -1 << 0 << 0 << 3000;
+        QTest::newRow("RunLines: no LF ever") << "RunLines" << noLf << QStringList{"P20"} << 0 << 0 << 10 << -1 << 0
+                                              << 0 << 3000;
+        QTest::newRow("RunLines: slow endless printout, total deadline")
+            << "RunLines" << endless << QStringList{"P20"} << 0 << 2400 << 3 << -1 << 0 << 1500 << 3200;
+        QTest::newRow("RunLines: Cancel in the progress window")
+            << "RunLines" << endless << QStringList{"P20"} << 0 << 2400 << 10 << 300 << 0 << 250 << 1500;
+    }
+
+    void runawayStreams()
+    {
+        QFETCH(QString, api);
+        QFETCH(int, kind);
+        QFETCH(QStringList, lines);
+        QFETCH(int, capacity);
+        QFETCH(int, simBaud);
+        QFETCH(int, factor);
+        QFETCH(int, cancelAtMs);
+        QFETCH(int, result);
+        QFETCH(int, minMs);
+        QFETCH(int, maxMs);
+        ReopenAt(simBaud);
+        Select();
+        m_sim->SetReply(1, "P15", kBody);
+        m_sim->SetReply(1, "P20", kBody);
+        otlsim::Fault f = MakeFault(otlsim::Fault::Kind(kind), lines.first());
+        f.count = 1;
+        m_sim->SetFault(f);
+        TotalTimeFactor = factor;
+        const bool progress = api == "RunLines" && cancelAtMs >= 0;
+        if (progress)
+            ShowProgress("Searching", false, true);
+        if (cancelAtMs >= 0)
+            QTimer::singleShot(cancelAtMs, [] { CancelRequested = true; });
+
+        QElapsedTimer t;
+        t.start();
+        int rc = 0;
+        QByteArray answer;
+        {
+            TWatchdog watchdog(*m_sim, 6000);
+            if (api == "RunLines")
+                rc = CommLink()->RunLines(lines) ? 1 : 0;
+            else if (api == "RunCommand")
+                rc = RunCommand(lines.first(), answer, capacity);
+            else
+                rc = RunCommandPaced(lines.first(), answer, capacity);
+        }
+        const qint64 ms = t.elapsed();
+        if (progress)
+            HideProgress();
+        QCOMPARE(rc, result);
+        QVERIFY2(ms >= minMs && ms <= maxMs, QByteArray::number(ms).constData());
+        QVERIFY(answer.size() <= capacity);
+        QVERIFY(CommLink()->Parser()->Length() <= TTextParser::MaxLength);
+        QVERIFY(m_ui.errors.isEmpty());
+        QCOMPARE(BusyDepth(), 0);
+
+        // The printout was stopped with "X", and the line is quiet again: the
+        // next command gets its own answer.
+        CancelRequested = false;
+        QCOMPARE(RunCommand("N1", answer, 100), 0);
+        QCOMPARE(answer, QByteArray("\x03"));
+        QStringList log = lines.mid(0, 1);
+        log << "X" << "N1";
+        QCOMPARE(m_sim->Log(), log);
+    }
+
+    // The program's handler for SIGTERM runs while a run waits without
+    // processing events, and the run ends.
+    void runLinesHonoursStopSignal()
+    {
+        ReopenAt(2400);
+        Select();
+        m_sim->SetReply(1, "P20", kBody);
+        otlsim::Fault f = MakeFault(otlsim::Fault::EndlessPrintout, "P20");
+        m_sim->SetFault(f);
+        int pair[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        g_stopSignalFd = pair[1];
+        bool handled = false;
+        QSocketNotifier notifier(pair[0], QSocketNotifier::Read);
+        connect(&notifier, &QSocketNotifier::activated, this, [&] {
+            char c;
+            [[maybe_unused]] auto n = ::read(pair[0], &c, 1);
+            handled = true;
+        });
+        auto previous = std::signal(SIGTERM, OnStopSignal);
+        QuitRequestFd = pair[0];
+        std::thread sender([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(::getpid(), SIGTERM);
+        });
+        QElapsedTimer t;
+        t.start();
+        bool ran = true;
+        {
+            TWatchdog watchdog(*m_sim, 6000);
+            ran = CommLink()->RunLines({"P20"});
+        }
+        const qint64 ms = t.elapsed();
+        sender.join();
+        QuitRequestFd = -1;
+        std::signal(SIGTERM, previous);
+        ::close(pair[0]);
+        ::close(pair[1]);
+        QVERIFY(!ran);
+        QVERIFY(handled);
+        QVERIFY2(ms < 2000, QByteArray::number(ms).constData());
+    }
+
+    // Waiting for a silent instrument blocks: the CPU time spent stays a
+    // small share of the wait (well under 1 % in practice; the bound here is
+    // loose so a busy machine cannot fail it).
+    void waitingDoesNotSpin_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("RunCommand") << "RunCommand" << false;
+        QTest::newRow("RunLines") << "RunLines" << false;
+        QTest::newRow("RunLines with progress window") << "RunLines" << true;
+    }
+
+    void waitingDoesNotSpin()
+    {
+        QFETCH(QString, api);
+        QFETCH(bool, progress);
+        Select();
+        m_sim->SetFault(MakeFault(otlsim::Fault::SilentAddress));
+        TimeOutTimer()->setInterval(1500);
+        CharTimeout = 1500;
+        if (progress)
+            ShowProgress("Waiting", false, true);
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = ThreadCpuMs();
+        QByteArray answer;
+        if (api == "RunCommand")
+            QCOMPARE(RunCommand("P15", answer, 100), -2);
+        else
+            QVERIFY(!CommLink()->RunLines({"P15"}));
+        const double cpu = ThreadCpuMs() - cpu0;
+        const qint64 ms = t.elapsed();
+        if (progress)
+            HideProgress();
+        QVERIFY(ms >= 1500);
+        QVERIFY2(cpu < 0.05 * ms, qPrintable(QStringLiteral("%1 ms CPU in %2 ms").arg(cpu).arg(ms)));
     }
 
     // ---- command link ----

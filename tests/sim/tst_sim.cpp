@@ -70,6 +70,9 @@ private Q_SLOTS:
     void silentAddressFault();
     void vanishClosesThePort();
     void faultCountRunsOut();
+    void endlessFaults_data();
+    void endlessFaults();
+    void faultLinesInScenario();
     void logKeepsEveryCommand();
     void fixtureReplies();
     void pacedOutputFollowsBaudRate();
@@ -330,6 +333,106 @@ void TestSim::faultCountRunsOut()
     QCOMPARE(port.ReadEtx(), QByteArray("t0\r\nTEST 5120 V1.0\r\n") + Etx());
 }
 
+// Faults given as scenario lines. An endless printout repeats what the
+// instrument would have printed, without ETX; an LF-less stream never ends
+// the echo line. Either stops at "X" like any printout.
+void TestSim::endlessFaults_data()
+{
+    QTest::addColumn<QString>("faultLine");
+    QTest::addColumn<QByteArray>("send");
+    QTest::addColumn<QByteArray>("head");     // what the stream starts with
+    QTest::addColumn<QByteArray>("unit");     // what it repeats
+    QTest::addColumn<int>("baud");
+
+    const QByteArray version("PRUEF 5120 V2.1\r\n");
+    QTest::newRow("printout repeats the answer") << "EndlessPrintout t0" << QByteArray("t0")
+                                                 << QByteArray("t0\r\n") << version << 0;
+    QTest::newRow("printout on a prefix: the point list")
+        << "EndlessPrintout f1" << QByteArray("f1") << QByteArray("f1\r\n") << QByteArray("P15") << 0;
+    QTest::newRow("no LF: the answer without its LF") << "EndlessNoLf t0" << QByteArray("t0")
+                                                      << QByteArray("t0") << QByteArray("PRUEF 5120 V2.1\r") << 0;
+    QTest::newRow("printout at a line rate") << "EndlessPrintout t0" << QByteArray("t0") << QByteArray("t0\r\n")
+                                             << version << 9600;
+}
+
+void TestSim::endlessFaults()
+{
+    QFETCH(QString, faultLine);
+    QFETCH(QByteArray, send);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, unit);
+    QFETCH(int, baud);
+    // The lines go into [Device 07], the last section of the small bus.
+    const QByteArray scenario = QByteArray(kSmallBus)
+                                + "Point 00 = NiCr | | | +0000.0 | \xc2\xb0" "C | +1.0000 | +00 | ------ | Ofen\n"
+                                + "Fault = " + faultLine.toUtf8() + "\n";
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, scenario.constData(), false, baud));
+    QStringList log{"G07"};
+    QVERIFY(port.Write("G07"));
+    QCOMPARE(port.ReadEtx(), QByteArray("G07\r\n") + Etx());
+    if (unit == "P15") {   // the instrument's own point list, whatever it holds
+        QVERIFY(port.Write("P15"));
+        unit = port.ReadEtx().mid(5).chopped(1);
+        QVERIFY(unit.contains("Ofen"));
+        log << "P15";
+    }
+    QVERIFY(port.Write(send));
+    const int want = baud ? 600 : 6000;   // a second's worth at 9600 baud
+    const QByteArray got = port.ReadCount(want, 3000);
+    QCOMPARE(got.size(), want);
+    QCOMPARE(got.left(head.size()), head);
+    QVERIFY(!got.contains('\x03'));
+    if (faultLine.contains("NoLf"))
+        QVERIFY(!got.contains('\n'));
+    // Unit after unit, as far as it went.
+    const QByteArray body = got.mid(head.size());
+    QByteArray expected;
+    while (expected.size() < body.size())
+        expected += unit;
+    QCOMPARE(body, expected.left(body.size()));
+    QVERIFY(body.size() > 3 * unit.size());
+
+    QVERIFY(port.Write("X"));
+    const QByteArray tail = port.ReadEtx(1, 3000);
+    QVERIFY2(tail.endsWith(QByteArray("X\r\n") + Etx()), tail.right(20).constData());
+    QCOMPARE(port.ReadFor(150), QByteArray());
+    QVERIFY(port.Write("N1"));
+    QCOMPARE(port.ReadEtx(), QByteArray("N1\r\n") + Etx());
+    QCOMPARE(host.Log(), log + QStringList({QString::fromLatin1(send), "X", "N1"}));
+}
+
+void TestSim::faultLinesInScenario()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, R"(
+[Bus]
+Fault = Refuse t0 count=1
+[Device 05]
+Version = V5
+Fault = Garbage N1 bytes=#\x7f
+Fault = Delay P15 ms=300
+[Device 07]
+Version = V7
+Fault = Silent
+)"));
+    auto ask = [&](const QByteArray& cmd) {
+        port.Write(cmd);
+        return port.ReadEtx();
+    };
+    QCOMPARE(ask("t0"), QByteArray("t0\r\nERROR\r\n") + Etx());
+    QCOMPARE(ask("t0"), QByteArray("t0\r\nV5\r\n") + Etx());   // count=1 ran out
+    QCOMPARE(ask("N1"), QByteArray("N1#\x7f\r\n") + Etx());
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(ask("P15").startsWith("P15\r\n"));
+    QVERIFY(t.elapsed() >= 280);
+    QVERIFY(port.Write("G07"));
+    QCOMPARE(port.ReadFor(400), QByteArray());   // only 07 is silent
+}
+
 void TestSim::logKeepsEveryCommand()
 {
     SimHost host;
@@ -395,6 +498,11 @@ void TestSim::scenarioErrors_data()
     QTest::newRow("twice") << "[Device 01]\n[Device 1]\n";
     QTest::newRow("bad boards") << "[Device 01]\nBoards = 5/x/0\n";
     QTest::newRow("bad switch") << "[Device 01]\nConfig = 9\n";
+    QTest::newRow("fault of no kind") << "[Bus]\nFault =\n";
+    QTest::newRow("unknown fault") << "[Device 01]\nFault = Wobble t0\n";
+    QTest::newRow("fault option not a number") << "[Device 01]\nFault = Delay t0 ms=soon\n";
+    QTest::newRow("unknown fault option") << "[Device 01]\nFault = Delay t0 for=3\n";
+    QTest::newRow("fault with two commands") << "[Device 01]\nFault = Stall t0 P15\n";
 }
 
 void TestSim::scenarioErrors()
@@ -670,6 +778,7 @@ void TestSim::shippedScenariosLoad_data()
     QTest::newRow("single") << "single.ini" << QByteArray("G00") << QByteArray("GERAET: 5120-9 M20 A03 P05/20/00");
     QTest::newRow("module") << "modules.ini" << QByteArray("G03") << QByteArray("MODULE: 8840-3 M20 A01 P05/20/00");
     QTest::newRow("100 points") << "modules.ini" << QByteArray("G10") << QByteArray("GERAET: 9340-7 M:0 A02");
+    QTest::newRow("stuck printing") << "runaway.ini" << QByteArray("G00") << QByteArray("GERAET: 5120-9 M20 A03 P05/20/00");
 }
 
 void TestSim::shippedScenariosLoad()
