@@ -476,6 +476,10 @@ void TSerial::Close()
         m_active = false;
         return;
     }
+    // The flag belongs to the terminal, not to our descriptor: while anyone
+    // else still holds the line open (a pseudo-terminal's server does) it
+    // would outlive us and lock out every later user.
+    ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = -1;
     m_active = false;

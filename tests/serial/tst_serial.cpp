@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -131,6 +132,20 @@ struct TLockHolder {
     }
     ~TLockHolder() { stop(); }
 };
+
+// The terminal's exclusive-mode flag (TIOCEXCL) as the kernel holds it, read
+// through a fresh descriptor; -1 when it cannot be read.
+int ExclusiveMode(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int on = -1;
+    if (::ioctl(fd, TIOCGEXCL, &on) != 0)
+        on = -1;
+    ::close(fd);
+    return on;
+}
 
 } // namespace
 
@@ -546,11 +561,16 @@ private Q_SLOTS:
             QVERIFY(holders.isEmpty());   // this process is not named
         }
 
-        // Once the holder lets go, the port opens.
+        // Once the holder lets go, the port opens, and closing it hands the
+        // line back without exclusive mode: the simulator keeps the terminal
+        // alive, so the flag would otherwise lock out every later user.
         holder.stop();
         first.Close();
         QVERIFY(second.Open());
         QVERIFY(!first.Open());
+        QVERIFY(ExclusiveMode(sim.LinkPath()) != 0);   // -1: refused, as it should be
+        second.Close();
+        QCOMPARE(ExclusiveMode(sim.LinkPath()), 0);
     }
 
     void findSerialDevices_data()
