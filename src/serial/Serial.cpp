@@ -196,8 +196,6 @@ void EnsureProbed()
 
 void SetSystemRoot(const QString& root) { g_root = root.isEmpty() ? QStringLiteral("/") : root; }
 
-QString SystemRoot() { return g_root; }
-
 QStringList SerialDevices()
 {
     EnsureProbed();

@@ -46,7 +46,6 @@ void ProbePorts();
 // The directory under which sys/class/tty and dev are looked up ("/" unless a
 // test builds its own tree). Takes effect at the next ProbePorts.
 void SetSystemRoot(const QString& root);
-QString SystemRoot();
 
 // The serial devices under root, in the order the automatic mapping uses:
 // dev/serial/by-id/* first, then ttyUSB*, ttyACM*, and ttyS* with a UART
