@@ -10,11 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
-#include <unistd.h>
 
 int SelectedPort = 1;
 int SelectedBaudrate = 9600;
@@ -206,27 +204,57 @@ void ApplyInterface(int n, const QString& rateText, bool radio)
     }
 }
 
-bool PortAccessDenied(int n)
+namespace {
+// One line that names the port, its device and why it cannot be used, so the
+// user sees which adapter to plug in or which program to close.
+QString PortFailureLine(int n, const TSerial& port, TOpenFailure why)
 {
+    const QString name = QStringLiteral("COM%1").arg(n);
     const QString path = PortPath(n);
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return false;
-    const QByteArray p = QFile::encodeName(path);
-    return ::access(p.constData(), R_OK | W_OK) != 0 && ClassifyOpenError(errno) == TOpenFailure::NoPermission;
+    auto line = [&](const char* key, const QVariantList& more = {}) {
+        return FormatText(LangText(QLatin1String(key)), QVariantList{name, path} + more);
+    };
+    switch (why) {
+    case TOpenFailure::None:
+    case TOpenFailure::NoDevice: return FormatText(LangText(QStringLiteral("ComNoDevice")), {name});
+    case TOpenFailure::Missing: return line("ComNotPresent");
+    case TOpenFailure::NoPermission: return line("ComNoPermission");
+    case TOpenFailure::NotSerial: return line("ComNotSerial");
+    case TOpenFailure::Busy: {
+        QStringList holders;
+        for (const TPortHolder& h : PortHolders(path))
+            holders << (h.name.isEmpty() ? QString::number(h.pid) : QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name));
+        return holders.isEmpty() ? line("ComInUse") : line("ComInUseBy", {holders.join(QStringLiteral(", "))});
+    }
+    case TOpenFailure::Other: break;
+    }
+    return line("ComOpenError", {qt_error_string(port.LastOpenError())});
 }
+} // namespace
 
 bool OpenPort(int n)
 {
     TSerial& port = Serial1();
     if (port.IsOpen())
         port.Close();
+    ProbePorts();   // an adapter plugged in since the last look counts
     port.SetCOMPort(n);
     if (port.Open())
         return true;
     LinkUi().Beep();
-    QString text = LangText(QStringLiteral("NoComAccess"));
-    if (PortAccessDenied(n) || ClassifyOpenError(port.LastOpenError()) == TOpenFailure::NoPermission)
-        text += QStringLiteral("\r\n") + LangText(QStringLiteral("NoComPermission"));
+    // A port that was never tried (not mapped, gone, not a device) has no
+    // errno of its own: its path tells why.
+    const TOpenFailure why = port.COMPort() > 0 ? ClassifyOpenError(port.LastOpenError()) : PortPathFailure(PortPath(n));
+    QString text;
+    if (why == TOpenFailure::NoDevice && !AnyPortAvailable) {
+        // First start on a machine without any serial port: nothing to choose
+        // from, so say that instead of blaming a port number.
+        text = LangText(QStringLiteral("NoSerialPort"));
+    } else {
+        text = PortFailureLine(n, port, why) + QStringLiteral("\r\n") + LangText(QStringLiteral("NoComAccess"));
+        if (why == TOpenFailure::NoPermission)
+            text += QStringLiteral("\r\n") + LangText(QStringLiteral("NoComPermission"));
+    }
     LinkUi().ShowMessage(LangText(QStringLiteral("MakeLink")), text);
     return false;
 }

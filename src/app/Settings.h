@@ -35,8 +35,6 @@ int BaudrateChoiceIndex(const QString& text);
 
 // Reads the "Ports" section (COM1..COM4 device paths) into the port map.
 void LoadPortMap();
-// True when the port's device exists but this user may not open it.
-bool PortAccessDenied(int n);
 
 void SelectActiveTimeouts();
 bool LoadSettings();

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,34 +55,35 @@ TOpenFailure ClassifyOpenError(int err)
     }
 }
 
+bool IsCharDevice(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+TOpenFailure PortPathFailure(const QString& path)
+{
+    if (path.isEmpty())
+        return TOpenFailure::NoDevice;
+    if (!QFileInfo::exists(path))
+        return TOpenFailure::Missing;
+    return IsCharDevice(path) ? TOpenFailure::None : TOpenFailure::NotSerial;
+}
+
 // ---- port mapping ----------------------------------------------------------
 
 namespace {
 
 QString g_configured[5];
 QString g_mapped[5];
+QStringList g_found;
+QString g_root = QStringLiteral("/");
 bool g_probed = false;
-// Paths this process holds open: TIOCEXCL would make them look busy to a
-// second open from the probe.
-QSet<QString> g_openHere;
 
 QString Canonical(const QString& path)
 {
     const QString c = QFileInfo(path).canonicalFilePath();
     return c.isEmpty() ? path : c;
-}
-
-bool AnswersTermios(const QString& path)
-{
-    if (g_openHere.contains(Canonical(path)))
-        return true;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    termios t;
-    const bool ok = tcgetattr(fd, &t) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // ttyS2 before ttyS10.
@@ -94,45 +97,110 @@ QStringList SortedByNumber(QStringList names, const QString& prefix)
     return names;
 }
 
-QStringList AutomaticDevices()
+QByteArray ReadSysfsValue(const QString& path)
 {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.read(64).trimmed();
+}
+
+// Every ttyS line exists on a PC whether a UART is fitted or not; the kernel
+// reports the unfitted ones with UART type 0 ("unknown").
+bool HasHardware(const QString& classEntry, bool platformUart)
+{
+    if (!QFileInfo::exists(classEntry + QStringLiteral("/device")))
+        return false;
+    if (!platformUart)
+        return true;
+    const QByteArray type = ReadSysfsValue(classEntry + QStringLiteral("/type"));
+    return type.isEmpty() || type.toInt() != 0;
+}
+
+// The raw target of a /proc fd link, which names no file to canonicalise.
+QString LinkTarget(const QString& link)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(link).constData(), buf, sizeof buf);
+    return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+}
+
+} // namespace
+
+QStringList FindSerialDevices(const QString& root)
+{
+    const QDir top(root.isEmpty() ? QStringLiteral("/") : root);
+    const QDir dev(top.filePath(QStringLiteral("dev")));
+    const QDir ttyClass(top.filePath(QStringLiteral("sys/class/tty")));
     QStringList out;
     QSet<QString> seen;
-    for (int n = 1; n <= 4; ++n)
-        if (!g_configured[n].isEmpty())
-            seen.insert(Canonical(g_configured[n]));
-
-    auto consider = [&](const QString& path) {
+    auto add = [&](const QString& path) {
+        if (!QFileInfo::exists(path))   // a dangling link, or sysfs without its node
+            return;
         const QString c = Canonical(path);
         if (seen.contains(c))
-            return;
-        if (!AnswersTermios(path))
             return;
         seen.insert(c);
         out << path;
     };
 
-    QDir byId("/dev/serial/by-id");
-    const QStringList ids = byId.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& e : ids)
-        consider(byId.filePath(e));
+    const QDir byId(dev.filePath(QStringLiteral("serial/by-id")));
+    const auto anyEntry = QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString& e : byId.entryList(anyEntry, QDir::Name))
+        add(byId.filePath(e));
 
-    QDir dev("/dev");
-    for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
-        const QStringList names = dev.entryList({QString::fromLatin1(prefix) + "*"}, QDir::System | QDir::Files, QDir::Name);
-        for (const QString& e : SortedByNumber(names, QString::fromLatin1(prefix)))
-            consider(dev.filePath(e));
+    for (const QString& prefix : {QStringLiteral("ttyUSB"), QStringLiteral("ttyACM"), QStringLiteral("ttyS")}) {
+        const QStringList names = ttyClass.entryList({prefix + QLatin1Char('*')}, anyEntry);
+        for (const QString& name : SortedByNumber(names, prefix)) {
+            bool digits = name.size() > prefix.size();
+            for (qsizetype i = prefix.size(); i < name.size(); ++i)
+                digits = digits && name[i].isDigit();
+            if (digits && HasHardware(ttyClass.filePath(name), prefix == QLatin1String("ttyS")))
+                add(dev.filePath(name));
+        }
     }
     return out;
 }
 
+QList<TPortHolder> PortHolders(const QString& path)
+{
+    QList<TPortHolder> out;
+    const QString target = Canonical(path);
+    if (target.isEmpty())
+        return out;
+    const qint64 self = ::getpid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pidText : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = pidText.toLongLong(&isPid);
+        if (!isPid || pid == self)
+            continue;
+        const QDir fds(proc.filePath(pidText + QStringLiteral("/fd")));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (LinkTarget(fds.filePath(fd)) == target) {
+                out.append({pid, QString::fromLocal8Bit(ReadSysfsValue(proc.filePath(pidText + QStringLiteral("/comm"))))});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
 void EnsureProbed()
 {
     if (!g_probed)
         ProbePorts();
 }
-
 } // namespace
+
+void SetSystemRoot(const QString& root) { g_root = root.isEmpty() ? QStringLiteral("/") : root; }
+
+QStringList SerialDevices()
+{
+    EnsureProbed();
+    return g_found;
+}
 
 void SetPortPath(int n, const QString& path)
 {
@@ -153,7 +221,17 @@ QString PortPath(int n)
 void ProbePorts()
 {
     g_probed = true;
-    const QStringList automatic = AutomaticDevices();
+    g_found = FindSerialDevices(g_root);
+    // A device that a configured port already names is not handed out twice.
+    QSet<QString> taken;
+    for (int n = 1; n <= 4; ++n)
+        if (!g_configured[n].isEmpty())
+            taken.insert(Canonical(g_configured[n]));
+    QStringList automatic;
+    for (const QString& d : std::as_const(g_found))
+        if (!taken.contains(Canonical(d)))
+            automatic << d;
+
     int next = 0;
     AnyPortAvailable = false;
     for (int n = 1; n <= 4; ++n) {
@@ -161,7 +239,7 @@ void ProbePorts()
             g_mapped[n] = g_configured[n];
         else
             g_mapped[n] = next < automatic.size() ? automatic[next++] : QString();
-        PortAvailable[n] = !g_mapped[n].isEmpty() && AnswersTermios(g_mapped[n]);
+        PortAvailable[n] = IsCharDevice(g_mapped[n]);
         AnyPortAvailable = AnyPortAvailable || PortAvailable[n];
     }
 }
@@ -313,6 +391,12 @@ bool TSerial::Open()
     termios t;
     if (tcgetattr(fd, &t) != 0)
         return fail(errno);
+    // TIOCEXCL stops a second open only for users without CAP_SYS_ADMIN, and
+    // only after we got in first; the advisory lock also stops another copy
+    // of this program run as root, and a program that locks as we do. Two
+    // programs on one bus garble each other's exchanges.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return fail(EBUSY);
     if (ioctl(fd, TIOCEXCL) != 0)
         return fail(errno);
 
@@ -381,7 +465,6 @@ bool TSerial::Open()
     m_vanished = false;
     DropPending();
     m_lastOpenError = 0;
-    g_openHere.insert(Canonical(m_path));
     return true;
 }
 
@@ -391,7 +474,10 @@ void TSerial::Close()
         m_active = false;
         return;
     }
-    g_openHere.remove(Canonical(m_path));
+    // The flag belongs to the terminal, not to our descriptor: while anyone
+    // else still holds the line open (a pseudo-terminal's server does) it
+    // would outlive us and lock out every later user.
+    ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = -1;
     m_active = false;

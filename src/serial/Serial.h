@@ -3,6 +3,7 @@
 // raw over termios, moving bytes without any framing of its own.
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <QThread>
 #include <functional>
 
@@ -26,7 +27,8 @@ enum TStopBits { sb_1, sb_15, sb_2 };
 extern const QStringList ParityNames;    // "none", "odd", "even", "mark", "space"
 extern const QStringList StopBitNames;   // "1", "1,5", "2"
 
-// Port table, index 1..4 (index 0 unused). Filled by ProbePorts.
+// Port table, index 1..4 (index 0 unused). Filled by ProbePorts: true for
+// the ports whose path exists as a character device.
 extern bool PortAvailable[5];
 extern bool AnyPortAvailable;
 
@@ -36,16 +38,44 @@ void SetPortPath(int n, const QString& path);
 // The device path that port n maps to now: the configured one, else the n-th
 // free automatic device. Empty when there is none.
 QString PortPath(int n);
-// Re-reads the automatic mapping and which ports can be opened. Call again
-// whenever the configured paths change or devices come and go.
+// Re-reads the automatic mapping and which ports exist. Touches no device, so
+// it is safe to call whenever the configured paths change or devices come
+// and go.
 void ProbePorts();
+
+// The directory under which sys/class/tty and dev are looked up ("/" unless a
+// test builds its own tree). Takes effect at the next ProbePorts.
+void SetSystemRoot(const QString& root);
+
+// The serial devices under root, in the order the automatic mapping uses:
+// dev/serial/by-id/* first, then ttyUSB*, ttyACM*, and ttyS* with a UART
+// behind them; each device once. Found from sysfs and the device tree
+// without opening anything: closing a port drops DTR and RTS, which resets
+// many USB boards and disturbs other programs' ports.
+QStringList FindSerialDevices(const QString& root);
+// The automatic devices found by the last ProbePorts.
+QStringList SerialDevices();
+
+bool IsCharDevice(const QString& path);   // after symbolic links
+
+// Other processes that hold a device open, found from /proc/*/fd. Best
+// effort: processes of other users are invisible unless we are root.
+struct TPortHolder {
+    qint64 pid;
+    QString name;   // the process's command name, may be empty
+};
+QList<TPortHolder> PortHolders(const QString& path);
 
 // Read/write total time-out multiplier in ms per byte.
 int TimeoutMultiplier(int bitRate);
 
-// errno of a failed open, sorted for the message the user needs.
-enum class TOpenFailure { None, NoPermission, Missing, Busy, NotSerial, Other };
+// Why a port cannot be used, sorted for the message the user needs.
+// NoDevice: nothing is mapped to the port number.
+enum class TOpenFailure { None, NoPermission, Missing, Busy, NotSerial, Other, NoDevice };
 TOpenFailure ClassifyOpenError(int err);
+// Why a port whose table entry is false is missing: its path is empty, does
+// not exist, or is no character device. None when it is available.
+TOpenFailure PortPathFailure(const QString& path);
 
 class TCustomSerial {
 public:
@@ -157,7 +187,8 @@ public:
 
     // The device path of the current open (or last open attempt).
     QString DevicePath() const { return m_path; }
-    // errno of the last failed Open, 0 after a successful one.
+    // errno of the last failed Open, 0 after a successful one; EBUSY when
+    // another open file holds the port's lock or exclusive mode.
     int LastOpenError() const { return m_lastOpenError; }
 
     // True once the open port disappeared (hang-up, I/O error); cleared by the

@@ -8,8 +8,13 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +47,106 @@ void SetTable(bool c1, bool c2, bool c3, bool c4)
 
 const char* kScenario = "[Bus]\n[Device 01]\n";
 
+// A sysfs and /dev tree in a temporary directory, built from short specs:
+//   "c:ttyS0:4"  sys/class/tty/ttyS0 with a device link and UART type 4
+//   "c:ttyUSB0"  sys/class/tty/ttyUSB0 with a device link, no type file
+//   "n:tty1"     sys/class/tty/tty1 without a device (a virtual terminal)
+//   "d:ttyS0"    the node dev/ttyS0 (a plain file: nothing may open it)
+//   "l:a>b"      dev/a is a symbolic link to b
+struct TFakeSystem {
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    QString path(const QString& rel) const { return dir.filePath(rel); }
+    bool build(const QStringList& specs) const
+    {
+        QDir top(root());
+        for (const QString& spec : specs) {
+            const QString kind = spec.section(':', 0, 0);
+            const QString arg = spec.section(':', 1);
+            if (kind == "c" || kind == "n") {
+                const QString name = arg.section(':', 0, 0);
+                const QString entry = "sys/class/tty/" + name;
+                if (!top.mkpath(entry))
+                    return false;
+                if (kind == "c") {
+                    const QString device = "sys/devices/fake/" + name;
+                    if (!top.mkpath(device) || !QFile::link(path(device), path(entry + "/device")))
+                        return false;
+                }
+                const QString type = arg.section(':', 1);
+                if (!type.isEmpty() && !write(entry + "/type", type.toLatin1() + "\n"))
+                    return false;
+            } else if (kind == "d") {
+                if (!top.mkpath("dev") || !write("dev/" + arg, QByteArray()))
+                    return false;
+            } else if (kind == "l") {
+                const QString link = "dev/" + arg.section('>', 0, 0);
+                if (!top.mkpath(QFileInfo(path(link)).path().mid(root().size() + 1))
+                    || !QFile::link(arg.section('>', 1), path(link)))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool write(const QString& rel, const QByteArray& data) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    }
+};
+
+// A child process that opens a device and takes its lock, as another copy of
+// the program would; ends when the object goes.
+struct TLockHolder {
+    pid_t pid = -1;
+    bool start(const QString& device)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        const QByteArray name = QFile::encodeName(device);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        const bool started = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
+        ::close(ready[0]);
+        return started;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~TLockHolder() { stop(); }
+};
+
+// The terminal's exclusive-mode flag (TIOCEXCL) as the kernel holds it, read
+// through a fresh descriptor; -1 when it cannot be read.
+int ExclusiveMode(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int on = -1;
+    if (::ioctl(fd, TIOCGEXCL, &on) != 0)
+        on = -1;
+    ::close(fd);
+    return on;
+}
+
 } // namespace
 
 class TstSerial : public QObject {
@@ -51,6 +156,7 @@ private Q_SLOTS:
     {
         for (int n = 1; n <= 4; ++n)
             SetPortPath(n, QString());
+        SetSystemRoot(QString());
     }
 
     void defaults()
@@ -414,21 +520,154 @@ private Q_SLOTS:
         QTEST(int(ClassifyOpenError(err)), "failure");
     }
 
+    // A second holder of the port, in this process or another one, must fail
+    // with "in use" whoever we run as: TIOCEXCL alone does not stop root.
+    void exclusiveOpen_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("second port object") << false;
+        QTest::newRow("another process holds the lock") << true;
+    }
+
     void exclusiveOpen()
     {
-        if (geteuid() == 0)
-            QSKIP("TIOCEXCL does not stop root");
+        QFETCH(bool, otherProcess);
         otlsim::SimHost sim;
         QVERIFY(sim.LoadScenarioText(kScenario));
         QVERIFY(sim.Start());
-        SetPortPath(1, sim.LinkPath());
+        QTemporaryDir dir;
+        const QString link = dir.filePath("link");   // configured ports are often links
+        QVERIFY(QFile::link(sim.LinkPath(), link));
+        SetPortPath(1, link);
         ProbePorts();
-        TSerial a, b;
-        a.SetCOMPort(1);
-        b.SetCOMPort(1);
-        QVERIFY(a.Open());
-        QVERIFY(!b.Open());
-        QCOMPARE(int(ClassifyOpenError(b.LastOpenError())), int(TOpenFailure::Busy));
+
+        TSerial first, second;
+        first.SetCOMPort(1);
+        second.SetCOMPort(1);
+        TLockHolder holder;
+        if (otherProcess)
+            QVERIFY(holder.start(sim.LinkPath()));
+        else
+            QVERIFY(first.Open());
+
+        QVERIFY(!second.Open());
+        QVERIFY(!second.IsOpen());
+        QCOMPARE(int(ClassifyOpenError(second.LastOpenError())), int(TOpenFailure::Busy));
+        const QList<TPortHolder> holders = PortHolders(link);
+        if (otherProcess) {
+            QCOMPARE(holders.size(), 1);
+            QCOMPARE(holders.first().pid, qint64(holder.pid));
+        } else {
+            QVERIFY(holders.isEmpty());   // this process is not named
+        }
+
+        // Once the holder lets go, the port opens, and closing it hands the
+        // line back without exclusive mode: the simulator keeps the terminal
+        // alive, so the flag would otherwise lock out every later user.
+        holder.stop();
+        first.Close();
+        QVERIFY(second.Open());
+        QVERIFY(!first.Open());
+        QVERIFY(ExclusiveMode(sim.LinkPath()) != 0);   // -1: refused, as it should be
+        second.Close();
+        QCOMPARE(ExclusiveMode(sim.LinkPath()), 0);
+    }
+
+    void findSerialDevices_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("empty machine") << QStringList() << QStringList();
+        QTest::newRow("by-id, then USB, ACM, UARTs")
+            << QStringList{"c:ttyS0:4", "d:ttyS0", "c:ttyACM0", "d:ttyACM0", "c:ttyUSB1", "d:ttyUSB1",
+                           "c:ttyUSB0", "d:ttyUSB0", "l:serial/by-id/usb-Acme_Bridge-if00>../../ttyUSB1"}
+            << QStringList{"dev/serial/by-id/usb-Acme_Bridge-if00", "dev/ttyUSB0", "dev/ttyACM0", "dev/ttyS0"};
+        QTest::newRow("UART type 0 has no hardware")
+            << QStringList{"c:ttyS0:0", "d:ttyS0", "c:ttyS1:0", "d:ttyS1", "c:ttyS2:4", "d:ttyS2"}
+            << QStringList{"dev/ttyS2"};
+        QTest::newRow("numbers, not letters, order")
+            << QStringList{"c:ttyS10:4", "d:ttyS10", "c:ttyS2:4", "d:ttyS2", "c:ttyUSB11", "d:ttyUSB11", "c:ttyUSB9", "d:ttyUSB9"}
+            << QStringList{"dev/ttyUSB9", "dev/ttyUSB11", "dev/ttyS2", "dev/ttyS10"};
+        QTest::newRow("no device behind the line") << QStringList{"n:ttyS0:4", "d:ttyS0", "n:ttyUSB0", "d:ttyUSB0"}
+                                                   << QStringList();
+        QTest::newRow("sysfs entry without node") << QStringList{"c:ttyUSB0", "c:ttyACM0", "d:ttyACM0"}
+                                                  << QStringList{"dev/ttyACM0"};
+        QTest::newRow("dangling by-id link")
+            << QStringList{"l:serial/by-id/usb-Gone-if00>../../ttyUSB4", "c:ttyUSB0", "d:ttyUSB0"}
+            << QStringList{"dev/ttyUSB0"};
+        QTest::newRow("other lines ignored")
+            << QStringList{"c:ttyAMA0", "d:ttyAMA0", "n:tty1", "d:tty1", "c:ttyUSBx", "d:ttyUSBx", "c:ttyS", "d:ttyS"}
+            << QStringList();
+    }
+
+    void findSerialDevices()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, found);
+        TFakeSystem sys;
+        QVERIFY(sys.build(tree));
+        QStringList expected;
+        for (const QString& rel : found)
+            expected << sys.path(rel);
+        QCOMPARE(FindSerialDevices(sys.root()), expected);
+    }
+
+    // The probe maps ports to devices and tells which exist without opening
+    // any of them, also the ones that a configured port names.
+    void probeTouchesNoDevice()
+    {
+        otlsim::SimHost sim;
+        QVERIFY(sim.LoadScenarioText(kScenario));
+        QVERIFY(sim.Start());
+        TFakeSystem sys;
+        QVERIFY(sys.build({"c:ttyUSB0", "l:ttyUSB0>" + sim.LinkPath(), "c:ttyUSB1", "d:ttyUSB1", "c:ttyACM0",
+                           "d:ttyACM0", "c:ttyS0:4", "d:ttyS0", "c:ttyS1:0", "d:ttyS1"}));
+
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        for (const QString& p : {sys.path("dev"), sim.LinkPath()})
+            QVERIFY(inotify_add_watch(watch, QFile::encodeName(p).constData(), IN_OPEN) >= 0);
+
+        SetSystemRoot(sys.root());
+        SetPortPath(2, sys.path("dev/ttyUSB1"));   // configured: not handed out again
+        ProbePorts();
+        TSerial s;   // the constructor probes too
+
+        char events[4096];
+        const ssize_t opened = ::read(watch, events, sizeof events);
+        ::close(watch);
+        QCOMPARE(opened, ssize_t(-1));
+
+        QCOMPARE(SerialDevices(), FindSerialDevices(sys.root()));
+        QCOMPARE(PortPath(1), sys.path("dev/ttyUSB0"));
+        QCOMPARE(PortPath(2), sys.path("dev/ttyUSB1"));
+        QCOMPARE(PortPath(3), sys.path("dev/ttyACM0"));
+        QCOMPARE(PortPath(4), sys.path("dev/ttyS0"));
+        // Available means: the path is a character device. The plain files
+        // standing in for the other nodes are not.
+        QCOMPARE((QList<bool>{PortAvailable[1], PortAvailable[2], PortAvailable[3], PortAvailable[4]}),
+                 (QList<bool>{true, false, false, false}));
+        QCOMPARE(s.COMPort(), 1);
+    }
+
+    void portPathFailure_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("nothing mapped") << QString() << int(TOpenFailure::NoDevice);
+        QTest::newRow("missing") << "nothing-here" << int(TOpenFailure::Missing);
+        QTest::newRow("plain file") << "plain" << int(TOpenFailure::NotSerial);
+        QTest::newRow("character device") << "/dev/null" << int(TOpenFailure::None);
+    }
+
+    void portPathFailure()
+    {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        QVERIFY(QFile(dir.filePath("plain")).open(QIODevice::WriteOnly));
+        if (!path.isEmpty() && !path.startsWith('/'))
+            path = dir.filePath(path);
+        QTEST(int(PortPathFailure(path)), "failure");
     }
 
     void vanishWhileOpen_data()
