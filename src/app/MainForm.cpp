@@ -87,6 +87,8 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(Beenden1, &TMainForm::Beenden1Click);
     command(DevList1, &TMainForm::DevList1Click);
     command(Programmieren1, &TMainForm::Programmieren1Click);
+    command(Mestellenliste1, &TMainForm::Mestellenliste1Click);
+    command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
     command(Info1, &TMainForm::InfoClick);
 
@@ -161,6 +163,9 @@ void TMainForm::DevList1Click()
     TDeviceForm* dev = Forms().DeviceForm;
     if (!dev)
         return;
+    // The terminal must not read the answers of the scan.
+    if (dev->OnStopTerminalTimer)
+        dev->OnStopTerminalTimer();
     if (isMinimized())
         showNormal();
     dev->show();
@@ -178,6 +183,18 @@ void TMainForm::Programmieren1Click()
 {
     if (Forms().DeviceForm)
         Forms().DeviceForm->DevProgramClick();
+}
+
+void TMainForm::Mestellenliste1Click()
+{
+    if (Forms().DeviceForm)
+        Forms().DeviceForm->OpenPointList();
+}
+
+void TMainForm::MeasValuesClick()
+{
+    if (Forms().DeviceForm)
+        Forms().DeviceForm->OpenMeasValueList();
 }
 
 void TMainForm::Schnittstelle1Click()
@@ -227,6 +244,6 @@ void TMainForm::FormResize()
 
 void TMainForm::closeEvent(QCloseEvent* e)
 {
-    ShutdownProgram();
     e->accept();
+    EndProgram(0);
 }

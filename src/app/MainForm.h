@@ -58,6 +58,8 @@ public:
 
     void DevList1Click();
     void Programmieren1Click();
+    void Mestellenliste1Click();
+    void MeasValuesClick();
     void Schnittstelle1Click();
     void InfoClick();
     void Beenden1Click();
