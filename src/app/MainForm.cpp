@@ -8,9 +8,11 @@
 #include "LanguageMenu.h"
 #include "OtlError.h"
 #include "LinkUi.h"
+#include "Msgbox.h"
 #include "Settings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QTableWidget>
@@ -104,10 +106,11 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
 
 void TMainForm::FitToMenu()
 {
+    // Narrower too: after a switch to a language with shorter captions the
+    // strip would otherwise keep the old width.
     const int w = menuBar()->sizeHint().width() + 16;
     setMinimumWidth(w);
-    if (width() < w)
-        resize(w, height());
+    resize(w, height());
 }
 
 TMainForm::~TMainForm() = default;
@@ -199,8 +202,10 @@ void TMainForm::MeasValuesClick()
 
 void TMainForm::Schnittstelle1Click()
 {
-    if (Forms().ComWahlForm)
+    if (Forms().ComWahlForm) {
+        PlaceOverOwner(Forms().ComWahlForm, DialogOwner());
         Forms().ComWahlForm->exec();
+    }
     if (Forms().DeviceForm)
         Forms().DeviceForm->UpdateDeviceButtons();
 }
@@ -208,8 +213,18 @@ void TMainForm::Schnittstelle1Click()
 void TMainForm::InfoClick()
 {
     auto* box = new TAboutBox(this);
+    PlaceOverOwner(box, DialogOwner());
     box->exec();
     delete box;
+}
+
+QWidget* TMainForm::DialogOwner()
+{
+    // A command of the menu strip works for the window the user was in.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != this)
+        return active;
+    return this;
 }
 
 void TMainForm::Activate()

@@ -71,6 +71,8 @@ public:
 
     // Brings the window to the front (a second start of the program).
     void Activate();
+    // The window a dialog of the menu opens over.
+    QWidget* DialogOwner();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -142,6 +142,24 @@ void SetMsgBxOwner(QWidget* owner)
     Owner() = owner;
 }
 
+void PlaceOverOwner(QWidget* window, const QWidget* owner)
+{
+    if (!owner || !owner->isVisible())
+        return;
+    window->adjustSize();
+    const QRect o = owner->frameGeometry();
+    QRect r(QPoint(0, 0), window->frameGeometry().size());
+    r.moveCenter(o.center());
+    if (o.height() < r.height())
+        r.moveTop(o.bottom() + 1);
+    const QRect screen = ScreenOf(owner)->availableGeometry();
+    r.moveRight(qMin(r.right(), screen.right()));
+    r.moveBottom(qMin(r.bottom(), screen.bottom()));
+    r.moveLeft(qMax(r.left(), screen.left()));
+    r.moveTop(qMax(r.top(), screen.top()));
+    window->move(r.topLeft());
+}
+
 void PrintMsgDocument(QTextDocument* doc, QPrinter* printer)
 {
     printer->setDocName(QStringLiteral("Message"));
@@ -346,6 +364,7 @@ int TMsgBx::Execute()
     m_result = mrCancel;
     m_resultOut = &result;
     QPointer<TMsgBx> self(this);
+    PlaceOverOwner(this, parentWidget());
     exec();
     if (self)
         m_resultOut = nullptr;

@@ -30,6 +30,11 @@ int ShowMsgBxCaption(const QString& caption, const QString& text);
 // handed down at start-up): the box opens centred over it.
 void SetMsgBxOwner(QWidget* owner);
 
+// Moves a window that is about to open over the window it belongs to:
+// centred on it, or just below it when the owner is a strip lower than the
+// window; always inside the owner's screen.
+void PlaceOverOwner(QWidget* window, const QWidget* owner);
+
 // Prints a message text as the document "Message".
 void PrintMsgDocument(QTextDocument* doc, QPrinter* printer);
 

@@ -204,6 +204,7 @@ private Q_SLOTS:
             right = std::max(right, r.right());
         }
         QVERIFY2(right < main()->width(), qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
+        QVERIFY2(main()->width() <= right + 40, qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
         QCOMPARE(main()->height(), main()->CoolBar1->geometry().bottom() + 1);
     }
 

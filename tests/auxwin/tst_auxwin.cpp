@@ -81,6 +81,7 @@ private Q_SLOTS:
     void showResult_data();
     void showResult();
     void parentGoesWhileOpen();
+    void opensCentredOverItsWindow_data();
     void opensCentredOverItsWindow();
     void inputBox_data();
     void inputBox();
@@ -434,27 +435,42 @@ void TstAuxWin::parentGoesWhileOpen()
     QVERIFY(owned);
 }
 
+void TstAuxWin::opensCentredOverItsWindow_data()
+{
+    QTest::addColumn<QSize>("ownerSize");
+    QTest::addColumn<bool>("below");   // a strip: the box opens under it
+    QTest::newRow("window") << QSize(500, 300) << false;
+    QTest::newRow("menu strip") << QSize(460, 25) << true;
+}
+
 void TstAuxWin::opensCentredOverItsWindow()
 {
+    QFETCH(QSize, ownerSize);
+    QFETCH(bool, below);
     // No window is active (a bare X server gives none the focus): the box
     // still belongs to the main window and opens over it, not in a corner.
     QWidget owner;
-    owner.setGeometry(QRect(QPoint(40, 60), QSize(500, 300)));
+    owner.setGeometry(QRect(QPoint(40, 60), ownerSize));
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
     SetMsgBxOwner(&owner);
-    QPoint boxCentre, ownerCentre;
-    WithModalBox([&](TMsgBx* box) {
-        boxCentre = box->frameGeometry().center();
-        ownerCentre = owner.frameGeometry().center();
-        box->reject();
+    QRect box, window;
+    WithModalBox([&](TMsgBx* b) {
+        box = b->frameGeometry();
+        window = owner.frameGeometry();
+        b->reject();
     });
     QApplication::setActiveWindow(nullptr);
     QCOMPARE(ShowMsgBx(QStringLiteral("Mitte"), {}, 0, BtnBit(BtnOk)), mrCancel);
     SetMsgBxOwner(nullptr);
-    QVERIFY2((boxCentre - ownerCentre).manhattanLength() <= 4,
-             qPrintable(QStringLiteral("box centre %1,%2, window centre %3,%4")
-                            .arg(boxCentre.x()).arg(boxCentre.y()).arg(ownerCentre.x()).arg(ownerCentre.y())));
+    const QString where = QStringLiteral("box %1,%2 %3x%4 over window %5,%6 %7x%8")
+                              .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                              .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+    QVERIFY2(qAbs(box.center().x() - window.center().x()) <= 2, qPrintable(where));
+    if (below)
+        QVERIFY2(box.top() == window.bottom() + 1, qPrintable(where));
+    else
+        QVERIFY2(qAbs(box.center().y() - window.center().y()) <= 2, qPrintable(where));
 }
 
 void TstAuxWin::inputBox_data()
