@@ -8,16 +8,32 @@
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "MainForm.h"
+#include "Msgbox.h"
 #include "Serial.h"
 #include "Settings.h"
 #include "SetupForm.h"
 #include "Transaction.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcApp, "otl.app", QtWarningMsg)
 
 namespace {
 TAppForms g_forms;
 bool g_shutDown = false;
+bool g_activationPending = false;
+
+void ExitAtOnce(int exitCode)
+{
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
+std::function<void(int)> g_exit = ExitAtOnce;
 } // namespace
 
 TAppForms& Forms() { return g_forms; }
@@ -25,6 +41,7 @@ TAppForms& Forms() { return g_forms; }
 bool StartProgram(const QStringList& args)
 {
     g_shutDown = false;
+    g_activationPending = false;
     SetLanguageFileMask(ProgramDir() + QStringLiteral("OTLv5_%d.lng"));
     // Errors of a language switch reach the user from the first switch on.
     SetLanguageMessageHandler([](const QString& text) {
@@ -33,6 +50,7 @@ bool StartProgram(const QStringList& args)
 
     auto* main = new TMainForm(args);
     g_forms.MainForm = main;
+    SetMsgBxOwner(main);
     CreateCommLink(Serial1());
 
     TAboutBox* splash = ShowSplash();
@@ -68,6 +86,8 @@ bool StartProgram(const QStringList& args)
     ProgressSuppressed = false;
 
     main->show();
+    if (g_activationPending)
+        RequestActivation();
     // The device list opens under the menu strip, not on top of it.
     g_forms.DeviceForm->move(0, main->frameGeometry().height());
     g_forms.DeviceForm->StartUp();
@@ -92,4 +112,44 @@ void DestroyForms()
     // The windows are children of the main window.
     delete g_forms.MainForm;
     g_forms = TAppForms{};
+}
+
+void EndProgram(int exitCode)
+{
+    // The close may arrive while a scan or read-out waits for an answer
+    // further down this very call chain: stop it before the settings, the
+    // language texts and the port go, so it shows nothing in its last steps.
+    CancelRequested = true;
+    MeasStopRequested = true;
+    ShutdownProgram();
+    g_exit(exitCode);
+}
+
+void SetProgramExit(std::function<void(int)> exitHook)
+{
+    g_exit = exitHook ? std::move(exitHook) : std::function<void(int)>(ExitAtOnce);
+}
+
+void RequestActivation()
+{
+    TMainForm* main = g_forms.MainForm;
+    if (!main || !main->isVisible()) {
+        g_activationPending = true;
+        qCInfo(lcApp) << "second start during start-up: the window comes forward when it is shown";
+        return;
+    }
+    g_activationPending = false;
+    main->Activate();
+    qCInfo(lcApp) << "second start: main window brought to the front";
+}
+
+void SetUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("OTL-Control"));
+    QApplication::setApplicationVersion(QStringLiteral(OTL_VERSION));
+    // No display name: the platform would append it to every caption, and
+    // the message boxes already begin with the title ("OTL-Control: Fehler").
+    // Code that wants the title asks applicationDisplayName(), which falls
+    // back to the name.
+    QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -2,6 +2,7 @@
 // Start-up and shutdown of the program, and the windows that live for the
 // whole run.
 #include <QStringList>
+#include <functional>
 
 class TMainForm;
 class TSetupForm;
@@ -28,3 +29,16 @@ void ShutdownProgram();
 
 // Destroys the windows (in reverse creation order).
 void DestroyForms();
+
+// Closing the main window: cancels the operation in progress, shuts down and
+// ends the process at once, without going back to the message loop.
+void EndProgram(int exitCode = 0);
+// How the process ends; tests replace it. nullptr restores the default.
+void SetProgramExit(std::function<void(int exitCode)> exitHook);
+
+// A second start asked for the main window: brought to the front now, or as
+// soon as start-up has shown it.
+void RequestActivation();
+
+// Name, version and title of the application, before any window exists.
+void SetUpApplication();

@@ -8,9 +8,11 @@
 #include "LanguageMenu.h"
 #include "OtlError.h"
 #include "LinkUi.h"
+#include "Msgbox.h"
 #include "Settings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QTableWidget>
@@ -87,6 +89,8 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(Beenden1, &TMainForm::Beenden1Click);
     command(DevList1, &TMainForm::DevList1Click);
     command(Programmieren1, &TMainForm::Programmieren1Click);
+    command(Mestellenliste1, &TMainForm::Mestellenliste1Click);
+    command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
     command(Info1, &TMainForm::InfoClick);
 
@@ -102,10 +106,11 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
 
 void TMainForm::FitToMenu()
 {
+    // Narrower too: after a switch to a language with shorter captions the
+    // strip would otherwise keep the old width.
     const int w = menuBar()->sizeHint().width() + 16;
     setMinimumWidth(w);
-    if (width() < w)
-        resize(w, height());
+    resize(w, height());
 }
 
 TMainForm::~TMainForm() = default;
@@ -161,6 +166,9 @@ void TMainForm::DevList1Click()
     TDeviceForm* dev = Forms().DeviceForm;
     if (!dev)
         return;
+    // The terminal must not read the answers of the scan.
+    if (dev->OnStopTerminalTimer)
+        dev->OnStopTerminalTimer();
     if (isMinimized())
         showNormal();
     dev->show();
@@ -180,10 +188,24 @@ void TMainForm::Programmieren1Click()
         Forms().DeviceForm->DevProgramClick();
 }
 
+void TMainForm::Mestellenliste1Click()
+{
+    if (Forms().DeviceForm)
+        Forms().DeviceForm->OpenPointList();
+}
+
+void TMainForm::MeasValuesClick()
+{
+    if (Forms().DeviceForm)
+        Forms().DeviceForm->OpenMeasValueList();
+}
+
 void TMainForm::Schnittstelle1Click()
 {
-    if (Forms().ComWahlForm)
+    if (Forms().ComWahlForm) {
+        PlaceOverOwner(Forms().ComWahlForm, DialogOwner());
         Forms().ComWahlForm->exec();
+    }
     if (Forms().DeviceForm)
         Forms().DeviceForm->UpdateDeviceButtons();
 }
@@ -191,8 +213,18 @@ void TMainForm::Schnittstelle1Click()
 void TMainForm::InfoClick()
 {
     auto* box = new TAboutBox(this);
+    PlaceOverOwner(box, DialogOwner());
     box->exec();
     delete box;
+}
+
+QWidget* TMainForm::DialogOwner()
+{
+    // A command of the menu strip works for the window the user was in.
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != this)
+        return active;
+    return this;
 }
 
 void TMainForm::Activate()
@@ -227,6 +259,6 @@ void TMainForm::FormResize()
 
 void TMainForm::closeEvent(QCloseEvent* e)
 {
-    ShutdownProgram();
     e->accept();
+    EndProgram(0);
 }

@@ -58,6 +58,8 @@ public:
 
     void DevList1Click();
     void Programmieren1Click();
+    void Mestellenliste1Click();
+    void MeasValuesClick();
     void Schnittstelle1Click();
     void InfoClick();
     void Beenden1Click();
@@ -69,6 +71,8 @@ public:
 
     // Brings the window to the front (a second start of the program).
     void Activate();
+    // The window a dialog of the menu opens over.
+    QWidget* DialogOwner();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

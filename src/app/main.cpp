@@ -1,6 +1,7 @@
 // otl-control: sets up and reads out the measuring instruments on one
 // serial bus.
 #include "App.h"
+#include "CommandLine.h"
 #include "Language.h"
 #include "LinkUi.h"
 #include "MainForm.h"
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
@@ -49,47 +49,41 @@ void onSignal(int)
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-void printUsage()
-{
-    QTextStream out(stdout);
-    out << "Usage: otl-control [ITT|T] [--help] [--version]\n"
-           "Sets up and reads out the measuring instruments on one serial bus.\n\n"
-           "  ITT        show the translation tools in the Setup menu\n"
-           "  T          show the translation table in the Setup menu\n"
-           "  --help     show this text and exit\n"
-           "  --version  show the version and exit\n\n"
-           "Environment:\n"
-           "  OTL_HOME   directory of CONTROL.INI and the language files\n"
-           "             (default: the directory of the program)\n";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (a == "--help" || a == "-h") {
-            printUsage();
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("otl-control %s\n", OTL_VERSION);
-            return 0;
-        }
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // Before the application exists: a wrong option must not open a window
+    // or touch the settings file.
+    const TCommandLine cmd = ParseCommandLine(args);
+    switch (cmd.action) {
+    case TCommandLine::Help:
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    case TCommandLine::Version:
+        std::printf("otl-control %s\n", OTL_VERSION);
+        return 0;
+    case TCommandLine::Error:
+        std::fprintf(stderr, "otl-control: %s\n\n%s", qPrintable(cmd.error), qPrintable(UsageText()));
+        return 2;
+    case TCommandLine::Run:
+        break;
     }
 
     TOtlApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("OTL-Control"));
-    QApplication::setApplicationDisplayName(QStringLiteral("OTL-Control"));
-    QApplication::setApplicationVersion(QStringLiteral(OTL_VERSION));
-    QApplication::setQuitOnLastWindowClosed(false);
+    SetUpApplication();
 
     // A second start brings the running instance to the front and ends.
     TSingleInstance instance(ProgramDir());
     if (instance.ActivateRunning())
         return 0;
     instance.Listen();
+    // Connected before start-up: a second start during the first scan is
+    // served once the window is up.
+    QObject::connect(&instance, &TSingleInstance::ActivationRequested, &app, &RequestActivation);
 
     TGuiLinkUi ui;
     ui.ShowErrorBox = [](const QString& text) {
@@ -107,9 +101,7 @@ int main(int argc, char** argv)
             [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
             // The signal may arrive while a modal box or a transaction runs
             // its own loop: end as "Exit" does, without unwinding those.
-            ShutdownProgram();
-            std::fflush(nullptr);
-            ::_exit(0);
+            EndProgram(0);
         });
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);
@@ -126,10 +118,6 @@ int main(int argc, char** argv)
             SetLinkUi(nullptr);
             return 1;
         }
-        QObject::connect(&instance, &TSingleInstance::ActivationRequested, &app, [] {
-            if (Forms().MainForm)
-                Forms().MainForm->Activate();
-        });
         rc = app.exec();
     } catch (const EOtlError& e) {
         LinkUi().ShowError(e.Text());

@@ -57,11 +57,23 @@ QIcon GlyphIcon(QStyle* style, TMsgGlyph glyph)
     return QIcon();
 }
 
+QPointer<QWidget>& Owner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
+// A box without a parent opens wherever the window system puts it (the
+// screen's corner on a bare X server): it always gets one when there is one.
 QWidget* BoxParent()
 {
     if (QWidget* w = QApplication::activeModalWidget())
         return w;
-    return QApplication::activeWindow();
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    if (Owner() && Owner()->isVisible())
+        return Owner();
+    return nullptr;
 }
 
 QScreen* ScreenOf(const QWidget* w)
@@ -123,6 +135,29 @@ int InputMsgBx(const QString& text, const QVariantList& args, int history, QStri
 int ShowMsgBxCaption(const QString& caption, const QString& text)
 {
     return RunBox(text, {}, 0, MsgKindPlain | BtnBit(BtnOk), -1, nullptr, &caption);
+}
+
+void SetMsgBxOwner(QWidget* owner)
+{
+    Owner() = owner;
+}
+
+void PlaceOverOwner(QWidget* window, const QWidget* owner)
+{
+    if (!owner || !owner->isVisible())
+        return;
+    window->adjustSize();
+    const QRect o = owner->frameGeometry();
+    QRect r(QPoint(0, 0), window->frameGeometry().size());
+    r.moveCenter(o.center());
+    if (o.height() < r.height())
+        r.moveTop(o.bottom() + 1);
+    const QRect screen = ScreenOf(owner)->availableGeometry();
+    r.moveRight(qMin(r.right(), screen.right()));
+    r.moveBottom(qMin(r.bottom(), screen.bottom()));
+    r.moveLeft(qMax(r.left(), screen.left()));
+    r.moveTop(qMax(r.top(), screen.top()));
+    window->move(r.topLeft());
 }
 
 void PrintMsgDocument(QTextDocument* doc, QPrinter* printer)
@@ -198,6 +233,8 @@ TMsgBx::TMsgBx(QWidget* parent, const QString& preparedText, int defaultButton, 
         const int result = b.result;
         connect(btn, &QPushButton::clicked, this, [this, result] {
             m_result = result;
+            if (m_resultOut)
+                *m_resultOut = result;
             accept();
         });
         row->addWidget(btn);
@@ -252,8 +289,7 @@ void TMsgBx::BuildText(const QString& preparedText, quint32 flags)
     const QColor bg = MsgBackground(flags);
     QPalette pal = m_text->palette();
     pal.setColor(QPalette::Base, bg);
-    // Dark backgrounds need light text to stay readable.
-    pal.setColor(QPalette::Text, bg.lightness() < 100 ? Qt::white : Qt::black);
+    pal.setColor(QPalette::Text, MsgTextColour(flags));
     m_text->setPalette(pal);
 }
 
@@ -322,9 +358,17 @@ QString TMsgBx::EnteredText() const
 
 int TMsgBx::Execute()
 {
+    // The result lives in this frame: a parent deleted while the box is
+    // open deletes the box before exec() returns.
+    int result = mrCancel;
     m_result = mrCancel;
+    m_resultOut = &result;
+    QPointer<TMsgBx> self(this);
+    PlaceOverOwner(this, parentWidget());
     exec();
-    return m_result;
+    if (self)
+        m_resultOut = nullptr;
+    return result;
 }
 
 void TMsgBx::PrintText()

@@ -26,6 +26,15 @@ int InputMsgBx(const QString& text, const QVariantList& args, int history, QStri
 // text is shown as it is, not formatted).
 int ShowMsgBxCaption(const QString& caption, const QString& text);
 
+// The window a box belongs to when no window is active (the main window,
+// handed down at start-up): the box opens centred over it.
+void SetMsgBxOwner(QWidget* owner);
+
+// Moves a window that is about to open over the window it belongs to:
+// centred on it, or just below it when the owner is a strip lower than the
+// window; always inside the owner's screen.
+void PlaceOverOwner(QWidget* window, const QWidget* owner);
+
 // Prints a message text as the document "Message".
 void PrintMsgDocument(QTextDocument* doc, QPrinter* printer);
 
@@ -60,4 +69,5 @@ private:
     QList<QPushButton*> m_buttons;
     QPushButton* m_default = nullptr;
     int m_result = mrCancel;
+    int* m_resultOut = nullptr;   // the running Execute's result
 };

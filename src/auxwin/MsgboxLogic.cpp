@@ -43,6 +43,15 @@ QColor MsgBackground(quint32 flags)
     }
 }
 
+QColor MsgTextColour(quint32 flags)
+{
+    // Judged by perceived brightness: pure blue and pure red have a middle
+    // lightness, yet black text on them is hard to read.
+    const QColor bg = MsgBackground(flags);
+    const int luma = (299 * bg.red() + 587 * bg.green() + 114 * bg.blue()) / 1000;
+    return luma < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 bool MsgStaysOnTop(quint32 flags)
 {
     return (flags & MB_STAYONTOP) != 0;

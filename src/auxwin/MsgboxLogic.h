@@ -60,6 +60,8 @@ struct TMsgButton {
 // The caption, background colour and buttons of one flag word.
 QString MsgCaption(quint32 flags, const QString& appTitle);
 QColor MsgBackground(quint32 flags);
+// Black or white, whichever reads better on the background of flags.
+QColor MsgTextColour(quint32 flags);
 bool MsgStaysOnTop(quint32 flags);
 TMsgButton MsgButtonOfType(int type);
 QList<TMsgButton> MsgButtons(quint32 flags);

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -31,6 +32,12 @@ private:
 
 namespace {
 const int kColumnWidths[DeviceListColumns] = {25, 206, 73, 40, 37, 80, 62, 63};
+
+// Address, number of points and active points are counts: right-aligned.
+bool IsNumberColumn(int column)
+{
+    return column == 0 || column == 3 || column == 4;
+}
 }
 
 TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
@@ -69,11 +76,20 @@ TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
     DeviceList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // The address column is narrower than the style's default minimum.
     DeviceList->horizontalHeader()->setMinimumSectionSize(16);
+    DeviceList->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < DeviceListColumns; ++c) {
         DeviceList->setHorizontalHeaderItem(c, new QTableWidgetItem());
         DeviceList->setColumnWidth(c, kColumnWidths[c]);
     }
     layout->addWidget(DeviceList);
+
+    Notice = new QLabel(DeviceList->viewport());
+    Notice->setObjectName(QStringLiteral("Notice"));
+    Notice->setWordWrap(true);
+    Notice->setAlignment(Qt::AlignCenter);
+    Notice->setTextFormat(Qt::PlainText);
+    Notice->hide();
+    DeviceList->viewport()->installEventFilter(this);
 
     auto* buttons = new QHBoxLayout();
     auto makeButton = [&](QPushButton*& b, const char* name, const QString& caption) {
@@ -99,6 +115,8 @@ TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
     Language1->SetFormAlias(QStringLiteral("DeviceForm"));
     connect(Language1, &TLanguage::LanguageChanged, this, [this] {
         SetHeadings();
+        FitColumns(true);
+        UpdateNotice();
         DeviceList->setAccessibleName(windowTitle());
     });
 
@@ -109,12 +127,14 @@ TDeviceForm::TDeviceForm(QWidget* parent) : QMainWindow(parent)
     connect(DeviceList, &QTableWidget::cellDoubleClicked, this, [this] { Guarded([this] { DevProgramClick(); }); });
     connect(UsrMProgramm, &QPushButton::clicked, this, [this] {
         Guarded([this] {
+            const int address = RowAddressOrError();
             if (OnOpenUserMenus)
-                OnOpenUserMenus(SelectedRowAddress());
+                OnOpenUserMenus(address);
         });
     });
     connect(B_Test, &QPushButton::clicked, this, [this] {
         Guarded([this] {
+            RowAddressOrError();   // the test works on the highlighted row
             if (OnOpenDeviceTest)
                 OnOpenDeviceTest();
         });
@@ -156,10 +176,11 @@ void TDeviceForm::SetHeadings()
     FitColumns();
 }
 
-void TDeviceForm::FitColumns()
+void TDeviceForm::FitColumns(bool mayShrink)
 {
     // The design widths are a minimum: headings and values in the current
-    // language and font are never cut.
+    // language and font are never cut. The last column stretches to the
+    // grid's edge, so only its wanted width counts for the window.
     const QFontMetrics header(DeviceList->horizontalHeader()->font());
     const QFontMetrics cells(DeviceList->font());
     int total = 0;
@@ -168,7 +189,11 @@ void TDeviceForm::FitColumns()
         for (int r = 0; r < DeviceList->rowCount(); ++r)
             if (const QTableWidgetItem* item = DeviceList->item(r, c))
                 w = std::max(w, cells.horizontalAdvance(item->text()) + 12);
-        DeviceList->setColumnWidth(c, w);
+        if (c < DeviceListColumns - 1) {
+            if (!mayShrink)
+                w = std::max(w, DeviceList->columnWidth(c));
+            DeviceList->setColumnWidth(c, w);
+        }
         total += w;
     }
     const int extra = width() - DeviceList->viewport()->width();
@@ -184,7 +209,18 @@ void TDeviceForm::SetCell(int row, int column, const QString& text)
     QTableWidgetItem* item = DeviceList->item(row, column);
     if (!item) {
         item = new QTableWidgetItem();
+        item->setTextAlignment(IsNumberColumn(column) ? int(Qt::AlignRight | Qt::AlignVCenter)
+                                                      : int(Qt::AlignLeft | Qt::AlignVCenter));
         DeviceList->setItem(row, column, item);
+        // A row gets all its cells at once, so a half-read row draws and
+        // selects as one.
+        for (int c = 0; c < DeviceListColumns; ++c)
+            if (c != column && !DeviceList->item(row, c)) {
+                auto* blank = new QTableWidgetItem();
+                blank->setTextAlignment(IsNumberColumn(c) ? int(Qt::AlignRight | Qt::AlignVCenter)
+                                                          : int(Qt::AlignLeft | Qt::AlignVCenter));
+                DeviceList->setItem(row, c, blank);
+            }
     }
     item->setText(text);
 }
@@ -202,45 +238,125 @@ int TDeviceForm::RowCount() const
 void TDeviceForm::InitDeviceList()
 {
     TGridSink sink(this);
+    auto finish = [this] {
+        m_scanned = Serial1().IsOpen();
+        // With the port closed the scan leaves no headings; the window keeps
+        // them so that the notice below them reads as part of the list.
+        if (TopLeftCellText().isEmpty())
+            SetHeadings();
+        FitColumns();
+        SelectRowOf(SelectedDevice);
+        UpdateNotice();
+    };
     try {
         ScanBus(sink);
     } catch (...) {
-        FitColumns();
+        finish();
         throw;
     }
-    FitColumns();
+    finish();
 }
 
 void TDeviceForm::FillDeviceGrid()
 {
+    // The user's row stays highlighted across the rebuild.
+    const int kept = SelectedRowAddress();
     TGridSink sink(this);
     FillDeviceRows(sink);
     FitColumns();
+    SelectRowOf(kept >= 0 ? kept : SelectedDevice);
+    UpdateNotice();
 }
 
-int TDeviceForm::SelectedRowAddress() const
+int TDeviceForm::HighlightedRow() const
 {
     const QModelIndexList rows = DeviceList->selectionModel()->selectedRows();
     int first = -1;
     for (const QModelIndex& i : rows)
         if (first < 0 || i.row() < first)
             first = i.row();
-    if (first < 0)
+    return first;
+}
+
+int TDeviceForm::SelectedRowAddress() const
+{
+    const int row = HighlightedRow();
+    if (row < 0)
         return -1;
-    const QTableWidgetItem* item = DeviceList->item(first, 0);
+    const QTableWidgetItem* item = DeviceList->item(row, 0);
     return item ? RowAddressFromText(item->text()) : -1;
+}
+
+int TDeviceForm::RowAddressOrError() const
+{
+    const int address = SelectedRowAddress();
+    if (address < 0)
+        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    return address;
+}
+
+void TDeviceForm::SelectRowOf(int address)
+{
+    if (DeviceList->rowCount() == 0)
+        return;
+    int row = 0;
+    for (int r = 0; r < DeviceList->rowCount(); ++r) {
+        const QTableWidgetItem* item = DeviceList->item(r, 0);
+        if (address >= 0 && item && RowAddressFromText(item->text()) == address) {
+            row = r;
+            break;
+        }
+    }
+    DeviceList->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DeviceList->scrollToItem(DeviceList->item(row, 0));
+    UpdateDeviceButtons();
+}
+
+void TDeviceForm::UpdateNotice()
+{
+    QString text;
+    if (DeviceList->rowCount() == 0) {
+        if (!Serial1().IsOpen())
+            text = LangText(QStringLiteral("DevListNoPort"));
+        else if (m_scanned)
+            text = FormatText(LangText(QStringLiteral("DevListNoAnswer")),
+                              {Serial1().COMPort(), Serial1().DevicePath()});
+    }
+    Notice->setText(text);
+    Notice->setVisible(!text.isEmpty());
+    PlaceNotice();
+}
+
+void TDeviceForm::PlaceNotice()
+{
+    const QRect area = DeviceList->viewport()->rect();
+    Notice->setGeometry(area.adjusted(12, 12, -12, -12));
+}
+
+bool TDeviceForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == DeviceList->viewport() && e->type() == QEvent::Resize)
+        PlaceNotice();
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void TDeviceForm::UpdateDeviceButtons()
 {
-    const int row = DeviceList->currentRow();
+    // The buttons judge the row the actions will use: the highlighted one.
+    const int row = HighlightedRow();
     const QTableWidgetItem* item = row >= 0 ? DeviceList->item(row, 0) : nullptr;
-    const TDeviceButtonStates s = DeviceButtonStates(Serial1().IsOpen(), item ? item->text() : QString());
+    const bool open = Serial1().IsOpen();
+    const TDeviceButtonStates s = DeviceButtonStates(open, item ? item->text() : QString());
     UsrMProgramm->setEnabled(s.UsrMProgramm && OnOpenUserMenus);
     B_Test->setEnabled(s.B_Test && OnOpenDeviceTest);
     DevProgram->setEnabled(s.DevProgram && OnOpenProgramming);
     ReadDevList->setEnabled(s.ReadDevList);
+    Listeaktualisieren1->setEnabled(s.ReadDevList);
     GeraeteProgrammierung1->setEnabled(bool(OnOpenProgramming));
+    KanalListe->setEnabled(bool(OnOpenPointList));
+    MeasValListe->setEnabled(bool(OnOpenMeasValueList));
+    if (Notice->isVisible() || DeviceList->rowCount() == 0)
+        UpdateNotice();
 }
 
 void TDeviceForm::ReadDevListClick()
@@ -265,6 +381,7 @@ void TDeviceForm::OpenPointList()
 {
     if (OnStopTerminalTimer)
         OnStopTerminalTimer();
+    SelectProgrammableDevice(SelectedRowAddress());
     if (OnOpenPointList)
         OnOpenPointList();
 }
@@ -273,6 +390,7 @@ void TDeviceForm::OpenMeasValueList()
 {
     if (OnStopTerminalTimer)
         OnStopTerminalTimer();
+    SelectProgrammableDevice(SelectedRowAddress());
     if (OnOpenMeasValueList)
         OnOpenMeasValueList();
 }

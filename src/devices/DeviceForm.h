@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QTableWidget;
@@ -31,7 +32,8 @@ public:
     void InitDeviceList();
     // Rows from DeviceTable, no bus traffic.
     void FillDeviceGrid();
-    // Column 0 of the first selected row as an address; -1 for none.
+    // Column 0 of the highlighted (selected) row as an address; -1 for none.
+    // The button rules read the same row.
     int SelectedRowAddress() const;
     void UpdateDeviceButtons();
     // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction").
@@ -60,19 +62,35 @@ public:
     QAction* KanalListe = nullptr;
     QAction* MeasValListe = nullptr;
     TLanguage* Language1 = nullptr;
+    // Stands in the empty grid and says why it is empty: no port open, or
+    // no instrument answered.
+    QLabel* Notice = nullptr;
 
 protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     class TGridSink;
-    // Widens the columns to their headings and values.
-    void FitColumns();
+    // Widens the columns to their headings and values; narrows them only
+    // when mayShrink (a language switch), never while a scan refills.
+    void FitColumns(bool mayShrink = false);
     void SetHeadings();
+    // The highlighted row; -1 when none is.
+    int HighlightedRow() const;
+    // Makes the row of address (else the first row) current and selected.
+    void SelectRowOf(int address);
+    void UpdateNotice();
+    void PlaceNotice();
+    // The address an action works on: the highlighted row's. Throws
+    // "NoDevSelect" when there is none.
+    int RowAddressOrError() const;
     void ClearGrid();
     void SetCell(int row, int column, const QString& text);
     // Runs an action from a control: its error goes to the error message box.
     void Guarded(const std::function<void()>& action);
     void ReadDevListClick();
+
+    bool m_scanned = false;   // a scan ran on the open port
 };

@@ -129,21 +129,23 @@ TDeviceButtonStates DeviceButtonStates(bool portOpen, const QString& addressText
     return s;
 }
 
-int PrepareDevProgram(int rowAddress)
+int SelectProgrammableDevice(int rowAddress)
 {
-    TimeOutTimer()->setInterval(EtxTime);
     int address = rowAddress >= 0 ? rowAddress : SelectedDevice;
     if (address >= MaxDevices)
         address = -1;
-    bool programmable = false;
-    if (address >= 0) {
-        SelectedDevice = address;
-        programmable = DeviceTable()[address].Programmable;
-    }
     if (address < 0)
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    if (!programmable)
+    SelectedDevice = address;
+    if (!DeviceTable()[address].Programmable)
         throw EOtlError(LangText(QStringLiteral("NoProgramming")));
+    return address;
+}
+
+int PrepareDevProgram(int rowAddress)
+{
+    TimeOutTimer()->setInterval(EtxTime);
+    const int address = SelectProgrammableDevice(rowAddress);
     QByteArray answer;
     if (RunCommand(AddressCommand(address), answer, 20) != 0)
         throw EOtlError(LangText(QStringLiteral("NoReaction")));

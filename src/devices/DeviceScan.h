@@ -45,6 +45,11 @@ struct TDeviceButtonStates {
 // Which actions the row whose column 0 reads addressText allows.
 TDeviceButtonStates DeviceButtonStates(bool portOpen, const QString& addressText);
 
+// Makes rowAddress (else SelectedDevice) the current device and checks that
+// it can be worked on; no bus traffic. Returns the address; throws EOtlError
+// ("NoDevSelect", "NoProgramming").
+int SelectProgrammableDevice(int rowAddress);
+
 // Checks and selects the instrument for programming: rowAddress, else
 // SelectedDevice. Returns the address; throws EOtlError ("NoDevSelect",
 // "NoProgramming", "NoReaction").

@@ -16,6 +16,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -131,6 +134,92 @@ private Q_SLOTS:
         QVERIFY(main()->LanguageMenu->EntryFor(1033)->isChecked());
     }
 
+    void menuOpensTheListsThroughTheDeviceList()
+    {
+        // Without their windows the commands are disabled, not dead.
+        QVERIFY(!main()->Mestellenliste1->isEnabled());
+        QVERIFY(!main()->MeasValues->isEnabled());
+
+        QStringList calls;
+        devices()->OnStopTerminalTimer = [&] { calls << "stop"; };
+        devices()->OnOpenPointList = [&] { calls << QStringLiteral("points %1").arg(SelectedDevice); };
+        devices()->OnOpenMeasValueList = [&] { calls << QStringLiteral("values %1").arg(SelectedDevice); };
+        main()->UpdateCommands();
+        QVERIFY(main()->Mestellenliste1->isEnabled());
+        QVERIFY(main()->MeasValues->isEnabled());
+
+        main()->Mestellenliste1->trigger();
+        main()->MeasValues->trigger();
+        const int device = devices()->SelectedRowAddress();
+        QVERIFY(device >= 0);
+        QCOMPARE(calls, (QStringList{"stop", QStringLiteral("points %1").arg(device), "stop",
+                                     QStringLiteral("values %1").arg(device)}));
+
+        // No instrument: the device list's error, and no list.
+        calls.clear();
+        devices()->DeviceList->clearSelection();
+        SelectedDevice = -1;
+        ui.errors.clear();
+        main()->Mestellenliste1->trigger();
+        QCOMPARE(ui.errors, QStringList{LangText(QStringLiteral("NoDevSelect"))});
+        QCOMPARE(calls, QStringList{"stop"});
+
+        // The device list command stops the terminal's reading before it scans.
+        calls.clear();
+        sim.ClearLog();
+        devices()->OnStopTerminalTimer = [&] {
+            calls << QStringLiteral("stop after %1 commands").arg(sim.Log().size());
+        };
+        main()->DevList1->trigger();
+        QCOMPARE(calls, QStringList{"stop after 0 commands"});
+        QVERIFY(sim.Log().contains(QStringLiteral("G00")));
+
+        devices()->OnStopTerminalTimer = nullptr;
+        devices()->OnOpenPointList = nullptr;
+        devices()->OnOpenMeasValueList = nullptr;
+        main()->UpdateCommands();
+        ui.errors.clear();
+    }
+
+    void menuStripFitsItsMenu_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("German") << 1031;
+        QTest::newRow("French") << 1036;
+        QTest::newRow("English") << 1033;
+    }
+    void menuStripFitsItsMenu()
+    {
+        QFETCH(int, language);
+        QVERIFY(SwitchLanguage(language));
+        QMenuBar* bar = main()->menuBar();
+        // One line of menus, all of it inside the window.
+        const QList<QAction*> menus = bar->actions();
+        int right = 0;
+        for (QAction* a : menus) {
+            if (!a->isVisible())
+                continue;
+            const QRect r = bar->actionGeometry(a);
+            QCOMPARE(r.top(), bar->actionGeometry(menus.first()).top());
+            right = std::max(right, r.right());
+        }
+        QVERIFY2(right < main()->width(), qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
+        QVERIFY2(main()->width() <= right + 40, qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
+        QCOMPARE(main()->height(), main()->CoolBar1->geometry().bottom() + 1);
+    }
+
+    void captionsCarryTheTitleOnce()
+    {
+        // The platform appends the display name to every caption that does
+        // not end with it: "OTL-Control: Fehler — OTL-Control". None is set;
+        // the title still reads "OTL-Control".
+        SetUpApplication();
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("OTL-Control"));
+        QGuiApplication::setApplicationName(QStringLiteral("probe"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+        SetUpApplication();
+    }
+
     void interfaceOkKeepsTheDeviceButtonsInStep()
     {
         // The port closes when the chosen port is missing; the device list
@@ -143,6 +232,43 @@ private Q_SLOTS:
         QVERIFY(OpenPort(1));
         devices()->UpdateDeviceButtons();
         QVERIFY(devices()->ReadDevList->isEnabled());
+    }
+
+    // Ends the program: the last test.
+    void closingDuringAScanEndsAtOnce()
+    {
+        int exits = 0;
+        qsizetype sentAtClose = -1;
+        SetProgramExit([&](int code) {
+            QCOMPARE(code, 0);
+            ++exits;
+        });
+        ui = TRecordingUi();
+        sim.ClearLog();
+        // Closed by the title bar while the scan waits for address 01.
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (sentAtClose < 0 && sim.Log().contains(QStringLiteral("G01"))) {
+                sentAtClose = sim.Log().size();
+                main()->close();
+            }
+        });
+        closer.start(1);
+        SelectedDevice = -1;
+        main()->DevList1->trigger();
+        closer.stop();
+        SetProgramExit(nullptr);
+
+        QVERIFY(sentAtClose > 0);
+        QCOMPARE(exits, 1);
+        // Nothing more went to the bus, and nothing was shown.
+        QCOMPARE(sim.Log().size(), sentAtClose);
+        QCOMPARE(ui.errors, QStringList());
+        QCOMPARE(ui.messages, QStringList());
+        QVERIFY(!Serial1().IsOpen());
+        // The time-outs were written before the end.
+        TIniFile ini(home.path(QStringLiteral("CONTROL.INI")));
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 300);
     }
 };
 

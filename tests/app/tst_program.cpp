@@ -5,6 +5,7 @@
 #include "SimHost.h"
 #include "TestHome.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -38,16 +39,101 @@ private Q_SLOTS:
         QVERIFY(sim.Start());
     }
 
-    void versionAndHelp()
+    void commandLine_data()
     {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");   // begins standard output
+        QTest::addColumn<QByteArray>("err");   // contained in standard error
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("otl-control ") << QByteArray();
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << QByteArray("otl-control ") << QByteArray();
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("Usage:") << QByteArray();
+        QTest::newRow("-h after T") << QStringList{"T", "-h"} << 0 << QByteArray("Usage:") << QByteArray();
+        QTest::newRow("unknown long option") << QStringList{"--foo"} << 2 << QByteArray()
+                                             << QByteArray("unknown option --foo");
+        QTest::newRow("unknown short option") << QStringList{"ITT", "-x"} << 2 << QByteArray()
+                                              << QByteArray("unknown option -x");
+        QTest::newRow("toolkit option without its value") << QStringList{"-style"} << 2 << QByteArray()
+                                                           << QByteArray("needs a value");
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        TTestHome home;
         QProcess p;
-        p.start(program(), {QStringLiteral("--version")});
-        QVERIFY(p.waitForFinished());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OTL_HOME"), home.dir.path());
+        p.setProcessEnvironment(env);
+        p.start(program(), args);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        const QByteArray stdOut = p.readAllStandardOutput();
+        const QByteArray stdErr = p.readAllStandardError();
+        QVERIFY2(stdOut.startsWith(out), stdOut.constData());
+        if (!err.isEmpty()) {
+            QVERIFY2(stdErr.contains(err), stdErr.constData());
+            QVERIFY(stdErr.contains("Usage:"));
+            QVERIFY(stdErr.contains("-h, --help"));
+            QVERIFY(stdOut.isEmpty());
+        }
+        if (out.startsWith("Usage"))
+            QVERIFY(stdOut.contains("-v, --version"));
+        // No window opened: the settings file was not written.
+        QVERIFY(!QFile::exists(home.path(QStringLiteral("CONTROL.INI"))));
+    }
+
+    void translationArgumentsAndToolkitOptionsStillStart_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("ITT") << QStringList{"ITT"};
+        QTest::newRow("toolkit option with value") << QStringList{"T", "-platform", "offscreen"};
+    }
+    void translationArgumentsAndToolkitOptionsStillStart()
+    {
+        QFETCH(QStringList, args);
+        TTestHome home;
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n");
+        sim.ClearLog();
+        QProcess p;
+        startIn(p, home, args);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY(p.readAllStandardOutput().startsWith("otl-control "));
-        p.start(program(), {QStringLiteral("--help")});
-        QVERIFY(p.waitForFinished());
-        QVERIFY(p.readAllStandardOutput().contains("OTL_HOME"));
+    }
+
+    // A second start while the first still scans the bus at start-up.
+    void secondStartDuringStartUp()
+    {
+        TTestHome home;
+        // Silent addresses at a long answer time-out: the scan takes seconds.
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=1500\n");
+        sim.ClearLog();
+        QProcess first;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OTL_HOME"), home.dir.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("otl.app.info=true"));
+        first.setProcessEnvironment(env);
+        first.start(program());
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Log().contains(QStringLiteral("G00")), 20000);
+        QVERIFY(!scanned());
+
+        QProcess second;
+        startIn(second, home);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(!scanned(), "the scan ended before the second start: the case was not shown");
+
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += first.readAllStandardError()).contains("main window brought to the front"), 10000);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
     }
 
     void secondStartActivatesFirstAndSignalEndsIt()

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void showResult_data();
     void showResult();
     void parentGoesWhileOpen();
+    void opensCentredOverItsWindow_data();
+    void opensCentredOverItsWindow();
     void inputBox_data();
     void inputBox();
     void inputHistoryPerNumber();
@@ -116,36 +118,37 @@ void TstAuxWin::flags_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<bool>("onTop");
+    QTest::addColumn<bool>("whiteText");
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<QList<int>>("results");
 
     const QColor silver(0xC0, 0xC0, 0xC0);
     QTest::newRow("error, Ok and Cancel")
-        << (MsgKindError | BtnBit(BtnCancel) | BtnBit(BtnOk)) << kTitle + ": Fehler" << silver << false
+        << (MsgKindError | BtnBit(BtnCancel) | BtnBit(BtnOk)) << kTitle + ": Fehler" << silver << false << false
         << QStringList{"Ok", "Abbrechen"} << QList<int>{mrOk, mrCancel};
-    QTest::newRow("plain kind, no buttons") << quint32(0) << kTitle << silver << false
+    QTest::newRow("plain kind, no buttons") << quint32(0) << kTitle << silver << false << false
                                             << QStringList{} << QList<int>{};
     QTest::newRow("info, lime") << (MsgKindInfo | MsgLime | BtnBit(BtnGeht)) << kTitle + ": Information"
-                                << QColor(0, 255, 0) << false << QStringList{"Geht"} << QList<int>{mrOk};
+                                << QColor(0, 255, 0) << false << false << QStringList{"Geht"} << QList<int>{mrOk};
     QTest::newRow("confirm, blue, yes/no")
         << (MsgKindConfirm | MsgBlue | BtnBit(BtnYes) | BtnBit(BtnNo)) << kTitle + ": Confirmfation"
-        << QColor(0, 0, 255) << false << QStringList{"Ja", "Nein"} << QList<int>{mrYes, mrNo};
+        << QColor(0, 0, 255) << false << true << QStringList{"Ja", "Nein"} << QList<int>{mrYes, mrNo};
     QTest::newRow("warning, aqua, on top")
         << (MsgKindWarning | MsgAqua | MB_STAYONTOP | BtnBit(BtnRetry) | BtnBit(BtnAbort) | BtnBit(BtnIgnore))
-        << kTitle + ": Warnung" << QColor(0, 255, 255) << true
+        << kTitle + ": Warnung" << QColor(0, 255, 255) << true << false
         << QStringList{"Widerholen", "Abbrechen", "Ignore"} << QList<int>{mrRetry, mrAbort, mrIgnore};
     QTest::newRow("net error, red") << (MsgKindNetError | MsgRed) << kTitle + ": Netzwerk Error"
-                                    << QColor(255, 0, 0) << false << QStringList{} << QList<int>{};
+                                    << QColor(255, 0, 0) << false << true << QStringList{} << QList<int>{};
     QTest::newRow("invalid input, colour 5") << (MsgKindInvalidInput | (5u << 4)) << kTitle + ": Invalid Input"
-                                             << silver << false << QStringList{} << QList<int>{};
+                                             << silver << false << false << QStringList{} << QList<int>{};
     QTest::newRow("invalid action, colour 7") << (MsgKindInvalidAction | (7u << 4)) << kTitle + ": Invalid action"
-                                              << silver << false << QStringList{} << QList<int>{};
-    QTest::newRow("bit 3 overrides kind 1") << (MsgTitleOnly | MsgKindError) << kTitle << silver << false
+                                              << silver << false << false << QStringList{} << QList<int>{};
+    QTest::newRow("bit 3 overrides kind 1") << (MsgTitleOnly | MsgKindError) << kTitle << silver << false << false
                                             << QStringList{} << QList<int>{};
-    QTest::newRow("kind 15 is title only") << quint32(15) << kTitle << silver << false
+    QTest::newRow("kind 15 is title only") << quint32(15) << kTitle << silver << false << false
                                            << QStringList{} << QList<int>{};
     QTest::newRow("every button type in bit order")
-        << quint32(0xFFFFFF00u) << kTitle << silver << false
+        << quint32(0xFFFFFF00u) << kTitle << silver << false << false
         << QStringList{"Ok", "Ja", "Geht", "Widerholen", "Abbrechen", "Nein", "Ignore", "J", "Ok1", "Wi1",
                        "Ab1", "Ja1", "Ok2", "No1", "Ig1", "***", "***", "***", "***", "***", "***", "***",
                        "Abbr1", "Abbrechen"}
@@ -160,6 +163,7 @@ void TstAuxWin::flags()
     QFETCH(QString, caption);
     QFETCH(QColor, colour);
     QFETCH(bool, onTop);
+    QFETCH(bool, whiteText);
     QFETCH(QStringList, captions);
     QFETCH(QList<int>, results);
 
@@ -180,6 +184,7 @@ void TstAuxWin::flags()
     QCOMPARE(box.windowTitle(), caption);
     QCOMPARE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
     QCOMPARE(box.TextView()->palette().color(QPalette::Base), colour);
+    QCOMPARE(box.TextView()->palette().color(QPalette::Text), whiteText ? QColor(Qt::white) : QColor(Qt::black));
     QStringList shown;
     for (QPushButton* b : box.Buttons())
         shown << b->text();
@@ -428,6 +433,44 @@ void TstAuxWin::parentGoesWhileOpen()
     });
     QCOMPARE(ShowMsgBx(QStringLiteral("?"), {}, 0, BtnBit(BtnOk)), mrCancel);
     QVERIFY(owned);
+}
+
+void TstAuxWin::opensCentredOverItsWindow_data()
+{
+    QTest::addColumn<QSize>("ownerSize");
+    QTest::addColumn<bool>("below");   // a strip: the box opens under it
+    QTest::newRow("window") << QSize(500, 300) << false;
+    QTest::newRow("menu strip") << QSize(460, 25) << true;
+}
+
+void TstAuxWin::opensCentredOverItsWindow()
+{
+    QFETCH(QSize, ownerSize);
+    QFETCH(bool, below);
+    // No window is active (a bare X server gives none the focus): the box
+    // still belongs to the main window and opens over it, not in a corner.
+    QWidget owner;
+    owner.setGeometry(QRect(QPoint(40, 60), ownerSize));
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    SetMsgBxOwner(&owner);
+    QRect box, window;
+    WithModalBox([&](TMsgBx* b) {
+        box = b->frameGeometry();
+        window = owner.frameGeometry();
+        b->reject();
+    });
+    QApplication::setActiveWindow(nullptr);
+    QCOMPARE(ShowMsgBx(QStringLiteral("Mitte"), {}, 0, BtnBit(BtnOk)), mrCancel);
+    SetMsgBxOwner(nullptr);
+    const QString where = QStringLiteral("box %1,%2 %3x%4 over window %5,%6 %7x%8")
+                              .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())
+                              .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+    QVERIFY2(qAbs(box.center().x() - window.center().x()) <= 2, qPrintable(where));
+    if (below)
+        QVERIFY2(box.top() == window.bottom() + 1, qPrintable(where));
+    else
+        QVERIFY2(qAbs(box.center().y() - window.center().y()) <= 2, qPrintable(where));
 }
 
 void TstAuxWin::inputBox_data()

@@ -11,6 +11,8 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -285,9 +287,143 @@ private Q_SLOTS:
         Serial1().Close();
         form->Listeaktualisieren1->trigger();
         QCOMPARE(form->RowCount(), 0);
-        QVERIFY(form->TopLeftCellText().trimmed().isEmpty());
         for (QPushButton* b : {form->DevProgram, form->B_Test, form->UsrMProgramm, form->ReadDevList})
             QVERIFY(!b->isEnabled());
+    }
+
+    // An empty list says why it is empty, under its headings.
+    void emptyListSaysWhy_data()
+    {
+        QTest::addColumn<QString>("bus");
+        QTest::addColumn<QString>("notice");   // language key, empty: none shown
+        QTest::newRow("no port open") << "closed" << "DevListNoPort";
+        QTest::newRow("no instrument answered") << "empty" << "DevListNoAnswer";
+        QTest::newRow("instruments found") << "populated" << "";
+    }
+    void emptyListSaysWhy()
+    {
+        QFETCH(QString, bus);
+        QFETCH(QString, notice);
+        std::unique_ptr<TSimBus> sim;
+        if (bus != QLatin1String("closed")) {
+            sim = std::make_unique<TSimBus>();
+            if (bus == QLatin1String("populated"))
+                Populate(*sim);
+        }
+        form->show();
+        form->InitDeviceList();
+        form->UpdateDeviceButtons();
+        QCOMPARE(Headings(form->DeviceList), Expected("DfrColName_"));
+        QCOMPARE(form->Notice->isVisible(), !notice.isEmpty());
+        if (notice == QLatin1String("DevListNoPort")) {
+            QCOMPARE(form->Notice->text(), LangText(notice));
+            QVERIFY(form->Notice->text().contains(QStringLiteral("Setup")));
+        } else if (!notice.isEmpty()) {
+            QCOMPARE(form->Notice->text(), FormatText(LangText(notice), {1, Serial1().DevicePath()}));
+            QVERIFY(form->Notice->text().contains(QStringLiteral("COM1")));
+        }
+        // The menu entry follows the button.
+        QCOMPARE(form->Listeaktualisieren1->isEnabled(), bus != QLatin1String("closed"));
+        QCOMPARE(form->ReadDevList->isEnabled(), bus != QLatin1String("closed"));
+    }
+
+    // After a scan and after every rebuild a row is current and selected,
+    // so the buttons work without a click.
+    void aRowIsAlwaysCurrent()
+    {
+        TSimBus bus;
+        Populate(bus);
+        SetAllHooks();
+        form->ReadDevList->click();
+        QTableWidget* grid = form->DeviceList;
+        QCOMPARE(grid->currentRow(), 0);
+        QCOMPARE(form->SelectedRowAddress(), 0);
+        QVERIFY(form->DevProgram->isEnabled());
+        QVERIFY(form->B_Test->isEnabled());
+
+        // A rebuild after programming keeps the user's row ...
+        ClickRow(grid, 1);
+        form->FillDeviceGrid();
+        QCOMPARE(form->SelectedRowAddress(), 1);
+        QCOMPARE(grid->currentRow(), 1);
+        QVERIFY(form->UsrMProgramm->isEnabled());
+        // ... and without one takes the current device's.
+        grid->clearSelection();
+        SelectedDevice = 5;
+        form->FillDeviceGrid();
+        QCOMPARE(form->SelectedRowAddress(), 5);
+    }
+
+    // Buttons and actions judge the same row: the highlighted one.
+    void buttonsAndActionsReadOneRow_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<int>("address");   // highlighted afterwards, -1 none
+        QTest::newRow("row unselected with Ctrl+click") << "deselect" << -1;
+        QTest::newRow("current cell moved off the selection") << "current" << 5;
+    }
+    void buttonsAndActionsReadOneRow()
+    {
+        QFETCH(QString, move);
+        QFETCH(int, address);
+        TSimBus bus;
+        Populate(bus);
+        SetAllHooks();
+        form->ReadDevList->click();
+        QTableWidget* grid = form->DeviceList;
+        ClickRow(grid, 2);   // address 5: user menus, not programmable
+        if (move == QLatin1String("deselect")) {
+            const QRect r = grid->visualRect(grid->model()->index(2, 0));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+        } else {
+            grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+        }
+        QCOMPARE(form->SelectedRowAddress(), address);
+        const bool programmable = address >= 0 && DeviceTable()[address].Programmable;
+        QCOMPARE(form->DevProgram->isEnabled(), programmable);
+        QCOMPARE(form->B_Test->isEnabled(), programmable);
+        QCOMPARE(form->UsrMProgramm->isEnabled(), address >= 0 && DeviceTable()[address].HasUserMenus);
+        // Clicked anyway (a stale enabled state): never a window for -1.
+        form->UsrMProgramm->setEnabled(true);
+        form->B_Test->setEnabled(true);
+        form->UsrMProgramm->click();
+        form->B_Test->click();
+        QCOMPARE(userMenus, address >= 0 ? QList<int>{address} : QList<int>{});
+        QCOMPARE(tests, address >= 0 ? 1 : 0);
+    }
+
+    void numbersRightAlignedLastColumnStretches()
+    {
+        TSimBus bus;
+        Populate(bus);
+        form->show();
+        form->ReadDevList->click();
+        QTableWidget* grid = form->DeviceList;
+        for (int c : {0, 3, 4})
+            QCOMPARE(Qt::Alignment(grid->item(0, c)->textAlignment()) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(Qt::Alignment(grid->item(0, 1)->textAlignment()) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        QVERIFY(grid->horizontalHeader()->stretchLastSection());
+        const QHeaderView* h = grid->horizontalHeader();
+        const int last = h->logicalIndex(h->count() - 1);
+        QCOMPARE(h->sectionViewportPosition(last) + h->sectionSize(last), grid->viewport()->width());
+    }
+
+    void columnsDoNotShrinkDuringAScan()
+    {
+        TSimBus bus;
+        Populate(bus);
+        form->show();
+        form->ReadDevList->click();
+        QTableWidget* grid = form->DeviceList;
+        grid->setColumnWidth(1, 320);   // widened by the user
+        int narrowest = 320;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] { narrowest = std::min(narrowest, grid->columnWidth(1)); });
+        watch.start(0);
+        form->ReadDevList->click();
+        watch.stop();
+        QCOMPARE(narrowest, 320);
+        QCOMPARE(grid->columnWidth(1), 320);
     }
 
     void emptyBusLeavesHeadingsOnly()
@@ -332,15 +468,49 @@ private Q_SLOTS:
         QCOMPARE(form->RowCount(), 0);
     }
 
-    void pointAndValueListsStopTerminalFirst()
+    // The lists open for the highlighted instrument, after the device
+    // list's checks, and stop the terminal's reading first.
+    void pointAndValueListsCheckTheDevice_data()
     {
+        QTest::addColumn<int>("row");   // -1: none highlighted
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("device");
+        QTest::newRow("no device") << -1 << "NoDevSelect" << -1;
+        QTest::newRow("not programmable") << 2 << "NoProgramming" << 5;
+        QTest::newRow("programmable") << 1 << "" << 1;
+    }
+    void pointAndValueListsCheckTheDevice()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, error);
+        QFETCH(int, device);
+        TSimBus bus;
+        Populate(bus);
+        form->ReadDevList->click();
+        if (row < 0) {
+            form->DeviceList->clearSelection();
+            SelectedDevice = -1;
+        } else {
+            ClickRow(form->DeviceList, row);
+        }
         QStringList calls;
         form->OnStopTerminalTimer = [&] { calls << "stop"; };
-        form->OnOpenPointList = [&] { calls << "points"; };
-        form->OnOpenMeasValueList = [&] { calls << "values"; };
-        form->OpenPointList();
-        form->OpenMeasValueList();
-        QCOMPARE(calls, (QStringList{"stop", "points", "stop", "values"}));
+        form->OnOpenPointList = [&] { calls << QStringLiteral("points %1").arg(SelectedDevice); };
+        form->OnOpenMeasValueList = [&] { calls << QStringLiteral("values %1").arg(SelectedDevice); };
+        form->UpdateDeviceButtons();
+        QVERIFY(form->KanalListe->isEnabled());
+        QVERIFY(form->MeasValListe->isEnabled());
+        form->KanalListe->trigger();
+        form->MeasValListe->trigger();
+        if (error.isEmpty()) {
+            QVERIFY(g_ui.errors.isEmpty());
+            QCOMPARE(calls, (QStringList{"stop", QStringLiteral("points %1").arg(device), "stop",
+                                         QStringLiteral("values %1").arg(device)}));
+        } else {
+            QCOMPARE(g_ui.errors, (QStringList{LangText(error), LangText(error)}));
+            QCOMPARE(calls, (QStringList{"stop", "stop"}));
+        }
+        QCOMPARE(SelectedDevice, device);
     }
 };
 

@@ -1,0 +1,78 @@
+#include "CommandLine.h"
+
+namespace {
+
+// The toolkit's own options (it takes them off the command line when the
+// application starts). Those in the first list take a value, either as the
+// next argument or after "=".
+const char* const kToolkitWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "display",
+    "geometry", "title", "name", "visual", "qmljsdebugger",
+};
+const char* const kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool IsOneOf(const QString& name, const auto& list)
+{
+    for (const char* n : list)
+        if (name == QLatin1String(n))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList& args)
+{
+    TCommandLine result;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            result.action = TCommandLine::Help;
+            return result;
+        }
+        if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
+            result.action = TCommandLine::Version;
+            return result;
+        }
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-"))
+            continue;
+        // The toolkit accepts its options with one dash or two.
+        QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        const bool hasValue = eq >= 0;
+        if (hasValue)
+            name.truncate(eq);
+        if (IsOneOf(name, kToolkitFlags) && !hasValue)
+            continue;
+        if (IsOneOf(name, kToolkitWithValue)) {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
+                    result.action = TCommandLine::Error;
+                    result.error = QStringLiteral("option %1 needs a value").arg(a);
+                    return result;
+                }
+                ++i;
+            }
+            continue;
+        }
+        result.action = TCommandLine::Error;
+        result.error = QStringLiteral("unknown option %1").arg(a);
+        return result;
+    }
+    return result;
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: otl-control [ITT|T] [-h|--help] [-v|--version]\n"
+        "Sets up and reads out the measuring instruments on one serial bus.\n\n"
+        "  ITT            show the translation tools in the Setup menu\n"
+        "  T              show the translation table in the Setup menu\n"
+        "  -h, --help     show this text and exit\n"
+        "  -v, --version  show the version and exit\n\n"
+        "Environment:\n"
+        "  OTL_HOME   directory of CONTROL.INI and the language files\n"
+        "             (default: the directory of the program)\n");
+}
