@@ -209,16 +209,16 @@ void TDeviceForm::SetCell(int row, int column, const QString& text)
     QTableWidgetItem* item = DeviceList->item(row, column);
     if (!item) {
         item = new QTableWidgetItem();
-        item->setTextAlignment(IsNumberColumn(column) ? int(Qt::AlignRight | Qt::AlignVCenter)
-                                                      : int(Qt::AlignLeft | Qt::AlignVCenter));
+        item->setTextAlignment(IsNumberColumn(column) ? Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter)
+                                                      : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         DeviceList->setItem(row, column, item);
         // A row gets all its cells at once, so a half-read row draws and
         // selects as one.
         for (int c = 0; c < DeviceListColumns; ++c)
             if (c != column && !DeviceList->item(row, c)) {
                 auto* blank = new QTableWidgetItem();
-                blank->setTextAlignment(IsNumberColumn(c) ? int(Qt::AlignRight | Qt::AlignVCenter)
-                                                          : int(Qt::AlignLeft | Qt::AlignVCenter));
+                blank->setTextAlignment(IsNumberColumn(c) ? Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter)
+                                                          : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
                 DeviceList->setItem(row, c, blank);
             }
     }

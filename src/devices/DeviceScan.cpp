@@ -83,6 +83,13 @@ int ScanBus(TDeviceRowSink& sink)
             TCOMMLink* link = CommLink();
             const bool answered = link && link->RunLines({QStringLiteral("f1"), QStringLiteral("P20")});
             d.HasUserMenus = answered && link->Parser()->Word(1) != QLatin1String("ERROR");
+            // The next RunCommand starts by clearing the flag: a cancel given
+            // during the query must end the scan here.
+            if (CancelRequested) {
+                ClearDevice(d);
+                WriteRow(sink, row, k, true);
+                break;
+            }
             ReadDevice(k, d);
             WriteRow(sink, row, k, true);
         }

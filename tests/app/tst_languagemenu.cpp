@@ -258,7 +258,12 @@ void TstLanguageMenu::startUp()
     const QString portBox = s.ui.messages.last();
     QVERIFY(!LangText(QStringLiteral("MakeLink")).isEmpty());
     QCOMPARE(portBox.section(QLatin1Char('|'), 0, 0), LangText(QStringLiteral("MakeLink")));
-    QVERIFY(TStartUp::Text(portBox).startsWith(LangText(QStringLiteral("NoComAccess"))));
+    // It names the port first, or says that the computer has none.
+    const QString boxText = TStartUp::Text(portBox);
+    QVERIFY2(!boxText.contains(QStringLiteral("Text not Found"))
+                 && (boxText.contains(LangText(QStringLiteral("NoComAccess")))
+                     || boxText == LangText(QStringLiteral("NoSerialPort"))),
+             qPrintable(boxText));
 
     const QString file = LanguageFileName(configured);
     if (told.isEmpty())

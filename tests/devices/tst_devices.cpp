@@ -122,6 +122,7 @@ private Q_SLOTS:
     void scanDemoBusRoundTrip();
     void scanEmptyBus();
     void scanPortClosed();
+    void scanCancelKeepsRows_data();
     void scanCancelKeepsRows();
     void scanConvertErrorKeepsRows();
     void devProgramChecks();
@@ -1137,13 +1138,25 @@ void TstDevices::scanPortClosed()
     QVERIFY(!g_ui.window);
 }
 
+void TstDevices::scanCancelKeepsRows_data()
+{
+    QTest::addColumn<QString>("heldBack");
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("during the device information") << QStringLiteral("P19") << 2500;
+    // The user-menu query runs through the command link; the commands after
+    // it must not swallow the cancel.
+    QTest::newRow("during the user-menu query") << QStringLiteral("P20") << 1500;
+}
+
 void TstDevices::scanCancelKeepsRows()
 {
+    QFETCH(QString, heldBack);
+    QFETCH(int, delayMs);
     TSimBus bus;
     for (int a : {0, 1, 2, 3})
         bus.Add(a, [](otlsim::Instrument&) {});
-    // The cancel lands while address 1 holds back its device information.
-    bus.host.SetFault(MakeFault(otlsim::Fault::Delay, 1, QStringLiteral("P19"), 2500));
+    // The cancel lands while address 1 holds back an answer.
+    bus.host.SetFault(MakeFault(otlsim::Fault::Delay, 1, heldBack, delayMs));
     EtxTime = 4000;
     g_ui.cancelAtPosition = 1;
     g_ui.cancelAfterMs = 500;
