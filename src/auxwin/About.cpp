@@ -151,7 +151,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     L_Maker1 = new QLabel(QStringLiteral("OTL Messtechnik GmbH"), Bevel1);
     L_Maker1->setObjectName(QStringLiteral("L_Maker1"));
     upper->addWidget(L_Maker1, 1, 1);
-    L_Maker2 = new QLabel(QStringLiteral("Industriestra\u00DFe 12, 79108 Freiburg, Germany"), Bevel1);
+    L_Maker2 = new QLabel(QStringLiteral("Sensorweg 7, 99999 Musterstadt"), Bevel1);
     L_Maker2->setObjectName(QStringLiteral("L_Maker2"));
     upper->addWidget(L_Maker2, 2, 1);
 
