@@ -3,6 +3,9 @@
 // once as sections of 100 keys; the time to read it, to look up every key,
 // and to change one value (which re-reads the file and writes it back).
 //
+// Each figure is the median of the rounds, as wall time and as the CPU time
+// of this process (the machine may be shared; the CPU time shows the cost).
+//
 // Usage: bench_ini [keys] [max rounds]
 #include "IniFile.h"
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -32,21 +36,35 @@ QByteArray MakeFile(int keys, int perSection)
     return text;
 }
 
-// Median of as many rounds as fit in about two seconds (at least one).
-template <class F>
-double MedianMs(int maxRounds, F f)
+double CpuMs()
 {
-    QList<double> times;
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Medians of wall and CPU time over as many rounds as fit in about two
+// seconds (at least one).
+template <class F>
+QString Median(int maxRounds, F f)
+{
+    QList<double> wall, cpu;
     QElapsedTimer total;
     total.start();
-    while (times.size() < maxRounds && (times.isEmpty() || total.elapsed() < 2000)) {
+    while (wall.size() < maxRounds && (wall.isEmpty() || total.elapsed() < 2000)) {
         QElapsedTimer t;
+        const double c0 = CpuMs();
         t.start();
         f();
-        times << t.nsecsElapsed() / 1e6;
+        wall << t.nsecsElapsed() / 1e6;
+        cpu << CpuMs() - c0;
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return QStringLiteral("%1 ms (CPU %2 ms, %3 rounds)")
+        .arg(wall[wall.size() / 2], 0, 'f', 2)
+        .arg(cpu[cpu.size() / 2], 0, 'f', 2)
+        .arg(wall.size());
 }
 
 } // namespace
@@ -70,29 +88,31 @@ int main(int argc, char** argv)
         out << QStringLiteral("%1 keys, %2, %3 bytes\n").arg(keys).arg(QLatin1String(layout.name)).arg(QFileInfo(path).size());
         out.flush();
 
-        const double readMs = MedianMs(rounds, [&] { TIniFile ini(path); });
-        out << QStringLiteral("  read                 %1 ms\n").arg(readMs, 0, 'f', 2);
+        out << QStringLiteral("  read                 %1\n").arg(Median(rounds, [&] { TIniFile ini(path); }));
         out.flush();
 
         TIniFile ini(path);
+        QStringList sectionNames, keyNames;   // in another case than in the file
+        for (int i = 0; i < keys; ++i) {
+            sectionNames << QStringLiteral("section%1").arg(i / layout.perSection);
+            keyNames << QStringLiteral("KEY%1").arg(i);
+        }
         int found = 0;
-        const double lookupMs = MedianMs(rounds, [&] {
+        const QString lookup = Median(rounds, [&] {
             found = 0;
-            for (int i = 0; i < keys; ++i) {
-                const QString section = QStringLiteral("section%1").arg(i / layout.perSection);
-                if (!ini.ReadString(section, QStringLiteral("KEY%1").arg(i), QString()).isEmpty())
+            for (int i = 0; i < keys; ++i)
+                if (!ini.ReadString(sectionNames[i], keyNames[i], QString()).isEmpty())
                     ++found;
-            }
         });
-        out << QStringLiteral("  look up every key    %1 ms (%2 found)\n").arg(lookupMs, 0, 'f', 2).arg(found);
+        out << QStringLiteral("  look up every key    %1, %2 found\n").arg(lookup).arg(found);
         out.flush();
 
         int n = 0;
         bool written = true;
-        const double writeMs = MedianMs(rounds, [&] {
+        const QString write = Median(rounds, [&] {
             written = ini.WriteInteger(QStringLiteral("Section0"), QStringLiteral("Key0"), ++n) && written;
         });
-        out << QStringLiteral("  change one value     %1 ms%2\n").arg(writeMs, 0, 'f', 2)
+        out << QStringLiteral("  change one value     %1%2\n").arg(write)
                    .arg(written ? QString() : QStringLiteral(" (write failed)"));
         out.flush();
     }
