@@ -571,6 +571,12 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 
 bool TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
+    // Names that would read back as something else are not written.
+    const QString k = key.trimmed();
+    if (k.isEmpty() || k.contains(QLatin1Char('=')) || k.startsWith(QLatin1Char('[')) || k.startsWith(QLatin1Char(';'))
+        || k.startsWith(QLatin1Char('#')) || section.contains(QLatin1Char(']')) || section.contains(QLatin1Char('\n'))
+        || k.contains(QLatin1Char('\n')) || k.contains(QLatin1Char('\r')) || section.contains(QLatin1Char('\r')))
+        return false;
     return Change(TOp{TOp::Set, section, key, value});
 }
 

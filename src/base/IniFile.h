@@ -52,6 +52,8 @@ public:
     // Each returns false when the file could not be written; the value is
     // still kept in memory and written with the next successful write.
     // Writing the value a key already has touches nothing and returns true.
+    // A name that would not read back as itself (a key with "=", a section
+    // with "]", a line break) is refused with false.
     bool WriteString(const QString& section, const QString& key, const QString& value);
     bool WriteInteger(const QString& section, const QString& key, int value);
     bool WriteBool(const QString& section, const QString& key, bool value);

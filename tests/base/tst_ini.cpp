@@ -223,6 +223,28 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadSections(), fresh.ReadSections());
     }
 
+    void refusesNamesThatReadBackOtherwise_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("key with =") << "H" << "a=b";
+        QTest::newRow("key like a comment") << "H" << "; a";
+        QTest::newRow("key like a header") << "H" << "[a]";
+        QTest::newRow("blank key") << "H" << " ";
+        QTest::newRow("section with ]") << "H]x" << "a";
+        QTest::newRow("key over two lines") << "H" << "a\nb=c";
+    }
+
+    void refusesNamesThatReadBackOtherwise()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        WriteBytes(path(), "[H]\nA=1\n");
+        TIniFile ini(path());
+        QVERIFY(!ini.WriteString(section, key, QStringLiteral("v")));
+        QCOMPARE(ReadBytes(path()), QByteArray("[H]\nA=1\n"));
+    }
+
     // A write goes into the file as it is on disk then: what the user added
     // or changed while the program ran stays.
     void writesIntoTheFileOnDisk()
