@@ -1,7 +1,8 @@
 // Reading and writing a big settings file through the INI class: a file of
 // N keys (30,000 by default, about 1 MB) laid out once as one long section and
 // once as sections of 100 keys; the time to read it, to look up every key,
-// and to change one value (which re-reads the file and writes it back).
+// and to change one value (which re-reads the file and writes it back); and
+// the time to refuse a file of 62 MB.
 //
 // Each figure is the median of the rounds, as wall time and as the CPU time
 // of this process (the machine may be shared; the CPU time shows the cost).
@@ -116,5 +117,19 @@ int main(int argc, char** argv)
                    .arg(written ? QString() : QStringLiteral(" (write failed)"));
         out.flush();
     }
+
+    // A file far above the limit is refused from its size, not read.
+    const QString big = dir.filePath(QStringLiteral("big.ini"));
+    {
+        QFile f(big);
+        if (!f.open(QIODevice::WriteOnly) || f.write(MakeFile(1000, 100)) < 0 || !f.resize(62 * 1024 * 1024))
+            return 1;
+    }
+    bool refused = false;
+    const QString refuse = Median(rounds, [&] {
+        TIniFile ini(big);
+        refused = ini.Error() == TIniError::TooLarge;
+    });
+    out << QStringLiteral("62 MB file: %1 %2\n").arg(refused ? QStringLiteral("refused in") : QStringLiteral("read in"), refuse);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -23,10 +24,29 @@ constexpr char16_t kCp1252High[32] = {
 
 bool IsAscii(const char* p, qsizetype n)
 {
-    for (qsizetype i = 0; i < n; ++i)
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < n; ++i)
         if (uchar(p[i]) >= 0x80)
             return false;
     return true;
+}
+
+qsizetype CountLines(const QByteArray& bytes)
+{
+    qsizetype n = 0;
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    while ((p = static_cast<const char*>(memchr(p, '\n', end - p)))) {
+        ++n;
+        ++p;
+    }
+    return n;
 }
 
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF; Qt's
@@ -100,6 +120,20 @@ QString Decode(TCodec codec, const char* p, qsizetype n)
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
 QString Fold(QString s) { return std::move(s).toCaseFolded(); }
+
+char16_t AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char16_t(c - 'A' + 'a') : char16_t(uchar(c)); }
+
+// FNV-1a over the UTF-16 units of a folded name.
+constexpr quint32 kHashSeed = 2166136261u;
+quint32 HashUnit(quint32 h, char16_t u) { return (h ^ u) * 16777619u; }
+
+quint32 HashFolded(const QString& folded)
+{
+    quint32 h = kHashSeed;
+    for (const QChar c : folded)
+        h = HashUnit(h, c.unicode());
+    return h;
+}
 
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -218,7 +252,7 @@ TIniFile::TDoc TIniFile::Parse(const QByteArray& bytes)
 {
     TDoc doc;
     doc.source = bytes;
-    doc.lines.reserve(bytes.count('\n') + 2);
+    doc.lines.reserve(CountLines(bytes) + 2);
     doc.lines.emplace_back();   // head of the list
     doc.lines[0].removed = true;
     const char* data = bytes.constData();
@@ -266,14 +300,8 @@ TIniFile::TDoc TIniFile::Parse(const QByteArray& bytes)
         } else if (current >= 0 && line.kind != TKind::Blank && line.kind != TKind::Comment) {
             TSection& s = doc.sections[current];
             s.last = idx;
-            if (line.kind == TKind::Key) {
-                // Line 0 is the head, so 0 marks a slot just made.
-                int& slot = s.index[Fold(NameOf(doc, line))];
-                if (slot == 0) {
-                    slot = idx;
-                    s.keys.append(idx);
-                }
-            }
+            if (line.kind == TKind::Key)
+                AddKey(doc, s, idx);
         }
     }
     doc.tail = int(doc.lines.size()) - 1;
@@ -317,12 +345,15 @@ int TIniFile::AppendLine(TDoc& doc, int after, const QByteArray& raw)
     return idx;
 }
 
-void TIniFile::RemoveKeyLines(TDoc& doc, TSection& s, const QString& folded)
+void TIniFile::RemoveKeyLines(TDoc& doc, TSection& s, int first)
 {
-    const int first = s.index.take(folded);
+    TKeyIndex& x = s.index;
+    for (size_t i = 0; i < x.slot.size(); ++i)
+        if (x.slot[i] == first)
+            x.slot[i] = -1;
     s.keys.removeOne(first);
     for (int i = doc.lines[s.header].next; i >= 0 && doc.lines[i].kind != TKind::Header; i = doc.lines[i].next)
-        if (doc.lines[i].kind == TKind::Key && Fold(NameOf(doc, doc.lines[i])) == folded)
+        if (doc.lines[i].kind == TKind::Key && (i == first || SameName(doc, doc.lines[i], doc.lines[first])))
             doc.lines[i].removed = true;
 }
 
@@ -350,10 +381,10 @@ bool TIniFile::Apply(TDoc& doc, const TOp& op)
         return true;
     }
     case TOp::Delete: {
-        const QString folded = Fold(op.key.trimmed());
-        if (!s || !s->index.contains(folded))
+        const int first = s ? FindKeyLine(doc, *s, Fold(op.key.trimmed())) : -1;
+        if (first < 0)
             return false;
-        RemoveKeyLines(doc, *s, folded);
+        RemoveKeyLines(doc, *s, first);
         return true;
     }
     case TOp::Set:
@@ -373,9 +404,8 @@ bool TIniFile::Apply(TDoc& doc, const TOp& op)
         s->name = name;
         s->header = s->last = header;
     }
-    const QString folded = Fold(key);
-    if (const auto k = s->index.constFind(folded); k != s->index.constEnd()) {
-        TLine& line = doc.lines[*k];
+    if (const int k = FindKeyLine(doc, *s, Fold(key)); k > 0) {
+        TLine& line = doc.lines[k];
         if (ValueOf(doc, line) == value)
             return false;
         // Keep the key as the user spelled it and the blanks after "=".
@@ -386,8 +416,96 @@ bool TIniFile::Apply(TDoc& doc, const TOp& op)
     }
     const int idx = AppendLine(doc, s->last, key.toUtf8() + '=' + value.toUtf8());
     s->last = idx;
-    s->keys.append(idx);
-    s->index.insert(folded, idx);
+    AddKey(doc, *s, idx);
+    return true;
+}
+
+quint32 TIniFile::NameHash(const TDoc& doc, const TLine& line)
+{
+    if (TCodec(line.codec) != TCodec::Ascii)
+        return HashFolded(Fold(NameOf(doc, line)));
+    const char* p = RawOf(doc, line).constData() + line.nameOff;
+    quint32 h = kHashSeed;
+    for (int i = 0; i < line.nameLen; ++i)
+        h = HashUnit(h, AsciiLower(p[i]));
+    return h;
+}
+
+bool TIniFile::NameIs(const TDoc& doc, const TLine& line, const QString& folded)
+{
+    if (TCodec(line.codec) != TCodec::Ascii)
+        return Fold(NameOf(doc, line)) == folded;
+    if (line.nameLen != folded.size())
+        return false;
+    const char* p = RawOf(doc, line).constData() + line.nameOff;
+    const QChar* f = folded.constData();
+    for (int i = 0; i < line.nameLen; ++i)
+        if (AsciiLower(p[i]) != f[i].unicode())
+            return false;
+    return true;
+}
+
+bool TIniFile::SameName(const TDoc& doc, const TLine& a, const TLine& b)
+{
+    if (TCodec(a.codec) != TCodec::Ascii || TCodec(b.codec) != TCodec::Ascii)
+        return Fold(NameOf(doc, a)) == Fold(NameOf(doc, b));
+    if (a.nameLen != b.nameLen)
+        return false;
+    const char* pa = RawOf(doc, a).constData() + a.nameOff;
+    const char* pb = RawOf(doc, b).constData() + b.nameOff;
+    for (int i = 0; i < a.nameLen; ++i)
+        if (AsciiLower(pa[i]) != AsciiLower(pb[i]))
+            return false;
+    return true;
+}
+
+int TIniFile::FindKeyLine(const TDoc& doc, const TSection& s, const QString& folded)
+{
+    const TKeyIndex& x = s.index;
+    if (x.slot.empty())
+        return -1;
+    const quint32 h = HashFolded(folded);
+    const size_t mask = x.slot.size() - 1;
+    for (size_t i = h & mask; x.slot[i] != 0; i = (i + 1) & mask)
+        if (x.slot[i] > 0 && x.hash[i] == h && NameIs(doc, doc.lines[x.slot[i]], folded))
+            return x.slot[i];
+    return -1;
+}
+
+void TIniFile::Rehash(TKeyIndex& index, size_t size)
+{
+    TKeyIndex fresh;
+    fresh.slot.assign(size, 0);
+    fresh.hash.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < index.slot.size(); ++k) {
+        if (index.slot[k] <= 0)
+            continue;
+        size_t i = index.hash[k] & mask;
+        while (fresh.slot[i] != 0)
+            i = (i + 1) & mask;
+        fresh.slot[i] = index.slot[k];
+        fresh.hash[i] = index.hash[k];
+        ++fresh.used;
+    }
+    index = std::move(fresh);
+}
+
+bool TIniFile::AddKey(TDoc& doc, TSection& s, int line)
+{
+    TKeyIndex& x = s.index;
+    if (size_t(x.used + 1) * 2 > x.slot.size())
+        Rehash(x, std::max<size_t>(16, x.slot.size() * 2));
+    const quint32 h = NameHash(doc, doc.lines[line]);
+    const size_t mask = x.slot.size() - 1;
+    size_t i = h & mask;
+    for (; x.slot[i] != 0; i = (i + 1) & mask)
+        if (x.slot[i] > 0 && x.hash[i] == h && SameName(doc, doc.lines[x.slot[i]], doc.lines[line]))
+            return false;
+    x.slot[i] = line;
+    x.hash[i] = h;
+    ++x.used;
+    s.keys.append(line);
     return true;
 }
 
@@ -400,10 +518,8 @@ const TIniFile::TSection* TIniFile::FindSection(const QString& name) const
 const TIniFile::TLine* TIniFile::FindKey(const QString& section, const QString& key) const
 {
     const TSection* s = FindSection(section);
-    if (!s)
-        return nullptr;
-    const auto it = s->index.constFind(Fold(key));
-    return it == s->index.constEnd() ? nullptr : &m_doc.lines[*it];
+    const int line = s ? FindKeyLine(m_doc, *s, Fold(key)) : -1;
+    return line > 0 ? &m_doc.lines[line] : nullptr;
 }
 
 bool TIniFile::ReadDisk(QByteArray& bytes)

@@ -98,13 +98,21 @@ private:
         quint8 codec = 0;
         bool removed = false;
     };
+    // Keys of a section by name, open addressing over line numbers: the
+    // names are hashed and compared straight from the line, so reading a
+    // file makes no string per key.
+    struct TKeyIndex {
+        std::vector<int> slot;        // line, 0 empty, -1 removed
+        std::vector<quint32> hash;
+        int used = 0;                 // slots not empty
+    };
     struct TSection {
         QString name;
         int header = -1;
         int last = -1;                // where a new key of the first block goes
         bool erased = false;
         QList<int> keys;              // first occurrences, in file order
-        QHash<QString, int> index;    // folded key -> line
+        TKeyIndex index;
     };
     struct TDoc {
         QByteArray source;
@@ -130,7 +138,13 @@ private:
     static QString ValueOf(const TDoc& doc, const TLine& line);
     static void SetRaw(TDoc& doc, TLine& line, const QByteArray& raw);
     static int AppendLine(TDoc& doc, int after, const QByteArray& raw);
-    static void RemoveKeyLines(TDoc& doc, TSection& s, const QString& folded);
+    static void RemoveKeyLines(TDoc& doc, TSection& s, int first);
+    static quint32 NameHash(const TDoc& doc, const TLine& line);
+    static bool NameIs(const TDoc& doc, const TLine& line, const QString& folded);
+    static bool SameName(const TDoc& doc, const TLine& a, const TLine& b);
+    static int FindKeyLine(const TDoc& doc, const TSection& s, const QString& folded);
+    static bool AddKey(TDoc& doc, TSection& s, int line);
+    static void Rehash(TKeyIndex& index, size_t size);
     const TSection* FindSection(const QString& name) const;
     const TLine* FindKey(const QString& section, const QString& key) const;
 

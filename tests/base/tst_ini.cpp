@@ -101,6 +101,8 @@ private Q_SLOTS:
         QTest::newRow("key before any section") << QByteArray("A=1\n[H]\n") << "H" << "A" << "<none>";
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[H]\nA=1\n") << "H" << "A" << "1";
         QTest::newRow("UTF-8") << QByteArray("[H]\nName=Ger\xC3\xA4t\n") << "H" << "Name" << "Gerät";
+        QTest::newRow("non-ASCII key without regard to case") << QByteArray("[H]\nGER\xC3\x84T=1\n") << "h" << "gerät" << "1";
+        QTest::newRow("ASCII key on a Windows-1252 line") << QByteArray("[H]\nKey=\xE4\n") << "H" << "KEY" << "ä";
         QTest::newRow("Windows-1252 line") << QByteArray("[H]\nName=Ger\xE4t \x80\n") << "H" << "Name" << "Gerät €";
         QTest::newRow("Latin-1 comment spoils nothing else")
             << QByteArray("; K\xF6ln\n[H]\nName=Ger\xC3\xA4t\n") << "H" << "Name" << "Gerät";
@@ -135,6 +137,31 @@ private Q_SLOTS:
         QVERIFY(ini.SectionExists(QStringLiteral("TWO")));
         QVERIFY(ini.ReadSection(QStringLiteral("two")).isEmpty());
         QCOMPARE(ini.ReadInteger(QStringLiteral("one"), QStringLiteral("z"), -1), 3);
+    }
+
+    // Thousands of keys in one section, some deleted and written again: the
+    // index finds each one, and none twice.
+    void manyKeys()
+    {
+        QByteArray text = "[Big]\n";
+        for (int i = 0; i < 3000; ++i)
+            text += "Key" + QByteArray::number(i) + '=' + QByteArray::number(i) + '\n';
+        WriteBytes(path(), text);
+        TIniFile ini(path());
+        QCOMPARE(ini.ReadSection(QStringLiteral("big")).size(), 3000);
+        ini.SetAutoFlush(false);
+        for (int i = 0; i < 3000; i += 2)
+            QVERIFY(ini.DeleteKey(QStringLiteral("BIG"), QStringLiteral("key%1").arg(i)));
+        for (int i = 0; i < 3000; i += 4)
+            QVERIFY(ini.WriteInteger(QStringLiteral("Big"), QStringLiteral("KEY%1").arg(i), -i));
+        QVERIFY(ini.Flush());
+        const TIniFile fresh(path());
+        QCOMPARE(fresh.ReadSection(QStringLiteral("Big")).size(), 1500 + 750);
+        for (int i = 0; i < 3000; ++i) {
+            const int expected = i % 4 == 0 ? -i : i % 2 == 0 ? 12345 : i;
+            QCOMPARE(fresh.ReadInteger(QStringLiteral("big"), QStringLiteral("Key%1").arg(i), 12345), expected);
+            QCOMPARE(ini.ReadInteger(QStringLiteral("big"), QStringLiteral("Key%1").arg(i), 12345), expected);
+        }
     }
 
     // The file after one write, byte for byte.
