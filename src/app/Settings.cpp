@@ -22,6 +22,7 @@ bool UseFU = false;
 
 namespace {
 std::unique_ptr<TIniFile> g_settings;
+QString g_toldWriteError;   // a failed save is told once per cause, not per retry
 
 // The bit-rate choices offered to the user, in order, with the line setting
 // of each.
@@ -72,8 +73,39 @@ QString SettingsFileName() { return ProgramDir() + QStringLiteral("CONTROL.INI")
 
 TIniFile* SettingsFile() { return g_settings.get(); }
 
+QString IniErrorText(const TIniFile& ini)
+{
+    const QString name = QDir::toNativeSeparators(ini.FileName());
+    switch (ini.Error()) {
+    case TIniError::None:
+        break;
+    case TIniError::TooLarge:
+        return FormatText(LangText(QStringLiteral("FileTooLarge")), {name, int(TIniFile::MaxFileSize / (1024 * 1024))});
+    case TIniError::Unreadable:
+        return FormatText(LangText(QStringLiteral("FileUnreadable")), {name, ini.ErrorReason()});
+    case TIniError::WriteFailed:
+        return FormatText(LangText(QStringLiteral("SettingsNotSaved")), {name, ini.ErrorReason()});
+    }
+    return QString();
+}
+
+bool ReportSettingsSave(bool saved)
+{
+    if (saved || !g_settings) {
+        g_toldWriteError.clear();
+        return saved;
+    }
+    const QString text = IniErrorText(*g_settings);
+    if (text != g_toldWriteError) {
+        g_toldWriteError = text;
+        LinkUi().ShowMessage(QCoreApplication::applicationName(), text);
+    }
+    return false;
+}
+
 void OpenSettingsFile()
 {
+    g_toldWriteError.clear();
     g_settings = std::make_unique<TIniFile>(SettingsFileName());
     // Read at each use, so a code the technician changes in the file counts
     // without a restart.
@@ -172,8 +204,7 @@ bool SaveTimeouts()
     ini.WriteInteger(s, QStringLiteral("nClearMemoryOp"), nClearMemoryOp);
     ini.WriteBool(s, QStringLiteral("UseFU"), UseFU);
     ini.SetAutoFlush(true);
-    ini.Flush();
-    return true;
+    return ReportSettingsSave(ini.Flush());
 }
 
 void ApplyInterface(int n, const QString& rateText, bool radio)
@@ -198,8 +229,11 @@ void ApplyInterface(int n, const QString& rateText, bool radio)
     if (OpenPort(n)) {
         SelectedPort = n;
         if (g_settings) {
+            g_settings->SetAutoFlush(false);
             g_settings->WriteString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("COM%1").arg(n));
             g_settings->WriteString(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), rateText);
+            g_settings->SetAutoFlush(true);
+            ReportSettingsSave(g_settings->Flush());
         }
     }
 }

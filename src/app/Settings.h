@@ -22,6 +22,12 @@ QString SettingsFileName();
 TIniFile* SettingsFile();       // opened by OpenSettingsFile, closed by CloseSettingsFile
 void OpenSettingsFile();
 void CloseSettingsFile();
+// The message for a settings or language file that was refused or could not
+// be written (empty when the last access succeeded); it names the file.
+QString IniErrorText(const TIniFile& ini);
+// After a save of the settings file: a failure is shown to the user, once
+// for the same cause. Returns `saved`.
+bool ReportSettingsSave(bool saved);
 
 // The time-outs the setup window accepts; stored values outside fall back
 // to their defaults.
@@ -38,6 +44,6 @@ void LoadPortMap();
 
 void SelectActiveTimeouts();
 bool LoadSettings();
-bool SaveTimeouts();
+bool SaveTimeouts();   // false (and told to the user) when the file could not be written
 void ApplyInterface(int n, const QString& rateText, bool radio);
 bool OpenPort(int n);

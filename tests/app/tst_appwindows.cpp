@@ -1,6 +1,7 @@
 // The interface selection and time-out setup windows, driven through their
 // widgets as a user would.
 #include "ComWahl.h"
+#include "DiskFull.h"
 #include "IniFile.h"
 #include "IntEdit.h"
 #include "Language.h"
@@ -207,6 +208,23 @@ private Q_SLOTS:
         setup->exec();
         QCOMPARE(closedByOk, accepted);
         QCOMPARE(nEtxTime, accepted ? stored : 1000);
+    }
+
+    void okOnAFullDiskIsReported()
+    {
+        const QByteArray before = home->readIni();
+        ui.messages.clear();
+        whenShown(setup, [this] {
+            setup->I_TmEtx->SetValue(2500);
+            TDiskFull full;
+            QVERIFY(full.Active());
+            setup->OkBtn->click();
+        });
+        setup->exec();
+        QCOMPARE(nEtxTime, 2500);   // in use for this run
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY(ui.messages.first().contains(SettingsFileName()));
+        QCOMPARE(home->readIni(), before);
     }
 };
 

@@ -1,4 +1,5 @@
 // Settings file, active time-outs and opening the link.
+#include "DiskFull.h"
 #include "IniFile.h"
 #include "ServiceCode.h"
 #include "Language.h"
@@ -9,6 +10,8 @@
 #include "Transaction.h"
 
 #include <QtTest>
+
+#include <memory>
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -179,6 +182,90 @@ private Q_SLOTS:
         home.writeIni(portsSection() + ini);
         load(home);
         QTEST(TotalTimeFactor, "factor");
+    }
+
+    // A file the user wrote by hand is read as written, and a run (start-up,
+    // time-outs saved at the end) leaves every line of it, also those added
+    // while the program ran.
+    void handWrittenFileSurvivesARun_data()
+    {
+        QTest::addColumn<QByteArray>("byHand");   // %LINK% stands for the port's path
+        QTest::addColumn<QByteArray>("eol");
+        QTest::newRow("comment after the header, blanks, CRLF")
+            << QByteArray("; desk 3, written by hand\r\n[Ports]  ; the USB adapter\r\nCOM1= %LINK% \r\n"
+                          "# COM2=/dev/ttyS1\r\n\r\n[Hardware]\r\nPort = COM1\r\nBaudrate=9600\r\n")
+            << QByteArray("\r\n");
+        QTest::newRow("path with an umlaut beside a Latin-1 comment")
+            << QByteArray("; Labor K\xF6ln\n[Ports]\nCOM1=%LINK%-K\xC3\xBChn\n") << QByteArray("\n");
+    }
+
+    void handWrittenFileSurvivesARun()
+    {
+        QFETCH(QByteArray, byHand);
+        QFETCH(QByteArray, eol);
+        TTestHome home;
+        const QString umlautLink = home.path(QStringLiteral("sim-Kühn"));
+        QVERIFY(QFile::link(sim.LinkPath(), umlautLink));
+        const QByteArray written = byHand.replace("%LINK%-K\xC3\xBChn", umlautLink.toUtf8())
+                                       .replace("%LINK%", sim.LinkPath().toUtf8());
+        home.writeIni(written);
+        load(home);
+        QVERIFY(Serial1().IsOpen());
+        QVERIFY(ui.messages.isEmpty());
+
+        const QByteArray added = written + "[Notes]" + eol + "COM1=the blue cable" + eol;
+        home.writeIni(added);
+        QVERIFY(SaveTimeouts());
+        QCOMPARE(home.readIni(), added + eol + "[Timeouts]" + eol + "wEtxTime=5000" + eol + "wOutOpMemory=20000" + eol
+                                     + "wClearMemoryOp=8000" + eol + "nEtxTime=1000" + eol + "nOutOpMemory=10000" + eol
+                                     + "nClearMemoryOp=5000" + eol + "UseFU=0" + eol);
+    }
+
+    // A save that fails is told once, with the file's name, and leaves the
+    // file as it was; the values are saved once the cause is gone.
+    void failedSaveIsReported_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("directory is a file") << false;
+        QTest::newRow("disk full") << true;
+    }
+
+    void failedSaveIsReported()
+    {
+        QFETCH(bool, diskFull);
+        TTestHome home;
+        home.writeIni(portsSection());
+        load(home);
+        QVERIFY(Serial1().IsOpen());
+        const QByteArray before = home.readIni();
+        ui.messages.clear();
+        if (!diskFull) {
+            QFile notADir(home.path(QStringLiteral("notadir")));
+            QVERIFY(notADir.open(QIODevice::WriteOnly));
+            qputenv("OTL_HOME", home.path(QStringLiteral("notadir")).toLocal8Bit());
+            OpenSettingsFile();
+        }
+        const QString file = SettingsFileName();
+        {
+            std::unique_ptr<TDiskFull> full(diskFull ? new TDiskFull : nullptr);
+            QVERIFY(!full || full->Active());
+            QVERIFY(!SaveTimeouts());
+            ApplyInterface(1, QStringLiteral("57600"), false);
+            QVERIFY(Serial1().IsOpen());
+            QVERIFY(!SaveTimeouts());
+        }
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.messages.first().contains(QDir::toNativeSeparators(file)), qPrintable(ui.messages.first()));
+        QVERIFY(!ui.messages.first().contains(QLatin1String("Text not Found")));
+        QCOMPARE(home.readIni(), before);
+
+        if (diskFull) {
+            QVERIFY(SaveTimeouts());
+            const TIniFile ini(file);
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), 0), 57600);
+            QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 1000);
+            QCOMPARE(ui.messages.size(), 1);
+        }
     }
 };
 
