@@ -4,6 +4,7 @@
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
+#include "Settings.h"
 #include "Transaction.h"
 
 #include <QAction>
@@ -98,7 +99,7 @@ void TLanguageMenu::EntryClicked(QAction* entry)
         (current ? current : entry)->setChecked(true);
         if (m_settings
             && !m_settings->WriteInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), CurrentLanguageId()))
-            message(QStringLiteral("Cannot write ") + m_settings->FileName());
+            message(IniErrorText(*m_settings));
     } catch (const std::exception& e) {
         message(QString::fromUtf8(e.what()));
     }

@@ -642,15 +642,21 @@ bool TIniFile::Flush()
     QByteArray disk;
     if (!ReadDisk(disk))
         return false;   // a refused file is never overwritten
-    if (disk != m_base) {
+    const bool changedOnDisk = disk != m_base;
+    TDoc before;
+    if (changedOnDisk) {
         // Changed behind our back: apply what we wrote to what is there now.
+        before = std::move(m_doc);
         m_doc = Parse(disk);
         for (const TOp& op : std::as_const(m_pending))
             Apply(m_doc, op);
     }
     const QByteArray out = Serialize(m_doc);
     if (out != disk && !WriteDisk(out, disk)) {
-        m_base = disk;
+        // Keep what was read before: a file that vanished together with its
+        // folder must not leave the program without its texts and values.
+        if (changedOnDisk)
+            m_doc = std::move(before);
         return false;
     }
     m_base = out;

@@ -447,6 +447,23 @@ private Q_SLOTS:
                  existed || written ? QStringList{QStringLiteral("CONTROL.INI")} : QStringList{});
     }
 
+    // The folder was moved away and a file put in its place: the write
+    // fails, and what was read before is still there to read.
+    void failedWriteKeepsWhatWasRead()
+    {
+        const QString dir = tmp.filePath(QStringLiteral("moved"));
+        const QString file = dir + QStringLiteral("/OTLv5_1031.lng");
+        QVERIFY(QDir().mkpath(dir));
+        WriteBytes(file, "[W]\nCap=Gruppe\n[V]\nL=neu\n");
+        TIniFile ini(file);
+        QVERIFY(QDir().rename(dir, dir + QStringLiteral(".away")));
+        WriteBytes(dir, "in the way");
+        QVERIFY(!ini.WriteString(QStringLiteral("W"), QStringLiteral("Cnt"), QStringLiteral("2")));
+        QCOMPARE(ini.Error(), TIniError::WriteFailed);
+        QCOMPARE(ini.ReadString(QStringLiteral("V"), QStringLiteral("L"), QString()), QStringLiteral("neu"));
+        QCOMPARE(ini.ReadString(QStringLiteral("W"), QStringLiteral("Cap"), QString()), QStringLiteral("Gruppe"));
+    }
+
     void decodesEachLineOnItsOwn()
     {
         const QByteArray bytes = "\xEF\xBB\xBFGer\xC3\xA4t\r\n; K\xF6ln \x93x\x94\nGer\xC3\xA4t";
