@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
 #include <poll.h>
 
 // The initial answer time-out holds until the settings are read.
@@ -249,35 +251,44 @@ bool ShortWait(const TSerial& port)
     return ::poll(&p, 1, left < 0 ? kShortWaitMs : std::min(left, kShortWaitMs)) > 0;
 }
 
+// Takes what waits and checks every way the transaction can end: the
+// result when it is over, nothing while it goes on.
+std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
+{
+    switch (rx.TakeWaiting(took)) {
+    case TReceiver::Done:
+        return rx.Result();
+    case TReceiver::Full:
+        return rcCancelledOrFull;
+    case TReceiver::Overrun:
+        StopPrintout(port, TimeOutTimer()->interval());
+        return rcCancelledOrFull;
+    case TReceiver::Going:
+        break;
+    }
+    if (CancelRequested) {
+        // Cancelled mid-answer: the printout would go on without us.
+        if (rx.Started())
+            StopPrintout(port, TimeOutTimer()->interval());
+        return rcCancelledOrFull;
+    }
+    CheckTimeOutWithoutApp();
+    if (TimedOut || PortGone(port))
+        return rcTimedOut;
+    if (rx.PastDeadline()) {
+        StopPrintout(port, TimeOutTimer()->interval());
+        return rcTimedOut;
+    }
+    return std::nullopt;
+}
+
 // Step 6 of the transaction: batches of bytes until done.
 int ReceiveLoop(TSerial& port, TReceiver& rx, TPortWaiter& waiter)
 {
     for (;;) {
         bool took = false;
-        switch (rx.TakeWaiting(took)) {
-        case TReceiver::Done:
-            return rx.Result();
-        case TReceiver::Full:
-            return rcCancelledOrFull;
-        case TReceiver::Overrun:
-            StopPrintout(port, TimeOutTimer()->interval());
-            return rcCancelledOrFull;
-        case TReceiver::Going:
-            break;
-        }
-        if (CancelRequested) {
-            // Cancelled mid-answer: the printout would go on without us.
-            if (rx.Started())
-                StopPrintout(port, TimeOutTimer()->interval());
-            return rcCancelledOrFull;
-        }
-        CheckTimeOutWithoutApp();
-        if (TimedOut || PortGone(port))
-            return rcTimedOut;
-        if (rx.PastDeadline()) {
-            StopPrintout(port, TimeOutTimer()->interval());
-            return rcTimedOut;
-        }
+        if (const std::optional<int> result = TakeAndCheck(port, rx, took))
+            return *result;
         if (!took && !ShortWait(port))
             waiter.Wait(TimeLeftMs());
     }
@@ -387,30 +398,8 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
         // The echo of what was sent so far, taken as it stands: the caller's
         // buffer holds no more than the capacity, however many bytes wait.
         bool took = false;
-        switch (rx.TakeWaiting(took)) {
-        case TReceiver::Done:
-            return rx.Result();
-        case TReceiver::Full:
-            return rcCancelledOrFull;
-        case TReceiver::Overrun:
-            StopPrintout(port, TimeOutTimer()->interval());
-            return rcCancelledOrFull;
-        case TReceiver::Going:
-            break;
-        }
-        if (CancelRequested) {
-            // Cancelled mid-answer: the printout would go on without us.
-            if (rx.Started())
-                StopPrintout(port, TimeOutTimer()->interval());
-            return rcCancelledOrFull;
-        }
-        CheckTimeOutWithoutApp();
-        if (TimedOut || PortGone(port))
-            return rcTimedOut;
-        if (rx.PastDeadline()) {
-            StopPrintout(port, TimeOutTimer()->interval());
-            return rcTimedOut;
-        }
+        if (const std::optional<int> result = TakeAndCheck(port, rx, took))
+            return *result;
     }
     return ReceiveLoop(port, rx, waiter);
 }

@@ -1,6 +1,7 @@
 // The box a port that cannot be opened gives at start-up: it names the port,
 // its device and the reason, and says so when the computer has no serial port.
 #include "Language.h"
+#include "LockHolder.h"
 #include "Serial.h"
 #include "Settings.h"
 #include "SimHost.h"
@@ -14,44 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-
-// A child process that holds the device open and locked, as a second copy of
-// the program would.
-struct TLockHolder {
-    pid_t pid = -1;
-    bool start(const QString& device)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return false;
-        const QByteArray name = QFile::encodeName(device);
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char ok = 0;
-        const bool started = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
-        return started;
-    }
-    ~TLockHolder()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-} // namespace
 
 class TestPortOpen : public QObject {
     Q_OBJECT

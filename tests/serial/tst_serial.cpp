@@ -1,5 +1,6 @@
 // The serial port: setter invariants, the closed port, and the real termios
 // path on a pseudo-terminal served by the simulator.
+#include "LockHolder.h"
 #include "Serial.h"
 #include "SimHost.h"
 
@@ -97,41 +98,6 @@ struct TFakeSystem {
     }
 };
 
-// A child process that opens a device and takes its lock, as another copy of
-// the program would; ends when the object goes.
-struct TLockHolder {
-    pid_t pid = -1;
-    bool start(const QString& device)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return false;
-        const QByteArray name = QFile::encodeName(device);
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
-            (void)!::write(ready[1], &ok, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char ok = 0;
-        const bool started = pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1';
-        ::close(ready[0]);
-        return started;
-    }
-    void stop()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~TLockHolder() { stop(); }
-};
 
 // The terminal's exclusive-mode flag (TIOCEXCL) as the kernel holds it, read
 // through a fresh descriptor; -1 when it cannot be read.
