@@ -97,6 +97,12 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
         return n >= 2 ? Framing::Complete : Framing::Incomplete;
     case 'X':
         return Framing::Complete;
+    case 'U':
+    case 'd':
+        // a time or date with its separators ("12:00:00", "24.12.26"), or six digits
+        if (n >= 4 && (cmd.at(3) == ':' || cmd.at(3) == '.'))
+            return n >= 9 ? Framing::Complete : Framing::Incomplete;
+        return n >= 7 ? Framing::Complete : Framing::Incomplete;
     case 'k':
         // switch commands: "k" + digit, "k-" + digit
         if (n >= 2 && cmd.at(1) == '-')
@@ -300,6 +306,9 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
     QByteArray garbage;
     bool etx = true;
     int cutAt = -1;
+    int cutEnd = 0;
+    int stallAt = -1;
+    int stallMs = 0;
     bool vanish = false;
     int endless = -1;
     for (const Fault& f : faults) {
@@ -319,7 +328,15 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
             garbage += f.bytes;
             break;
         case Fault::Stall:
-            cutAt = cutAt < 0 ? f.afterBytes : qMin(cutAt, f.afterBytes);
+            if (f.ms > 0) {
+                stallAt = f.afterBytes;
+                stallMs = f.ms;
+            } else {
+                cutAt = cutAt < 0 ? f.afterBytes : qMin(cutAt, f.afterBytes);
+            }
+            break;
+        case Fault::Cut:
+            cutEnd = qMax(cutEnd, f.beforeBytes);
             break;
         case Fault::Vanish:
             cutAt = cutAt < 0 ? f.afterBytes : qMin(cutAt, f.afterBytes);
@@ -354,8 +371,25 @@ void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray&
     QByteArray answer = QByteArray(1, kCr) + kLf + r.body;
     if (etx)
         answer.append(kEtx);
+    answer.chop(qMin<qsizetype>(cutEnd, answer.size()));
     if (cutAt >= 0 && cutAt < answer.size())
         answer.truncate(cutAt);
+
+    if (stallAt >= 0 && stallAt < answer.size()) {
+        // The stream pauses mid-way and then goes on; "X" cuts both halves.
+        OutItem first;
+        first.bytes = garbage + lead + answer.left(stallAt);
+        first.delayMs = delay;
+        first.printout = true;
+        OutItem rest;
+        rest.bytes = answer.mid(stallAt);
+        rest.delayMs = stallMs;
+        rest.printout = true;
+        rest.vanishAfter = vanish;
+        Queue(first);
+        Queue(rest);
+        return;
+    }
 
     OutItem item;
     item.bytes = garbage + lead + answer;
@@ -427,33 +461,35 @@ void Bus::PrepareHead(qint64 nowMs)
     }
 }
 
-QByteArray Bus::PendingOutput(qint64 nowMs)
+QByteArray Bus::PendingOutput(qint64 nowMs, int max)
 {
     // An empty item whose time has come has nothing to send but its vanishing.
-    for (PrepareHead(nowMs); !m_out.empty() && m_out.front().bytes.isEmpty()
+    for (PrepareHead(nowMs); !m_out.empty() && Left(m_out.front()) == 0
          && m_out.front().notBefore <= nowMs; PrepareHead(nowMs)) {
         if (m_out.front().vanishAfter)
             m_vanishDue = true;
         m_out.pop_front();
     }
     QByteArray out;
-    for (auto it = m_out.begin(); it != m_out.end(); ++it) {
+    for (auto it = m_out.begin(); it != m_out.end() && out.size() < max; ++it) {
         if (it == m_out.begin())
             PrepareHead(nowMs);
         else if (it->delayMs > 0)
             break; // waits for its delay once it is at the head
         if (it->notBefore > nowMs)
             break;
-        out.append(it->bytes);
+        out.append(it->bytes.constData() + it->pos, qMin(Left(*it), max - int(out.size())));
         if (!it->repeat.isEmpty()) {
             // Enough to fill the line for a while; nothing behind it ever goes.
-            while (out.size() < 4096)
+            while (out.size() < qMin(4096, max))
                 out.append(it->repeat);
             break;
         }
         if (it->vanishAfter)
             break;
     }
+    if (out.size() > max)
+        out.truncate(max);
     return out;
 }
 
@@ -461,13 +497,14 @@ void Bus::Consume(int n, qint64 nowMs)
 {
     while (n > 0 && !m_out.empty()) {
         OutItem& head = m_out.front();
-        if (n < head.bytes.size()) {
-            head.bytes.remove(0, n);
+        if (n < Left(head)) {
+            head.pos += n;
             return;
         }
-        n -= head.bytes.size();
+        n -= Left(head);
         if (!head.repeat.isEmpty()) {
             head.bytes = head.repeat;
+            head.pos = 0;
             continue;
         }
         if (head.vanishAfter)
@@ -476,7 +513,7 @@ void Bus::Consume(int n, qint64 nowMs)
         PrepareHead(nowMs);
     }
     // A fault that vanishes after zero bytes has nothing to send.
-    while (!m_out.empty() && m_out.front().bytes.isEmpty()) {
+    while (!m_out.empty() && Left(m_out.front()) == 0) {
         if (m_out.front().vanishAfter)
             m_vanishDue = true;
         m_out.pop_front();

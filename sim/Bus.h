@@ -35,7 +35,8 @@ public:
 
     // Output side.
     // Bytes that may go out at nowMs (an answer held back by a delay fault is not ready yet).
-    QByteArray PendingOutput(qint64 nowMs);
+    // At most `max` bytes, so a long printout is handed out piece by piece.
+    QByteArray PendingOutput(qint64 nowMs, int max = 65536);
     void Consume(int n, qint64 nowMs);
     qint64 NextOutputTime() const;               // -1: nothing waiting for a time
     bool VanishDue() const { return m_vanishDue; }
@@ -53,12 +54,14 @@ public:
 private:
     struct OutItem {
         QByteArray bytes;
+        int pos = 0;             // bytes before it are sent
         int delayMs = 0;         // applied when the item reaches the head of the queue
         qint64 notBefore = -1;
         bool printout = false;   // "X" cuts it short
         bool vanishAfter = false;
         QByteArray repeat;       // not empty: sent over and over once `bytes` is out
     };
+    static int Left(const OutItem& it) { return int(it.bytes.size()) - it.pos; }
     enum class Framing { Incomplete, Complete, Prefix, ByGap };
 
     void Byte(char c, qint64 nowMs);

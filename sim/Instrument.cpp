@@ -239,6 +239,14 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
         }
         points.append(p);
     }
+
+    QList<DataMemory::Column> columns;
+    for (const Point& p : points)
+        if (p.active)
+            columns.append({p.number, ToCp437(p.dimension)});
+    QString why;
+    if (!memory.Load(keys, columns, &why))
+        return fail(why);
     return true;
 }
 
@@ -257,6 +265,8 @@ Reply Instrument::Handle(const QByteArray& prefix, const QByteArray& command)
         format = command.at(1) - '0';
         return r;
     }
+    if (MemoryCommand(prefix, command, &r))
+        return r;
     if (cmd == "P19") {
         r.body = DeviceInfo();
         return r;
@@ -517,6 +527,93 @@ QByteArray Instrument::PointDetails() const
         l << line;
     }
     return Lines(l) + "\x12\r\n";
+}
+
+bool Instrument::MemoryCommand(const QByteArray& prefix, const QByteArray& command, Reply* r)
+{
+    const bool output = (command == "P04" || command == "P-04") && (prefix.isEmpty() || prefix == "f3");
+    const bool armed = memory.numberArmed;
+    // A number selection holds for the output request that follows it, and only for that.
+    memory.numberArmed = false;
+    if (output) {
+        DataMemory::Style style;
+        style.german = german;
+        style.year4 = config[3];
+        style.format = format;
+        style.alarm = [this](int point, double value) -> char {
+            for (const Point& p : points) {
+                if (p.number != point)
+                    continue;
+                bool ok = false;
+                const double hi = p.limitMax.toDouble(&ok);
+                if (ok && value > hi)
+                    return 'H';
+                const double lo = p.limitMin.toDouble(&ok);
+                if (ok && value < lo)
+                    return 'L';
+            }
+            return 0;
+        };
+        DataMemory::Selection sel;
+        sel.span = prefix == "f3";
+        sel.byNumber = armed;
+        sel.number = memory.number;
+        r->body = memory.Printout(style, sel);
+        return true;
+    }
+    if (prefix == "f3" && command.startsWith('$')) {
+        memory.number = DataMemory::FitNumber(command.mid(1));
+        memory.numberArmed = true;
+        return true;
+    }
+    if (command == "P05" && prefix.isEmpty()) {
+        const QByteArray kw = german ? "NUMMER:" : "NUMBER:";
+        r->body = (format == 2 ? '"' + kw + "\";\"" + memory.number + '"' : kw + "      " + memory.number) + "\r\n";
+        return true;
+    }
+    if (command == "P05" && prefix == "f1") {
+        r->body = memory.NumberList(german);
+        return true;
+    }
+    if ((command == "C04" || command == "C-04") && (prefix.isEmpty() || prefix == "f1")) {
+        // "f1" clears the measured values too; the model keeps none beyond the memory.
+        memory.blocks.clear();
+        return true;
+    }
+
+    // The read-out time span: "f3" its start, "f4" its end.
+    if (prefix != "f3" && prefix != "f4")
+        return false;
+    const bool start = prefix == "f3";
+    QTime& time = start ? memory.spanStartTime : memory.spanEndTime;
+    QDate& date = start ? memory.spanStartDate : memory.spanEndDate;
+    if (command == "P10" || command == "P13") {
+        const bool isDate = command == "P13";
+        const char* kw = isDate ? (start ? Kw("ANFANGSDATUM: ", "START DATE:   ") : Kw("ENDEDATUM:    ", "END DATE:     "))
+                                : (start ? Kw("ANFANGSZEIT:  ", "START TIME:   ") : Kw("ENDEZEIT:     ", "END TIME:     "));
+        QByteArray value = "- - -";
+        if (isDate && date.isValid())
+            value = DataMemory::DateText(date, config[3]);
+        else if (!isDate && time.isValid())
+            value = time.toString(QStringLiteral("hh:mm:ss")).toLatin1();
+        r->body = QByteArray(kw) + value + "\r\n";
+        return true;
+    }
+    if (command == "C10") {
+        time = QTime();
+        return true;
+    }
+    if (command == "C13") {
+        date = QDate();
+        return true;
+    }
+    if (command.startsWith('U') || command.startsWith('d')) {
+        const bool ok = command.startsWith('U') ? DataMemory::ParseTime(command.mid(1), &time)
+                                                : DataMemory::ParseDate(command.mid(1), &date);
+        r->refused = !ok;
+        return true;
+    }
+    return false;
 }
 
 Reply Instrument::UserMenu(int prefixDigit) const

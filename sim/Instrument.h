@@ -1,6 +1,8 @@
 #pragma once
 // One simulated instrument: its settings, measuring points and boards, and
 // the printouts it makes of them. Everything it prints comes from this model.
+#include "DataMemory.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -96,6 +98,7 @@ public:
     bool printStoring = false;
     QString startTime, startDate, endTime, endDate;   // empty: not set; dates dd.mm.yyyy
     QList<Point> points;
+    DataMemory memory;
 
     struct Menu {
         QString title;
@@ -114,6 +117,8 @@ private:
     QByteArray NameLine() const;
     Reply UserMenu(int prefixDigit) const;
     QString DateText(const QString& date) const;
+    bool MemoryCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
+    QByteArray SpanLine(int prefixDigit, bool date) const;
     const char* Kw(const char* de, const char* en) const { return german ? de : en; }
 
     int m_address;

@@ -61,7 +61,7 @@ bool Scenario::ParseFault(const QString& value, int address, Fault* fault, QStri
         {"Silent", Fault::SilentAddress}, {"Refuse", Fault::Refuse}, {"NoEtx", Fault::NoEtx},
         {"Delay", Fault::Delay}, {"Garbage", Fault::Garbage}, {"Stall", Fault::Stall},
         {"Vanish", Fault::Vanish}, {"EndlessPrintout", Fault::EndlessPrintout},
-        {"EndlessNoLf", Fault::EndlessNoLf},
+        {"EndlessNoLf", Fault::EndlessNoLf}, {"Cut", Fault::Cut},
     };
     const QStringList words = value.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) {
@@ -108,6 +108,8 @@ bool Scenario::ParseFault(const QString& value, int address, Fault* fault, QStri
             f.ms = n;
         } else if (name == QLatin1String("after")) {
             f.afterBytes = n;
+        } else if (name == QLatin1String("before")) {
+            f.beforeBytes = n;
         } else if (name == QLatin1String("count")) {
             f.count = n;
         } else {

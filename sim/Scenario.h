@@ -5,9 +5,9 @@
 // hold fixture printouts with the escapes \r \n \t \xHH and \\.
 // "Fault" lines inject faults, in [Bus] for every instrument, in a device
 // section for that one:
-//   Fault = <kind> [<command>] [ms=N] [after=N] [count=N] [bytes=<escaped>]
+//   Fault = <kind> [<command>] [ms=N] [after=N] [before=N] [count=N] [bytes=<escaped>]
 // kinds: Silent, Refuse, NoEtx, Delay, Garbage, Stall, Vanish,
-// EndlessPrintout, EndlessNoLf. Without a command the fault hits every one.
+// EndlessPrintout, EndlessNoLf, Cut. Without a command the fault hits every one.
 #include "SimHost.h"
 
 #include <QByteArray>

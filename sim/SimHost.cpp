@@ -101,7 +101,7 @@ void SimHost::Impl::Serve()
                 };
                 deadline(bus.NextInputDeadline());
                 if (bus.HasOutput()) {
-                    const QByteArray ready = bus.PendingOutput(nowMs);
+                    const QByteArray ready = bus.PendingOutput(nowMs, 1);
                     if (!ready.isEmpty()) {
                         if (baud > 0) {
                             if (pacedBytes == 0)
@@ -155,13 +155,14 @@ void SimHost::Impl::Serve()
         }
         if (fds[1].revents & POLLOUT) {
             const qint64 nowUs = NowUs();
-            QByteArray ready = bus.PendingOutput(nowUs / 1000);
-            qint64 allowed = ready.size();
+            qint64 allowed = sizeof buf;
             if (baud > 0) {
                 if (pacedBytes == 0)
                     paceStartUs = nowUs;
                 allowed = qMin<qint64>(allowed, (nowUs - paceStartUs) * baud / 10000000 + 1 - pacedBytes);
             }
+            const QByteArray ready = allowed > 0 ? bus.PendingOutput(nowUs / 1000, int(allowed)) : QByteArray();
+            allowed = qMin<qint64>(allowed, ready.size());
             if (allowed > 0) {
                 const ssize_t n = ::write(master, ready.constData(), size_t(allowed));
                 if (n > 0) {

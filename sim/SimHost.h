@@ -14,13 +14,16 @@ struct Fault {
     // EndlessPrintout: the answer's lines over and over, never an ETX.
     // EndlessNoLf: after the echo, a stream that never holds an LF.
     // Both stop only at "X", as any printout does.
-    enum Kind { SilentAddress, Refuse, NoEtx, Delay, Garbage, Stall, Vanish, EndlessPrintout, EndlessNoLf };
+    // Stall: the answer stops after `afterBytes`; with `ms` it goes on after that pause.
+    // Cut: the answer ends `beforeBytes` short of its end (1: only the ETX is missing).
+    enum Kind { SilentAddress, Refuse, NoEtx, Delay, Garbage, Stall, Vanish, EndlessPrintout, EndlessNoLf, Cut };
     Kind kind;
     int address = -1;          // -1: any instrument
     QString command;           // empty: any command; else the framed command text, e.g. "P15"
-    int ms = 0;                // Delay: pause before the answer starts
+    int ms = 0;                // Delay: pause before the answer starts; Stall: length of the pause
     QByteArray bytes;          // Garbage: bytes sent before the answer
     int afterBytes = 0;        // Stall/Vanish: answer bytes sent before the stream stops / the port vanishes
+    int beforeBytes = 1;       // Cut: bytes missing at the end of the answer
     int count = -1;            // how many commands it hits; -1 = until cleared
 };
 
