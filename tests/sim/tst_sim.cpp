@@ -88,6 +88,16 @@ private Q_SLOTS:
     void shippedScenariosLoad();
     void programServesALink();
     void programRefusesToReplaceAFile();
+    void memoryCommands_data();
+    void memoryCommands();
+    void memoryCommandsRefused_data();
+    void memoryCommandsRefused();
+    void generatedMemory();
+    void xStopsMemoryStream();
+    void stallInMemoryStream_data();
+    void stallInMemoryStream();
+    void cutMemoryStream_data();
+    void cutMemoryStream();
 };
 
 void TestSim::framingAndEcho_data()
@@ -503,6 +513,10 @@ void TestSim::scenarioErrors_data()
     QTest::newRow("fault option not a number") << "[Device 01]\nFault = Delay t0 ms=soon\n";
     QTest::newRow("unknown fault option") << "[Device 01]\nFault = Delay t0 for=3\n";
     QTest::newRow("fault with two commands") << "[Device 01]\nFault = Stall t0 P15\n";
+    QTest::newRow("block without a time") << "[Device 01]\nBlock 1 = 24.12.2026 | 1 | 00 +0001.0 mV\n";
+    QTest::newRow("block value without a point") << "[Device 01]\nBlock 1 = 24.12.2026 10:00:00 | 1 | +0001.0 mV\n";
+    QTest::newRow("block count not a number") << "[Device 01]\nMemoryBlocks = many\n";
+    QTest::newRow("memory step of zero") << "[Device 01]\nMemoryBlocks = 5\nMemoryStep = 0\n";
 }
 
 void TestSim::scenarioErrors()
@@ -863,6 +877,339 @@ void TestSim::programRefusesToReplaceAFile()
     QVERIFY(sim.waitForFinished(5000));
     QVERIFY(sim.exitCode() != 0);
     QVERIFY(!QFileInfo::exists(dir.filePath("l")));
+}
+
+namespace {
+
+// Two instruments with a small data memory: 05 German with limits on both
+// points, 06 English with four-digit years.
+const char* kMemoryBus = R"(
+[Device 05]
+Wording = German
+Version = V5
+Point 00 = NiCr | +0100.0 |         | +0000.0 | °C  | +1.0000 | +00 | ------ | Ofen
+Point 01 = Pt   |         | +0012.6 | +0000.0 | Ω/m | +1.0000 | +00 | ------ | Draht
+Block 1 = 24.12.2026 11:59:00 |        | 00 +0023.4 °C, 01 +0012.5 Ω/m
+Block 2 = 24.12.2026 12:00:00 | 000012 | 00 +0150.0 °C, 01 +0012.6 Ω/m
+Block 3 = 25.12.2026 08:00:00 | 000013 | 00 +0024.0 °C
+[Device 06]
+Wording = English
+Config = 4
+Block 1 = 01.12.2026 06:00:00 | A7 | 00 +0001.5 mV
+)";
+
+// A prefixed command is answered in two parts.
+int Parts(const QByteArray& cmd)
+{
+    return cmd.size() >= 2 && cmd.at(0) == 'f' && cmd.at(1) >= '0' && cmd.at(1) <= '9' ? 2 : 1;
+}
+
+// The list-format blocks of device 05.
+const QByteArray kList1 = "\r\nDATUM: 24.12.26  ZEIT: 11:59:00\r\n00: +0023.4 \xF8" "C\r\n01: +0012.5 \xEA/m\r\n";
+const QByteArray kList2 = "\r\nDATUM: 24.12.26  ZEIT: 12:00:00  NUMMER: 000012\r\n00: +0150.0 \xF8" "C\r\n"
+                          "01: +0012.6 \xEA/m\r\n";
+const QByteArray kList3 = "\r\nDATUM: 25.12.26  ZEIT: 08:00:00  NUMMER: 000013\r\n00: +0024.0 \xF8" "C\r\n";
+
+} // namespace
+
+// Each row: the instrument, commands sent first (each answered in full), and
+// the exact answer to the last command.
+void TestSim::memoryCommands_data()
+{
+    QTest::addColumn<QByteArray>("select");
+    QTest::addColumn<QByteArrayList>("before");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+
+    const QByteArray e = Etx();
+    const QByteArray f3 = QByteArray("f3\r\n") + e;
+    const QByteArray all = kList1 + kList2 + kList3;
+    QTest::newRow("list") << QByteArray("G05") << QByteArrayList{} << QByteArray("P04")
+                          << QByteArray("P04\r\n") + all + e;
+    QTest::newRow("list, installation with CPU") << QByteArray("G05") << QByteArrayList{} << QByteArray("P-04")
+                                                 << QByteArray("P-04\r\n") + all + e;
+    QTest::newRow("columns, a new head when the points change")
+        << QByteArray("G05") << QByteArrayList{"N1"} << QByteArray("P04")
+        << QByteArray("P04\r\n"
+                      "\r\nDATUM    ZEIT     NUMMER 00 \xF8" "C      01 \xEA/m    \r\n"
+                      "24.12.26 11:59:00        +0023.4    +0012.5   \r\n"
+                      "24.12.26 12:00:00 000012 +0150.0    +0012.6   \r\n"
+                      "\r\nDATUM    ZEIT     NUMMER 00 \xF8" "C     \r\n"
+                      "25.12.26 08:00:00 000013 +0024.0   \r\n") + e;
+    QTest::newRow("spreadsheet") << QByteArray("G05") << QByteArrayList{"N2"} << QByteArray("P-04")
+                                 << QByteArray("P-04\r\n"
+                                               "\"DATUM\";\"ZEIT\";\"NUMMER\";\"00 \xF8" "C\";\"01 \xEA/m\"\r\n"
+                                               "\"24.12.26\";\"11:59:00\";\"      \";+0023.4;+0012.5\r\n"
+                                               "\"24.12.26\";\"12:00:00\";\"000012\";+0150.0;+0012.6\r\n"
+                                               "\"DATUM\";\"ZEIT\";\"NUMMER\";\"00 \xF8" "C\"\r\n"
+                                               "\"25.12.26\";\"08:00:00\";\"000013\";+0024.0\r\n") + e;
+    QTest::newRow("alarm list: values beyond the points' limits only")
+        << QByteArray("G05") << QByteArrayList{"N3"} << QByteArray("P04")
+        << QByteArray("P04\r\n"
+                      "\r\nDATUM: 24.12.26  ZEIT: 11:59:00\r\n01: +0012.5 \xEA/m MIN\r\n"
+                      "\r\nDATUM: 24.12.26  ZEIT: 12:00:00  NUMMER: 000012\r\n00: +0150.0 \xF8" "C MAX\r\n") + e;
+    QTest::newRow("back to the list format") << QByteArray("G05") << QByteArrayList{"N2", "N0"}
+                                             << QByteArray("P04") << QByteArray("P04\r\n") + all + e;
+    QTest::newRow("English, four-digit years") << QByteArray("G06") << QByteArrayList{} << QByteArray("P04")
+        << QByteArray("P04\r\n\r\nDATE: 01.12.2026  TIME: 06:00:00  NUMBER: A7    \r\n00: +0001.5 mV\r\n") + e;
+
+    QTest::newRow("time span from a date and time")
+        << QByteArray("G05") << QByteArrayList{"f3d24.12.26", "f3U12:00:00"} << QByteArray("f3P04")
+        << f3 + "P04\r\n" + kList2 + kList3 + e;
+    QTest::newRow("time span up to a date") << QByteArray("G05") << QByteArrayList{"f4d24.12.26"}
+                                            << QByteArray("f3P-04") << f3 + "P-04\r\n" + kList1 + kList2 + e;
+    QTest::newRow("time span of times of day only") << QByteArray("G05")
+        << QByteArrayList{"f3U08:00:00", "f4U11:58:59"} << QByteArray("f3P04") << f3 + "P04\r\n" + kList3 + e;
+    QTest::newRow("time span unset prints everything") << QByteArray("G05") << QByteArrayList{}
+                                                       << QByteArray("f3P04") << f3 + "P04\r\n" + all + e;
+    QTest::newRow("time span does not limit P04") << QByteArray("G05") << QByteArrayList{"f3d25.12.26"}
+                                                  << QByteArray("P04") << QByteArray("P04\r\n") + all + e;
+    QTest::newRow("time span empty") << QByteArray("G05") << QByteArrayList{"f3d01.01.27"}
+                                     << QByteArray("f3P04") << f3 + "P04\r\n" + e;
+
+    QTest::newRow("numbered block") << QByteArray("G05") << QByteArrayList{"N0", "f3$000012\r"}
+                                    << QByteArray("P04") << QByteArray("P04\r\n") + kList2 + e;
+    QTest::newRow("number without a block") << QByteArray("G05") << QByteArrayList{"f3$999999\r"}
+                                            << QByteArray("P04") << QByteArray("P04\r\n") + e;
+    QTest::newRow("six blanks select the blocks without a number")
+        << QByteArray("G05") << QByteArrayList{"f3$      \r"} << QByteArray("P-04")
+        << QByteArray("P-04\r\n") + kList1 + e;
+    QTest::newRow("number holds for one read-out") << QByteArray("G05")
+        << QByteArrayList{"f3$000013\r", "P04"} << QByteArray("P04") << QByteArray("P04\r\n") + all + e;
+    QTest::newRow("number selection answer") << QByteArray("G05") << QByteArrayList{}
+                                             << QByteArray("f3$000012\r") << f3 + "$000012\r\n" + e;
+    QTest::newRow("number read back, padded") << QByteArray("G05") << QByteArrayList{"f3$12\r"}
+                                              << QByteArray("P05") << QByteArray("P05\r\nNUMMER:      12    \r\n") + e;
+    QTest::newRow("number read back, spreadsheet") << QByteArray("G05") << QByteArrayList{"N2", "f3$12\r"}
+        << QByteArray("P05") << QByteArray("P05\r\n\"NUMMER:\";\"12    \"\r\n") + e;
+    QTest::newRow("number list") << QByteArray("G05") << QByteArrayList{} << QByteArray("f1P05")
+                                 << QByteArray("f1\r\n") + e + "P05\r\nNUMMER:\r\n000012\r\n000013\r\n" + e;
+    QTest::newRow("number list, English") << QByteArray("G06") << QByteArrayList{} << QByteArray("f1P05")
+                                          << QByteArray("f1\r\n") + e + "P05\r\nNUMBER:\r\nA7    \r\n" + e;
+
+    QTest::newRow("start time unset") << QByteArray("G05") << QByteArrayList{} << QByteArray("f3P10")
+                                      << f3 + "P10\r\nANFANGSZEIT:  - - -\r\n" + e;
+    QTest::newRow("end time") << QByteArray("G05") << QByteArrayList{"f4U23:30:00"} << QByteArray("f4P10")
+                              << QByteArray("f4\r\n") + e + "P10\r\nENDEZEIT:     23:30:00\r\n" + e;
+    QTest::newRow("time as six digits") << QByteArray("G05") << QByteArrayList{"f3U063000"}
+                                        << QByteArray("f3P10") << f3 + "P10\r\nANFANGSZEIT:  06:30:00\r\n" + e;
+    QTest::newRow("start date") << QByteArray("G05") << QByteArrayList{"f3d24.12.26"} << QByteArray("f3P13")
+                                << f3 + "P13\r\nANFANGSDATUM: 24.12.26\r\n" + e;
+    QTest::newRow("end date unset") << QByteArray("G05") << QByteArrayList{} << QByteArray("f4P13")
+                                    << QByteArray("f4\r\n") + e + "P13\r\nENDEDATUM:    - - -\r\n" + e;
+    QTest::newRow("start date, four-digit years") << QByteArray("G06") << QByteArrayList{"f3d01.12.26"}
+        << QByteArray("f3P13") << f3 + "P13\r\nSTART DATE:   01.12.2026\r\n" + e;
+    QTest::newRow("end time, English") << QByteArray("G06") << QByteArrayList{"f4U07:00:00"}
+        << QByteArray("f4P10") << QByteArray("f4\r\n") + e + "P10\r\nEND TIME:     07:00:00\r\n" + e;
+    QTest::newRow("start time cleared") << QByteArray("G05") << QByteArrayList{"f3U10:00:00", "f3C10"}
+                                        << QByteArray("f3P10") << f3 + "P10\r\nANFANGSZEIT:  - - -\r\n" + e;
+    QTest::newRow("end date cleared") << QByteArray("G05") << QByteArrayList{"f4d31.12.26", "f4C13"}
+                                      << QByteArray("f4P13")
+                                      << QByteArray("f4\r\n") + e + "P13\r\nENDEDATUM:    - - -\r\n" + e;
+    QTest::newRow("clearing the start leaves the end") << QByteArray("G05")
+        << QByteArrayList{"f3U10:00:00", "f4U11:00:00", "f3C10"} << QByteArray("f4P10")
+        << QByteArray("f4\r\n") + e + "P10\r\nENDEZEIT:     11:00:00\r\n" + e;
+
+    QTest::newRow("clear memory") << QByteArray("G05") << QByteArrayList{"C04"} << QByteArray("P04")
+                                  << QByteArray("P04\r\n") + e;
+    QTest::newRow("clear memory, CPU") << QByteArray("G05") << QByteArrayList{"C-04"} << QByteArray("f1P05")
+                                       << QByteArray("f1\r\n") + e + "P05\r\nNUMMER:\r\n" + e;
+    QTest::newRow("clear memory and values") << QByteArray("G05") << QByteArrayList{"f1C04"}
+                                             << QByteArray("P-04") << QByteArray("P-04\r\n") + e;
+    QTest::newRow("clear memory and values, CPU") << QByteArray("G06") << QByteArrayList{"f1C-04"}
+                                                  << QByteArray("P04") << QByteArray("P04\r\n") + e;
+    QTest::newRow("clearing answers plainly") << QByteArray("G05") << QByteArrayList{} << QByteArray("f1C-04")
+                                              << QByteArray("f1\r\n") + e + "C-04\r\n" + e;
+    QTest::newRow("clearing one instrument leaves the other") << QByteArray("G06")
+        << QByteArrayList{"G05", "C04", "G06"} << QByteArray("f1P05")
+        << QByteArray("f1\r\n") + e + "P05\r\nNUMBER:\r\nA7    \r\n" + e;
+}
+
+void TestSim::memoryCommands()
+{
+    QFETCH(QByteArray, select);
+    QFETCH(QByteArrayList, before);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kMemoryBus, false));
+    for (const QByteArray& cmd : QByteArrayList{select} + before) {
+        QVERIFY(port.Write(cmd));
+        const QByteArray got = port.ReadEtx(Parts(cmd));
+        QVERIFY2(!got.contains("ERROR"), (cmd + " -> " + got).constData());
+    }
+    QVERIFY(port.Write(command));
+    QCOMPARE(port.ReadEtx(Parts(command)), answer);
+    QCOMPARE(port.ReadFor(100), QByteArray());
+}
+
+// Commands of the memory that the instrument refuses, and where they end.
+void TestSim::memoryCommandsRefused_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray e = Etx();
+    QTest::newRow("hour 25") << QByteArray("f3U25:00:00") << QByteArray("f3\r\n") + e + "U25:00:00\r\nERROR\r\n" + e;
+    QTest::newRow("31st of February") << QByteArray("f4d31.02.26")
+                                      << QByteArray("f4\r\n") + e + "d31.02.26\r\nERROR\r\n" + e;
+    QTest::newRow("blank time") << QByteArray("f3U  :  :  ") << QByteArray("f3\r\n") + e + "U  :  :  \r\nERROR\r\n" + e;
+    QTest::newRow("span on another prefix") << QByteArray("f2P13") << QByteArray("f2\r\n") + e + "P13\r\nERROR\r\n" + e;
+    QTest::newRow("number without its prefix") << QByteArray("$000012\r") << QByteArray("$000012\r\nERROR\r\n") + e;
+    QTest::newRow("time span output with another prefix") << QByteArray("f2P04")
+                                                           << QByteArray("f2\r\n") + e + "P04\r\nERROR\r\n" + e;
+}
+
+void TestSim::memoryCommandsRefused()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, answer);
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, kMemoryBus));
+    QVERIFY(port.Write("f3U10:00:00"));
+    port.ReadEtx(2);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(port.Write(command));
+    QCOMPARE(port.ReadEtx(Parts(command)), answer);
+    QVERIFY(t.elapsed() < otlsim::Bus::kQuietGapMs);   // framed by the grammar or the CR, not the gap
+    // A refusal changes nothing.
+    QVERIFY(port.Write("f3P10"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("f3\r\n\x03P10\r\nANFANGSZEIT:  10:00:00\r\n\x03"));
+    QVERIFY(port.Write("f4P13"));
+    QCOMPARE(port.ReadEtx(2), QByteArray("f4\r\n\x03P13\r\nENDEDATUM:    - - -\r\n\x03"));
+}
+
+// A memory filled from a count: blocks at a fixed step over the active
+// points, numbers taken in turn.
+void TestSim::generatedMemory()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, R"(
+[Device 05]
+Point 00 = NiCr | | | +0000.0 | °C | +1.0000 | +00 | ------ |
+Point 03 = Pt   | | | +0000.0 | Ω  | +1.0000 | +00 | ------ |
+Block 1 = 30.12.2026 10:00:00 | FIRST | 00 +0001.0 °C
+MemoryBlocks = 1000
+MemoryStart = 31.12.2026 23:00:00
+MemoryStep = 30
+MemoryNumbers = 000001, 000002, 000003
+)"));
+    port.Write("P04");
+    const QByteArray got = port.ReadEtx(1, 5000);
+    QVERIFY(got.endsWith(Etx()));
+    QCOMPARE(got.count("DATUM: "), 1001);
+    QVERIFY(got.startsWith("P04\r\n\r\nDATUM: 30.12.26  ZEIT: 10:00:00  NUMMER: FIRST \r\n00: +0001.0 \xF8" "C\r\n"
+                           "\r\nDATUM: 31.12.26  ZEIT: 23:00:00  NUMMER: 000001\r\n00: "));
+    // Block 1000 of the generated ones: 999 steps of 30 s after the start, number 999 mod 3.
+    const QByteArray last = "\r\nDATUM: 01.01.27  ZEIT: 07:19:30  NUMMER: 000001\r\n00: ";
+    QVERIFY2(got.contains(last), got.right(200).constData());
+    const QList<QByteArray> lines = got.split('\n');
+    for (int i = lines.size() - 3; i < lines.size() - 1; ++i)
+        QVERIFY2(QRegularExpression(QString::fromLatin1("^0[03]: [+-]\\d{4}\\.\\d (\xF8" "C|\xEA)\r$"))
+                     .match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].constData());
+    port.Write("f1P05");
+    QCOMPARE(port.ReadEtx(2), QByteArray("f1\r\n\x03P05\r\nNUMMER:\r\nFIRST \r\n000001\r\n000002\r\n000003\r\n\x03"));
+}
+
+void TestSim::xStopsMemoryStream()
+{
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, "[Device 05]\nMemoryBlocks = 40000\n"));
+    QVERIFY(port.Write("P-04"));
+    QByteArray got = port.ReadCount(20000, 3000);
+    QCOMPARE(got.size(), 20000);
+    QVERIFY(port.Write("X"));
+    got += port.ReadEtx(1, 3000);
+    QVERIFY2(got.endsWith(QByteArray("X\r\n") + Etx()), got.right(40).constData());
+    QCOMPARE(got.count('\x03'), 1);
+    // The whole memory is some 1.6 MB; what went out is what was under way.
+    QVERIFY2(got.size() < 300000, QByteArray::number(got.size()).constData());
+    QCOMPARE(port.ReadFor(200), QByteArray());
+    port.Write("N1");
+    QCOMPARE(port.ReadEtx(), QByteArray("N1\r\n") + Etx());
+    QCOMPARE(host.Log(), (QStringList{"P-04", "X", "N1"}));
+}
+
+namespace {
+
+// The stream of "P04" on kMemoryBus's instrument 05 as it goes out whole.
+QByteArray WholeMemoryStream()
+{
+    return QByteArray("P04\r\n") + kList1 + kList2 + kList3 + Etx();
+}
+
+} // namespace
+
+// A stall 100 bytes into the answer: a short one resumes with the rest of
+// the stream, a long one or one for good ends at "X".
+void TestSim::stallInMemoryStream_data()
+{
+    QTest::addColumn<QString>("faultLine");
+    QTest::addColumn<bool>("resumes");
+    QTest::newRow("short stall resumes") << "Stall P04 after=100 ms=1500" << true;
+    QTest::newRow("stall longer than 10 s") << "Stall P04 after=100 ms=12000" << false;
+    QTest::newRow("stall for good") << "Stall P04 after=100" << false;
+}
+
+void TestSim::stallInMemoryStream()
+{
+    QFETCH(QString, faultLine);
+    QFETCH(bool, resumes);
+    const QByteArray scenario = QByteArray(kMemoryBus).replace("[Device 06]", "Fault = " + faultLine.toUtf8()
+                                                               + "\n[Device 06]");
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, scenario.constData()));
+    const QByteArray whole = WholeMemoryStream();
+    QVERIFY(port.Write("P04"));
+    QByteArray got = port.ReadCount(103, 1000);   // the echo, then 100 bytes of the answer
+    QCOMPARE(got, whole.left(103));
+    QCOMPARE(port.ReadFor(1000), QByteArray());
+    if (resumes) {
+        got += port.ReadEtx(1, 2000);
+        QCOMPARE(got, whole);
+    } else {
+        QVERIFY(port.Write("X"));
+        QCOMPARE(port.ReadEtx(1, 1000), QByteArray("X\r\n") + Etx());
+        QCOMPARE(port.ReadFor(200), QByteArray());
+    }
+    // The instrument goes on serving, and the fault hits each output request.
+    QVERIFY(port.Write("N0"));
+    QCOMPARE(port.ReadEtx(), QByteArray("N0\r\n") + Etx());
+    QVERIFY(port.Write("P04"));
+    QCOMPARE(port.ReadCount(103, 1000), whole.left(103));
+    QCOMPARE(port.ReadFor(300), QByteArray());
+}
+
+void TestSim::cutMemoryStream_data()
+{
+    QTest::addColumn<QString>("faultLine");
+    QTest::addColumn<int>("missing");
+    QTest::newRow("only the ETX missing") << "Cut P04" << 1;
+    QTest::newRow("text after the last LF") << "Cut P04 before=10" << 10;
+    QTest::newRow("cut on the prefixed request") << "Cut f3P04 before=4" << 4;
+}
+
+void TestSim::cutMemoryStream()
+{
+    QFETCH(QString, faultLine);
+    QFETCH(int, missing);
+    const QByteArray scenario = QByteArray(kMemoryBus).replace("[Device 06]", "Fault = " + faultLine.toUtf8()
+                                                               + "\n[Device 06]");
+    SimHost host;
+    SimPort port;
+    QVERIFY(Boot(host, port, scenario.constData()));
+    const bool prefixed = faultLine.contains("f3");
+    QVERIFY(port.Write(prefixed ? "f3P04" : "P04"));
+    const QByteArray whole = (prefixed ? QByteArray("f3\r\n") + Etx() : QByteArray()) + WholeMemoryStream();
+    QCOMPARE(port.ReadFor(500), whole.chopped(missing));
+    // Nothing is running any more: "X" is answered as a command of its own.
+    QVERIFY(port.Write("X"));
+    QCOMPARE(port.ReadEtx(), QByteArray("X\r\n") + Etx());
 }
 
 QTEST_GUILESS_MAIN(TestSim)
