@@ -792,6 +792,7 @@ void TestSim::shippedScenariosLoad_data()
     QTest::newRow("single") << "single.ini" << QByteArray("G00") << QByteArray("GERAET: 5120-9 M20 A03 P05/20/00");
     QTest::newRow("module") << "modules.ini" << QByteArray("G03") << QByteArray("MODULE: 8840-3 M20 A01 P05/20/00");
     QTest::newRow("100 points") << "modules.ini" << QByteArray("G10") << QByteArray("GERAET: 9340-7 M:0 A02");
+    QTest::newRow("data memory") << "datamemory.ini" << QByteArray("G00") << QByteArray("GERAET: 5120-9 M20 A03 P05/20/00");
     QTest::newRow("stuck printing") << "runaway.ini" << QByteArray("G00") << QByteArray("GERAET: 5120-9 M20 A03 P05/20/00");
 }
 
