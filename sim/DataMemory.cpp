@@ -21,9 +21,12 @@ QByteArray Two(int n)
     return QByteArray::number(n).rightJustified(2, '0');
 }
 
+// Formatted by hand: a memory of some megabytes prints a date and time per block.
 QByteArray TimeText(const QTime& t)
 {
-    return t.toString(QStringLiteral("hh:mm:ss")).toLatin1();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
+    return QByteArray(buf);
 }
 
 bool AllDigits(const QByteArray& b)
@@ -44,7 +47,10 @@ QByteArray Layout(const MemoryBlock& b)
 
 QByteArray DataMemory::DateText(const QDate& d, bool year4)
 {
-    return d.toString(year4 ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd.MM.yy")).toLatin1();
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%0*d", d.day(), d.month(), year4 ? 4 : 2,
+                  year4 ? d.year() : d.year() % 100);
+    return QByteArray(buf);
 }
 
 QByteArray DataMemory::FitNumber(const QByteArray& n)
@@ -259,7 +265,7 @@ QByteArray DataMemory::Printout(const Style& s, const Selection& sel) const
         default: { // list, and the alarm list of values beyond their limits only
             QByteArray lines;
             for (const StoredValue& v : b.values) {
-                const char mark = s.alarm ? s.alarm(v.point, v.value.toDouble()) : 0;
+                const char mark = s.format == 3 && s.alarm ? s.alarm(v.point, v.value.toDouble()) : 0;
                 if (s.format == 3 && !mark)
                     continue;
                 QByteArray line = Two(v.point) + ": " + v.value + ' ' + v.dimension;
