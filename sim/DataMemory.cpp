@@ -107,7 +107,7 @@ bool DataMemory::Load(const QHash<QString, QString>& keys, const QList<Column>& 
     };
 
     blocks.clear();
-    QList<int> order;
+    QList<QPair<int, QString>> written;   // "Block N" keys in the order of N
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
         const QStringList kp = it.key().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (kp.size() != 2 || kp[0] != QLatin1String("block"))
@@ -116,18 +116,12 @@ bool DataMemory::Load(const QHash<QString, QString>& keys, const QList<Column>& 
         const int n = kp[1].toInt(&ok);
         if (!ok || n < 0)
             return fail(QStringLiteral("bad block number in key %1").arg(it.key()));
-        order.append(n);
+        written.append({n, it.value()});
     }
-    std::sort(order.begin(), order.end());
-    for (int n : order) {
-        const QString key = QStringLiteral("block %1").arg(n);
-        QString v = keys.value(key);
-        if (v.isNull()) {
-            // the key may carry leading zeros
-            for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
-                if (it.key().startsWith(QLatin1String("block ")) && it.key().mid(6).toInt() == n)
-                    v = it.value();
-        }
+    std::sort(written.begin(), written.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [n, v] : written) {
+        const QString key = QStringLiteral("Block %1").arg(n);
         const QStringList f = v.split(QLatin1Char('|'));
         MemoryBlock b;
         if (f.size() < 1 || !dateTime(f[0], &b.date, &b.time))

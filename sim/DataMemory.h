@@ -49,7 +49,8 @@ public:
 
     // "Block N = dd.mm.yyyy hh:mm:ss | number | pp value dim, pp value dim ..." keys, then
     // "MemoryBlocks = count" generated blocks from "MemoryStart", every "MemoryStep"
-    // seconds, numbered in turn from "MemoryNumbers" (comma list), over `columns`.
+    // seconds, numbered in turn from "MemoryNumbers" (comma list), over `columns`
+    // (point 00 in degrees Celsius when there are none).
     bool Load(const QHash<QString, QString>& keys, const QList<Column>& columns, QString* error);
 
     QByteArray Printout(const Style& style, const Selection& sel) const;

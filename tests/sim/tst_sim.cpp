@@ -883,16 +883,17 @@ void TestSim::programRefusesToReplaceAFile()
 namespace {
 
 // Two instruments with a small data memory: 05 German with limits on both
-// points, 06 English with four-digit years.
+// points and its blocks kept in the order of their key numbers, 06 English
+// with four-digit years.
 const char* kMemoryBus = R"(
 [Device 05]
 Wording = German
 Version = V5
 Point 00 = NiCr | +0100.0 |         | +0000.0 | °C  | +1.0000 | +00 | ------ | Ofen
 Point 01 = Pt   |         | +0012.6 | +0000.0 | Ω/m | +1.0000 | +00 | ------ | Draht
-Block 1 = 24.12.2026 11:59:00 |        | 00 +0023.4 °C, 01 +0012.5 Ω/m
-Block 2 = 24.12.2026 12:00:00 | 000012 | 00 +0150.0 °C, 01 +0012.6 Ω/m
-Block 3 = 25.12.2026 08:00:00 | 000013 | 00 +0024.0 °C
+Block 10 = 25.12.2026 08:00:00 | 000013 | 00 +0024.0 °C
+Block 2 = 24.12.2026 11:59:00 |        | 00 +0023.4 °C, 01 +0012.5 Ω/m
+Block 03 = 24.12.2026 12:00:00 | 000012 | 00 +0150.0 °C, 01 +0012.6 Ω/m
 [Device 06]
 Wording = English
 Config = 4
