@@ -4,6 +4,7 @@
 #include "COMMLink.h"
 #include "ComWahl.h"
 #include "DeviceForm.h"
+#include "ValStore.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -57,6 +58,7 @@ bool StartProgram(const QStringList& args)
 
     g_forms.SetupForm = new TSetupForm(main);
     g_forms.DeviceForm = new TDeviceForm(main);
+    g_forms.ValStoreForm = new TValStoreForm(main);
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
     main->UpdateCommands();
 

@@ -8,6 +8,7 @@ class TMainForm;
 class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
+class TValStoreForm;
 class QWidget;
 
 struct TAppForms {
@@ -15,6 +16,7 @@ struct TAppForms {
     TSetupForm* SetupForm = nullptr;
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
+    TValStoreForm* ValStoreForm = nullptr;
 };
 TAppForms& Forms();
 

@@ -4,6 +4,7 @@
 #include "App.h"
 #include "ComWahl.h"
 #include "DeviceForm.h"
+#include "ValStore.h"
 #include "LanguageComponent.h"
 #include "LanguageMenu.h"
 #include "OtlError.h"
@@ -89,6 +90,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(Beenden1, &TMainForm::Beenden1Click);
     command(DevList1, &TMainForm::DevList1Click);
     command(Programmieren1, &TMainForm::Programmieren1Click);
+    command(Messwertspeicher1, &TMainForm::Messwertspeicher1Click);
     command(Mestellenliste1, &TMainForm::Mestellenliste1Click);
     command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
@@ -145,7 +147,8 @@ void TMainForm::UpdateCommands()
     Mestellenliste1->setEnabled(dev && dev->OnOpenPointList);
     MeasValues->setEnabled(dev && dev->OnOpenMeasValueList);
     // Windows that come with later work: visible, not yet usable.
-    for (QAction* a : {Editor, Terminal1, Messwertspeicher1, Funktionen, Steckerprog1, Liste1,
+    Messwertspeicher1->setEnabled(Forms().ValStoreForm != nullptr);
+    for (QAction* a : {Editor, Terminal1, Funktionen, Steckerprog1, Liste1,
                        OutModulProg, T1, ITT1, Hilfe2})
         a->setEnabled(false);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
@@ -186,6 +189,16 @@ void TMainForm::Programmieren1Click()
 {
     if (Forms().DeviceForm)
         Forms().DeviceForm->DevProgramClick();
+}
+
+void TMainForm::Messwertspeicher1Click()
+{
+    TValStoreForm* form = Forms().ValStoreForm;
+    if (!form)
+        return;
+    form->PrepareDataMemory();   // an error stops the command: the window stays closed
+    PlaceOverOwner(form, DialogOwner());
+    form->exec();
 }
 
 void TMainForm::Mestellenliste1Click()

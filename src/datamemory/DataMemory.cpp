@@ -1,0 +1,432 @@
+#include "DataMemory.h"
+
+#include "Cp437.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "LinkUi.h"
+#include "OtlError.h"
+#include "PortWaiter.h"
+#include "Printout.h"
+#include "Serial.h"
+#include "Transaction.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcDataMemory, "otl.datamemory", QtWarningMsg)
+
+int ReadOutSilenceMs = 10000;
+
+namespace {
+
+constexpr char ETX = 0x03;
+constexpr char CR = 0x0D;
+constexpr char LF = 0x0A;
+constexpr int ReadBlock = 1000;
+
+struct TFieldRule {
+    const char* german;
+    const char* english;
+    const char* clearCommand;
+    const char* setCommand;
+    const char* readCommand;
+};
+
+const TFieldRule& Rule(TMemoryField field)
+{
+    static const std::array<TFieldRule, 4> rules{{
+        {"ANFANGSZEIT:", "START TIME:", "f3C10", "f3U", "f3P10"},
+        {"ENDEZEIT:", "END TIME:", "f4C10", "f4U", "f4P10"},
+        {"ANFANGSDATUM:", "START DATE:", "f3C13", "f3d", "f3P13"},
+        {"ENDEDATUM:", "END DATE:", "f4C13", "f4d", "f4P13"},
+    }};
+    return rules[size_t(field)];
+}
+
+bool IsDate(TMemoryField field)
+{
+    return field == TMemoryField::StartDate || field == TMemoryField::StopDate;
+}
+
+QString& FieldText(TMemoryTimes& times, TMemoryField field)
+{
+    switch (field) {
+    case TMemoryField::StartTime:
+        return times.StartTime;
+    case TMemoryField::StopTime:
+        return times.StopTime;
+    case TMemoryField::StartDate:
+        return times.StartDate;
+    case TMemoryField::StopDate:
+        break;
+    }
+    return times.StopDate;
+}
+
+// Sets the answer time-out for one step and puts the old one back however
+// the step ends.
+class TTimeOutScope {
+public:
+    explicit TTimeOutScope(int ms)
+        : m_old(TimeOutTimer()->interval())
+    {
+        TimeOutTimer()->setInterval(ms);
+    }
+    ~TTimeOutScope() { TimeOutTimer()->setInterval(m_old); }
+    TTimeOutScope(const TTimeOutScope&) = delete;
+    TTimeOutScope& operator=(const TTimeOutScope&) = delete;
+
+private:
+    int m_old;
+};
+
+[[noreturn]] void RaiseNoReaction()
+{
+    throw EOtlError(LangText(QStringLiteral("NoReaction")));
+}
+
+// What each received byte becomes in the file (UTF-8): the ohm sign is
+// spelled out, other control bytes vanish. CR, LF and ETX are handled apart.
+const std::array<QByteArray, 256>& ByteTexts()
+{
+    static const std::array<QByteArray, 256> texts = [] {
+        std::array<QByteArray, 256> t;
+        for (int b = 0x20; b < 256; ++b) {
+            const char32_t u = Cp437ToUnicode(static_cast<unsigned char>(b));
+            t[size_t(b)] = QString::fromUcs4(&u, 1).toUtf8();
+        }
+        t[0xEA] = QByteArrayLiteral("Ohm");
+        return t;
+    }();
+    return texts;
+}
+
+} // namespace
+
+TMemoryTimes& StoredMemoryTimes()
+{
+    static TMemoryTimes times;
+    return times;
+}
+
+QStringList& StoredNumberList()
+{
+    static QStringList numbers;
+    return numbers;
+}
+
+QString BlankMemoryField(TMemoryField field)
+{
+    return IsDate(field) ? QStringLiteral("  .  .  ") : QStringLiteral("  :  :  ");
+}
+
+bool ParseMemoryField(const QByteArray& answer, TMemoryField field, bool year4, QString& text)
+{
+    const TFieldRule& r = Rule(field);
+    text = BlankMemoryField(field);
+    const int p = FindKeyword(answer, r.german, r.english, true);
+    if (p < 0)
+        return false;
+    QString value;
+    if (IsDate(field) && year4)
+        value = CopyPrintable(answer, p, 6) + CopyPrintable(answer, p + 8, 2);
+    else
+        value = CopyPrintable(answer, p, 8);
+    if (value.trimmed() != QLatin1String("- - -"))
+        text = value;
+    return true;
+}
+
+int ReadMemoryTimes(const TDeviceData& device, TMemoryTimes& times)
+{
+    for (TMemoryField field : {TMemoryField::StartDate, TMemoryField::StopDate, TMemoryField::StartTime,
+                               TMemoryField::StopTime}) {
+        QByteArray answer;
+        const int rc = RunCommand(QString::fromLatin1(Rule(field).readCommand), answer, 100);
+        if (rc != 0)
+            return rc;
+        ParseMemoryField(answer, field, device.Year4Digit, FieldText(times, field));
+    }
+    return 0;
+}
+
+int PrepareDataMemory(TMemoryTimes& times)
+{
+    const int d = SelectedDevice;
+    if (d < 0 || d >= MaxDevices)
+        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    QByteArray answer;
+    if (RunCommand(AddressCommand(d), answer, 1000) != 0)
+        RaiseNoReaction();
+    if (ReadMemoryTimes(DeviceTable()[size_t(d)], times) != 0)
+        RaiseNoReaction();
+    return d;
+}
+
+int ProgramMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times)
+{
+    const TFieldRule& r = Rule(field);
+    const QString command = text == BlankMemoryField(field) ? QString::fromLatin1(r.clearCommand)
+                                                            : QString::fromLatin1(r.setCommand) + text;
+    QByteArray answer;
+    int rc = RunCommand(command, answer, 1000);
+    if (rc == 0) {
+        Delay(200);
+        rc = RunCommand(QString::fromLatin1(r.readCommand), answer, 1000);
+    }
+    if (rc != 0)
+        return rc;
+    QString read;
+    if (ParseMemoryField(answer, field, device.Year4Digit, read))
+        FieldText(times, field) = read;
+    return 0;
+}
+
+QStringList ParseNumberList(const QByteArray& answer)
+{
+    QStringList numbers;
+    int p = FindKeyword(answer, "NUMMER:", "NUMBER:", false);
+    if (p < 0)
+        return numbers;
+    const int limit = int(std::min<qsizetype>(answer.size(), 1000));
+    while (p < limit) {
+        const int crlf = int(answer.indexOf("\r\n", p));
+        if (crlf < 0)
+            break;
+        p = crlf + 2;
+        while (p < answer.size() && answer.at(p) == CR)
+            ++p;
+        if (p >= answer.size() || answer.at(p) == ETX)
+            break;
+        numbers.append(CopyPrintable(answer, p, 6));
+        p += 6;
+    }
+    return numbers;
+}
+
+int ReadNumberList(QStringList& numbers)
+{
+    TBusyGuard busy;
+    QByteArray answer;
+    int rc;
+    {
+        TTimeOutScope timeOut(OutOpMemory);
+        rc = RunCommand(QStringLiteral("f1P05"), answer, 1000);
+    }
+    if (rc != 0) {
+        LinkUi().Beep();
+        return rc;
+    }
+    numbers = ParseNumberList(answer);
+    return 0;
+}
+
+void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui)
+{
+    TTimeOutScope timeOut(ClearMemoryOp);
+    const QString command = QLatin1String(mode == 4 ? "f1" : "") + QLatin1String(withCPU ? "C-04" : "C04");
+    const QString prompt = LangText(QLatin1String(mode == 4 ? "ClearStoreAndValues" : "ClearStore"));
+    LinkUi().Beep();
+    if (!ui.AskYesNo(LangText(QStringLiteral("ClearStore_Cap")), prompt))
+        return;
+    QByteArray answer;
+    if (RunCommand(command, answer, 100) != 0)
+        RaiseNoReaction();
+}
+
+QString OutputRequest(int mode, bool withCPU, int* skip)
+{
+    const QString command = QLatin1String(mode == 1 ? "f3" : "") + QLatin1String(withCPU ? "P-04" : "P04");
+    if (skip)
+        *skip = (mode == 1 ? 5 : 0) + (withCPU ? 6 : 5);
+    return command;
+}
+
+// ---- the stream ------------------------------------------------------------
+
+TReadOutStream::TReadOutStream(QFile& file, int skip)
+    : m_file(file)
+    , m_skip(skip)
+{
+}
+
+TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
+{
+    const std::array<QByteArray, 256>& texts = ByteTexts();
+    for (int i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (m_skip > 0) {
+            --m_skip;
+            continue;
+        }
+        if (b == ETX) {
+            m_ended = true;
+            return Complete;
+        }
+        if (b == LF) {
+            m_line.append("\r\n");
+            const qint64 written = m_file.write(m_line);
+            if (written != m_line.size()) {
+                // What did go out stays out; the rest is tried with the
+                // next line end.
+                m_line.chop(2);
+                if (written > 0)
+                    m_line.remove(0, std::min<qsizetype>(written, m_line.size()));
+                m_file.unsetError();
+                // The rest of the block is lost, but not its end: with a
+                // file that keeps failing, the ETX after the stop would
+                // otherwise never be seen.
+                m_ended = std::memchr(data + i + 1, ETX, size_t(n - i - 1)) != nullptr;
+                return WriteFailed;
+            }
+            m_line.clear();
+            ++m_lines;
+            continue;
+        }
+        m_line.append(texts[b]);
+    }
+    return More;
+}
+
+// ---- the read-out ----------------------------------------------------------
+
+namespace {
+
+// However the read-out ends: busy cursor, progress window, time-out.
+struct TReadOutGuard {
+    TTimeOutScope timeOut{OutOpMemory};
+    bool progressShown = false;
+    TReadOutGuard() { BeginBusy(); }
+    ~TReadOutGuard()
+    {
+        if (progressShown)
+            HideProgress();
+        EndBusy();
+    }
+    TReadOutGuard(const TReadOutGuard&) = delete;
+    TReadOutGuard& operator=(const TReadOutGuard&) = delete;
+};
+
+// Wakes the event loop when the silence has lasted long enough.
+class TSilenceAlarm {
+public:
+    TSilenceAlarm()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
+    }
+    void Arm(qint64 leftMs) { m_timer.start(int(std::max<qint64>(leftMs, 0)) + 1); }
+
+private:
+    QTimer m_timer;
+};
+
+void ReportWriteFailure(const QString& fileName, TDataMemoryUi& ui)
+{
+    LinkUi().Beep();
+    const QString text = FormatText(LangText(QStringLiteral("FileWriteError")), {fileName}).left(128);
+    qCWarning(lcDataMemory) << "read-out: writing" << fileName << "failed";
+    ui.ShowWriteError(LangText(QStringLiteral("DataMem_Cap")), text);
+    SendText(QStringLiteral("X"));
+}
+
+TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, TDataMemoryUi& ui,
+                               TReadOutResult& result)
+{
+    TSerial& port = Serial1();
+    TPortWaiter waiter(port);
+    TSilenceAlarm alarm;
+    QElapsedTimer last;
+    last.start();
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const QString progress = LangText(QStringLiteral("ReadMeasStore"));
+    char block[ReadBlock];
+    for (;;) {
+        const int waiting = port.InQueue();
+        if (waiting > 0) {
+            const int n = port.Read(block, std::min(waiting, ReadBlock));
+            if (n > 0) {
+                const qint64 before = stream.Lines();
+                const TReadOutStream::Outcome outcome = stream.Feed(block, n);
+                if (outcome == TReadOutStream::Complete)
+                    return TReadOutResult::Etx;
+                if (outcome == TReadOutStream::WriteFailed) {
+                    ++result.writeFailures;
+                    ReportWriteFailure(fileName, ui);
+                    if (stream.Ended())
+                        return TReadOutResult::Etx;
+                }
+                if (stream.Lines() / 5 != before / 5)
+                    SetProgressText(progress + QStringLiteral("\r\n") + QString::number(stream.Lines()));
+                last.start();
+            }
+        }
+        if (last.elapsed() > ReadOutSilenceMs)
+            return TReadOutResult::Silence;
+        if (CancelRequested)
+            return TReadOutResult::Cancelled;
+        if (!port.IsOpen())
+            return TReadOutResult::PortGone;
+        if (waiting > 0) {
+            // While bytes stream in, events at most once a millisecond: the
+            // window still reacts at once, and the stream keeps up.
+            if (sinceEvents.nsecsElapsed() >= 1000000) {
+                ProcessPendingEvents();
+                sinceEvents.start();
+            }
+            continue;
+        }
+        alarm.Arm(ReadOutSilenceMs - last.elapsed());
+        waiter.Wait(int(std::max<qint64>(ReadOutSilenceMs - last.elapsed(), 0)) + 1);
+        sinceEvents.start();
+    }
+}
+
+} // namespace
+
+TReadOutResult ReadOutMemory(const TReadOutOptions& options, TDataMemoryUi& ui)
+{
+    TReadOutResult result;
+    const QString fileName = ui.AskSaveFileName();
+    if (fileName.isEmpty())
+        return result;
+
+    TReadOutGuard guard;
+    QFile file(fileName);
+    // Unbuffered: every line reaches the file as it is written, and a full
+    // disk shows at the line that did not fit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        LinkUi().Beep();
+        throw EOtlError(FormatText(LangText(QStringLiteral("FileOpenError")), {fileName}));
+    }
+
+    QByteArray answer;
+    if (RunCommand(QStringLiteral("N") + QString::number(options.format), answer, 1000) != 0)
+        RaiseNoReaction();
+    if (options.mode == 2) {
+        const QString number = options.number.trimmed().isEmpty() ? QString(6, QLatin1Char(' ')) : options.number;
+        if (RunCommand(QStringLiteral("f3$") + number + QLatin1Char('\r'), answer, 1000) != 0)
+            RaiseNoReaction();
+    }
+
+    int skip = 0;
+    const QString request = OutputRequest(options.mode, options.withCPU, &skip);
+    SendText(request);
+    TReadOutStream stream(file, skip);
+    ShowProgress(LangText(QStringLiteral("ReadMeasStore")), false, true);
+    guard.progressShown = true;
+    result.end = StreamLoop(stream, fileName, ui, result);
+    result.lines = stream.Lines();
+
+    if (RunCommand(QStringLiteral("X"), answer, 1000) == 0)
+        RunCommand(QStringLiteral("N") + QString::number(options.deviceFormat), answer, 1000);
+    file.close();
+    return result;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Reading an instrument's data memory into a text file and clearing it,
+// without widgets: the window, the tests and the command-line tool share one
+// sequence. Questions to the user go through TDataMemoryUi, progress and
+// beeps through the link's TLinkUi.
+#include "DeviceData.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QFile;
+
+// The stored time span as the window shows it. The blank masks mean "not set".
+struct TMemoryTimes {
+    QString StartTime = QStringLiteral("  :  :  ");
+    QString StopTime = QStringLiteral("  :  :  ");
+    QString StartDate = QStringLiteral("  .  .  ");
+    QString StopDate = QStringLiteral("  .  .  ");
+};
+
+// Kept between openings of the window, like the window itself.
+TMemoryTimes& StoredMemoryTimes();
+QStringList& StoredNumberList();
+
+enum class TMemoryField { StartTime, StopTime, StartDate, StopDate };
+
+// What the read-out and the clearing ask of the user.
+class TDataMemoryUi {
+public:
+    virtual ~TDataMemoryUi() = default;
+    // The file to write; empty when the user cancelled.
+    virtual QString AskSaveFileName() = 0;
+    virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
+    // A box with OK and Cancel; the answer does not matter.
+    virtual void ShowWriteError(const QString& caption, const QString& text) = 0;
+};
+
+// A read-out ends after this long without a byte. Tests shorten it.
+extern int ReadOutSilenceMs;
+
+// Cuts a stored time or date out of a printout: "- - -" gives the blank mask;
+// with year4 a printed dd.mm.yyyy becomes dd.mm.yy. False when the keyword
+// is missing (the text is then the blank mask).
+bool ParseMemoryField(const QByteArray& answer, TMemoryField field, bool year4, QString& text);
+QString BlankMemoryField(TMemoryField field);
+
+// The numbers of the stored blocks in a "f1P05" answer.
+QStringList ParseNumberList(const QByteArray& answer);
+
+// Selects SelectedDevice and reads its stored time span into `times`.
+// Returns the address; throws EOtlError ("NoDevSelect", "NoReaction").
+int PrepareDataMemory(TMemoryTimes& times);
+int ReadMemoryTimes(const TDeviceData& device, TMemoryTimes& times);
+
+// Stores one field of the time span in the instrument and reads it back into
+// `times`. Returns the transaction's result; on failure `times` is unchanged.
+int ProgramMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times);
+
+// Reads the list of stored block numbers (the time-out is OutOpMemory).
+// On success `numbers` holds the list; on failure it is left alone.
+int ReadNumberList(QStringList& numbers);
+
+// mode 3: the memory, mode 4: the memory and the measured values. Asks first;
+// throws EOtlError ("NoReaction") when the instrument refuses.
+void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui);
+
+// The output request of a read-out and how many bytes of echo it brings.
+QString OutputRequest(int mode, bool withCPU, int* skip);
+
+struct TReadOutOptions {
+    int mode = 0;          // 0 all, 1 the time span, 2 the numbered block
+    bool withCPU = false;
+    int format = 0;        // ValFormat index, 0..3
+    QString number;        // NumberBox text, for mode 2
+    int deviceFormat = 0;  // restored afterwards
+};
+
+struct TReadOutResult {
+    enum End { NotStarted, Etx, Silence, Cancelled, PortGone };
+    End end = NotStarted;
+    qint64 lines = 0;
+    int writeFailures = 0;
+};
+
+// Writes the printout stream into a file by the byte rules of a read-out.
+// Never holds more than the line under way.
+class TReadOutStream {
+public:
+    TReadOutStream(QFile& file, int skip);
+    enum Outcome { More, Complete, WriteFailed };
+    // Takes a block in order. Stops at the ETX, or at a line the file did not
+    // take: the rest of that block is dropped (only an ETX in it still ends
+    // the stream), the line stays pending.
+    Outcome Feed(const char* data, int n);
+    qint64 Lines() const { return m_lines; }
+    const QByteArray& PendingLine() const { return m_line; }
+    bool Ended() const { return m_ended; }
+
+private:
+    QFile& m_file;
+    int m_skip;
+    qint64 m_lines = 0;
+    QByteArray m_line;   // UTF-8
+    bool m_ended = false;
+};
+
+// Asks for the file, selects format (and block), streams the printout into
+// the file, then stops the printout and restores the device's format.
+// Throws EOtlError ("FileOpenError", "NoReaction").
+TReadOutResult ReadOutMemory(const TReadOutOptions& options, TDataMemoryUi& ui);

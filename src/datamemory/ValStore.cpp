@@ -1,0 +1,286 @@
+#include "ValStore.h"
+
+#include "DeviceScan.h"
+#include "FileDialogTexts.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "MaskEdit.h"
+#include "OtlError.h"
+#include "RadioGroup.h"
+#include "Transaction.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class W>
+W* Named(W* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+TMaskEdit* MaskedEdit(QWidget* parent, const char* name, const char* mask)
+{
+    auto* e = Named(new TMaskEdit(parent), name);
+    e->SetEditMask(QLatin1String(mask));
+    return e;
+}
+
+} // namespace
+
+TValStoreForm::TValStoreForm(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ValStoreForm"));
+    setWindowTitle(QStringLiteral("Meßwertspeicher"));
+
+    MenuBar = Named(new QMenuBar(this), "MenuBar");
+    Datei1 = Named(MenuBar->addMenu(QStringLiteral("&Datei")), "Datei1");
+    Beenden1 = Named(Datei1->addAction(QStringLiteral("&Beenden")), "Beenden1");
+
+    Mode = Named(new TRadioGroup(this), "Mode");
+    Mode->setTitle(QStringLiteral("Modus"));
+    Mode->SetItems({QStringLiteral("&Speicher komplett auslesen"), QStringLiteral("&Zeitl. Ausschnitt auslesen"),
+                    QStringLiteral("Per &Nummer auslesen"), QStringLiteral("S&peicher löschen"),
+                    QStringLiteral("Speicher u.&Meßwerte löschen")});
+
+    DurationGroupBox = Named(new QGroupBox(QStringLiteral("Zeit. Ausschnitt:"), this), "DurationGroupBox");
+    LabelStart = Named(new QLabel(QStringLiteral("S&tart:"), DurationGroupBox), "LabelStart");
+    LabelStop = Named(new QLabel(QStringLiteral("&Ende:"), DurationGroupBox), "LabelStop");
+    ValStartTime = MaskedEdit(DurationGroupBox, "ValStartTime", "99:99:99;1;_");
+    ValStopTime = MaskedEdit(DurationGroupBox, "ValStopTime", "99:99:99;1;_");
+    ValStartDate = MaskedEdit(DurationGroupBox, "ValStartDate", "99.99.99;1;_");
+    ValStopDate = MaskedEdit(DurationGroupBox, "ValStopDate", "99.99.99;1;_");
+    LabelStart->setBuddy(ValStartTime);
+    LabelStop->setBuddy(ValStopTime);
+    // The dates share a label with their times; screen readers need a name.
+    ValStartDate->setAccessibleName(QStringLiteral("ValStartDate"));
+    ValStopDate->setAccessibleName(QStringLiteral("ValStopDate"));
+    auto* span = new QGridLayout(DurationGroupBox);
+    span->addWidget(LabelStart, 0, 0);
+    span->addWidget(ValStartTime, 0, 1);
+    span->addWidget(ValStartDate, 0, 2);
+    span->addWidget(LabelStop, 1, 0);
+    span->addWidget(ValStopTime, 1, 1);
+    span->addWidget(ValStopDate, 1, 2);
+
+    NumberGroupBox = Named(new QGroupBox(this), "NumberGroupBox");
+    LabelNumber = Named(new QLabel(QStringLiteral("N&ummer:"), NumberGroupBox), "LabelNumber");
+    NumberBox = Named(new QComboBox(NumberGroupBox), "NumberBox");
+    NumberBox->setEditable(true);
+    NumberBox->lineEdit()->setMaxLength(6);
+    NumberBox->setInsertPolicy(QComboBox::NoInsert);
+    LabelNumber->setBuddy(NumberBox);
+    Fill = Named(new QPushButton(QStringLiteral("Nummern-Liste"), NumberGroupBox), "Fill");
+    auto* number = new QHBoxLayout(NumberGroupBox);
+    number->addWidget(LabelNumber);
+    number->addWidget(NumberBox, 1);
+    number->addWidget(Fill);
+
+    LabelFormat = Named(new QLabel(QStringLiteral("&Format:"), this), "LabelFormat");
+    ValFormat = Named(new QComboBox(this), "ValFormat");
+    ValFormat->addItems({QStringLiteral("Liste"), QStringLiteral("Spalten"), QStringLiteral("Tabelle"),
+                         QStringLiteral("Störwertliste")});
+    LabelFormat->setBuddy(ValFormat);
+    WithCPUBox = Named(new QCheckBox(QStringLiteral("Anlage mit CPU:"), this), "WithCPUBox");
+
+    Work = Named(new QPushButton(QStringLiteral("&Ausführen"), this), "Work");
+    Work->setEnabled(false);
+    Work->setDefault(true);
+    Quit = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "Quit");
+
+    SaveDialog = Named(new TFileDialogTexts(this), "SaveDialog");
+    SaveDialog->SetTitle(QStringLiteral("Meßwerte speichern unter:"));
+    SaveDialog->SetFilter(QStringLiteral("Textdateien (*.txt)|*.TXT"));
+    SaveDialog->SetDefaultExt(QStringLiteral("TXT"));
+
+    auto* format = new QHBoxLayout;
+    format->addWidget(LabelFormat);
+    format->addWidget(ValFormat, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Work);
+    buttons->addWidget(Quit);
+    auto* main = new QVBoxLayout(this);
+    main->setMenuBar(MenuBar);
+    main->addWidget(Mode);
+    main->addWidget(DurationGroupBox);
+    main->addWidget(NumberGroupBox);
+    main->addLayout(format);
+    main->addWidget(WithCPUBox);
+    main->addLayout(buttons);
+
+    connect(Mode, &TRadioGroup::ItemIndexChanged, this, [this] { ModeClick(); });
+    connect(Work, &QPushButton::clicked, this, [this] { WorkClick(); });
+    connect(Fill, &QPushButton::clicked, this, [this] { FillClick(); });
+    connect(Quit, &QPushButton::clicked, this, [this] { QuitClick(); });
+    connect(Beenden1, &QAction::triggered, this, [this] { QuitClick(); });
+    const std::pair<TMaskEdit*, TMemoryField> exits[] = {{ValStartTime, TMemoryField::StartTime},
+                                                         {ValStopTime, TMemoryField::StopTime},
+                                                         {ValStartDate, TMemoryField::StartDate},
+                                                         {ValStopDate, TMemoryField::StopDate}};
+    for (const auto& [edit, field] : exits)
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit = edit, field = field] { EditExit(edit, field); });
+
+    RunSaveDialog = [this] {
+        QFileDialog dialog(this, SaveDialog->Title(), QString(), SaveDialog->QtFilter());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(SaveDialog->DefaultExt());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                      : QString();
+    };
+    RunYesNoBox = [this](const QString& caption, const QString& text) {
+        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+    };
+    RunWriteErrorBox = [this](const QString& caption, const QString& text) {
+        QMessageBox::warning(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+    };
+
+    Language1 = Named(new TLanguage(this), "Language1");
+    Language1->SetFormAlias(QStringLiteral("ValStoreForm"));
+    ShowStoredTimes();
+}
+
+TValStoreForm::~TValStoreForm() = default;
+
+void TValStoreForm::PrepareDataMemory()
+{
+    Work->setEnabled(false);
+    Mode->SetItemIndex(-1);
+    DurationGroupBox->setEnabled(false);
+    NumberGroupBox->setEnabled(false);
+    ValFormat->setEnabled(false);
+    const int i = NumberBox->findText(NumberBox->currentText());
+    NumberBox->setCurrentIndex(NumberBox->currentText().trimmed().isEmpty() || i < 0 ? 0 : i);
+
+    m_device = ::PrepareDataMemory(StoredMemoryTimes());
+    ShowStoredTimes();
+    const TDeviceData& d = DeviceTable()[size_t(m_device)];
+    ValFormat->setCurrentIndex(std::clamp(d.Format, 0, ValFormat->count() - 1));
+    setWindowTitle(LangText(QStringLiteral("DefDMDev_Cap")) + QString::number(m_device).rightJustified(2, QLatin1Char('0'))
+                   + QStringLiteral("  ") + d.DeviceName);
+}
+
+void TValStoreForm::ModeClick()
+{
+    const int i = Mode->ItemIndex();
+    DurationGroupBox->setEnabled(i == 1);
+    NumberGroupBox->setEnabled(i == 2);
+    ValFormat->setEnabled(i >= 0 && i <= 2);
+    Work->setEnabled(i >= 0);
+}
+
+void TValStoreForm::WorkClick()
+{
+    const bool withCPU = WithCPUBox->isChecked();
+    const int i = Mode->ItemIndex();
+    try {
+        if (i >= 0 && i <= 2) {
+            TReadOutOptions o;
+            o.mode = i;
+            o.withCPU = withCPU;
+            o.format = std::max(ValFormat->currentIndex(), 0);
+            o.number = NumberBox->currentText();
+            if (SelectedDevice >= 0 && SelectedDevice < MaxDevices)
+                o.deviceFormat = DeviceTable()[size_t(SelectedDevice)].Format;
+            ReadOutMemory(o, *this);
+        } else if (i >= 3 && i <= 4) {
+            ClearMemory(i, withCPU, *this);
+        }
+    } catch (const EOtlError& e) {
+        LinkUi().ShowError(e.Text());
+        return;
+    }
+    QuitClick();
+}
+
+void TValStoreForm::FillClick()
+{
+    if (ReadNumberList(StoredNumberList()) == 0)
+        ShowNumberList();
+    NumberBox->setCurrentIndex(0);
+}
+
+void TValStoreForm::QuitClick()
+{
+    // The window is only hidden: its texts and the number list stay.
+    done(QDialog::Accepted);
+}
+
+void TValStoreForm::showEvent(QShowEvent* e)
+{
+    if (isMinimized())
+        showNormal();
+    QDialog::showEvent(e);
+}
+
+QString TValStoreForm::AskSaveFileName()
+{
+    return RunSaveDialog ? RunSaveDialog() : QString();
+}
+
+bool TValStoreForm::AskYesNo(const QString& caption, const QString& text)
+{
+    return RunYesNoBox && RunYesNoBox(caption, text);
+}
+
+void TValStoreForm::ShowWriteError(const QString& caption, const QString& text)
+{
+    if (RunWriteErrorBox)
+        RunWriteErrorBox(caption, text);
+}
+
+void TValStoreForm::EditExit(TMaskEdit* edit, TMemoryField field)
+{
+    // A field left while a command runs (the progress window takes the
+    // focus) is stored once that command is over.
+    if (!edit->isModified() || BusyDepth() > 0)
+        return;
+    TMemoryTimes& times = StoredMemoryTimes();
+    const QString stored = field == TMemoryField::StartTime  ? times.StartTime
+                           : field == TMemoryField::StopTime ? times.StopTime
+                           : field == TMemoryField::StartDate ? times.StartDate
+                                                              : times.StopDate;
+    bool failed = false;
+    if (edit->Text() != stored && m_device >= 0)
+        failed = ProgramMemoryField(field, edit->Text(), DeviceTable()[size_t(m_device)], times) != 0;
+    ShowStoredTimes();
+    edit->setModified(false);
+    if (failed) {
+        LinkUi().Beep();
+        edit->setFocus();
+    }
+}
+
+void TValStoreForm::ShowStoredTimes()
+{
+    const TMemoryTimes& t = StoredMemoryTimes();
+    for (auto [edit, text] : {std::pair{ValStartTime, t.StartTime}, std::pair{ValStopTime, t.StopTime},
+                              std::pair{ValStartDate, t.StartDate}, std::pair{ValStopDate, t.StopDate}}) {
+        if (edit->Text() != text)
+            edit->SetText(text);
+        edit->setModified(false);
+    }
+}
+
+void TValStoreForm::ShowNumberList()
+{
+    NumberBox->clear();
+    NumberBox->addItems(StoredNumberList());
+}

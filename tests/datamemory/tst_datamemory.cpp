@@ -1,0 +1,604 @@
+// The data memory sequences against the in-process simulator's fixture
+// printouts, and the byte rules of a read-out on fixed streams.
+#include "TestPaths.h"
+#include "DataMemory.h"
+#include "DeviceData.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "LinkUi.h"
+#include "OtlError.h"
+#include "Serial.h"
+#include "../devices/SimBus.h"
+#include "Transaction.h"
+#include "Cp437.h"
+
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int kAddr = 3;
+
+class TBeepUi : public TLinkUi {
+public:
+    int beeps = 0;
+    QStringList texts;
+    bool window = false;
+    void Beep() override { ++beeps; }
+    void OpenProgressWindow(const QString&, bool, bool) override { window = true; }
+    void CloseProgressWindow() override { window = false; }
+    bool ProgressWindowExists() const override { return window; }
+    void SetProgressWindowText(const QString& t) override { texts << t; }
+};
+TBeepUi g_ui;
+
+// Records what the read-out and the clearing asked.
+class TAskUi : public TDataMemoryUi {
+public:
+    QString fileName;
+    bool yes = true;
+    QStringList asked;
+    QStringList writeErrors;
+    QString AskSaveFileName() override
+    {
+        asked << QStringLiteral("save");
+        return fileName;
+    }
+    bool AskYesNo(const QString& caption, const QString& text) override
+    {
+        asked << caption + QLatin1Char('|') + text;
+        return yes;
+    }
+    void ShowWriteError(const QString& caption, const QString& text) override
+    {
+        writeErrors << caption + QLatin1Char('|') + text;
+    }
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// The commands after the selection, as the simulator framed them.
+QStringList Sent(otlsim::SimHost& host)
+{
+    QStringList log = host.Log();
+    log.removeAll(QStringLiteral("G03"));
+    return log;
+}
+
+} // namespace
+
+class TstDataMemory : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void streamRules_data();
+    void streamRules();
+    void streamKeepsLineAfterFailedWrite();
+    void parseField_data();
+    void parseField();
+    void parseNumberList_data();
+    void parseNumberList();
+
+    void prepareReadsTimes();
+    void prepareErrors();
+    void programField_data();
+    void programField();
+    void readNumberListUsesMemoryTimeOut();
+    void clearMemory_data();
+    void clearMemory();
+
+    void readOut_data();
+    void readOut();
+    void readOutSendsNothingWhenDialogCancelled();
+    void readOutEnds_data();
+    void readOutEnds();
+    void readOutWriteFailureGoesOn();
+    void readOutFileCannotBeCreated();
+    void readOutLargeMemoryByteForByte();
+
+private:
+    std::unique_ptr<TSimBus> m_bus;
+    QTemporaryDir m_dir;
+};
+
+void TstDataMemory::initTestCase()
+{
+    SetLinkUi(&g_ui);
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
+    QVERIFY(SwitchLanguage(1033));
+    EtxTime = 1000;
+    TimeOutTimer()->setInterval(EtxTime);
+    QVERIFY(m_dir.isValid());
+}
+
+void TstDataMemory::init()
+{
+    m_bus.reset();
+    m_bus = std::make_unique<TSimBus>();
+    m_bus->Add(kAddr, [](otlsim::Instrument&) {});
+    SelectedDevice = kAddr;
+    DeviceTable()[kAddr] = TDeviceData();
+    DeviceTable()[kAddr].Format = 1;
+    QByteArray answer;
+    QCOMPARE(RunCommand(QStringLiteral("G03"), answer, 100), 0);
+    m_bus->host.ClearLog();
+    g_ui.beeps = 0;
+    g_ui.texts.clear();
+    ReadOutSilenceMs = 10000;
+}
+
+// ---- the byte rules ----------------------------------------------------------
+
+void TstDataMemory::streamRules_data()
+{
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("lines");
+
+    QTest::newRow("skip drops the echo") << 5 << QByteArray("P04\r\nA;1\r\n\x03") << QByteArray("A;1\r\n")
+                                         << int(TReadOutStream::Complete) << 1;
+    QTest::newRow("ohm sign spelled out") << 0 << QByteArray("12.5 \xEA/m\r\n\x03")
+                                          << QByteArray("12.5 Ohm/m\r\n") << int(TReadOutStream::Complete) << 1;
+    QTest::newRow("degree sign as UTF-8") << 0 << QByteArray("21.0\xF8" "C\n\x03")
+                                          << QByteArray("21.0\xC2\xB0" "C\r\n") << int(TReadOutStream::Complete) << 1;
+    QTest::newRow("text after last LF dropped") << 0 << QByteArray("a\r\nhalf\x03")
+                                                << QByteArray("a\r\n") << int(TReadOutStream::Complete) << 1;
+    QTest::newRow("empty line kept") << 0 << QByteArray("a\n\nb\n\x03") << QByteArray("a\r\n\r\nb\r\n")
+                                     << int(TReadOutStream::Complete) << 3;
+    QTest::newRow("CR and control bytes dropped") << 0 << QByteArray("a\r\r\x01\tb\x1b\x7f\r\n\x03")
+                                                  << QByteArray("ab\x7f\r\n") << int(TReadOutStream::Complete) << 1;
+    QTest::newRow("ETX inside the skip is echo") << 2 << QByteArray("\x03\x03x\n") << QByteArray("x\r\n")
+                                                 << int(TReadOutStream::More) << 1;
+    QTest::newRow("bytes after ETX ignored") << 0 << QByteArray("a\n\x03" "b\n") << QByteArray("a\r\n")
+                                             << int(TReadOutStream::Complete) << 1;
+}
+
+void TstDataMemory::streamRules()
+{
+    QFETCH(int, skip);
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, file);
+    QFETCH(int, outcome);
+    QFETCH(int, lines);
+    // One block, and the same bytes a byte at a time: a block boundary
+    // changes nothing.
+    for (int step : {int(stream.size()), 1}) {
+        QTemporaryFile f;
+        QVERIFY(f.open());
+        TReadOutStream s(f, skip);
+        int got = TReadOutStream::More;
+        for (int i = 0; i < stream.size() && got == TReadOutStream::More; i += step)
+            got = s.Feed(stream.constData() + i, std::min<int>(step, int(stream.size()) - i));
+        f.close();
+        QCOMPARE(got, outcome);
+        QCOMPARE(s.Lines(), qint64(lines));
+        QCOMPARE(ReadAll(f.fileName()), file);
+    }
+}
+
+void TstDataMemory::streamKeepsLineAfterFailedWrite()
+{
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        QSKIP("no /dev/full here");
+    TReadOutStream s(full, 0);
+    const QByteArray block("one\ntwo\n");
+    QCOMPARE(s.Feed(block.constData(), int(block.size())), TReadOutStream::WriteFailed);
+    // The rest of the block is dropped; the line waits for the next LF.
+    QCOMPARE(s.PendingLine(), QByteArray("one"));
+    QCOMPARE(s.Lines(), qint64(0));
+    QVERIFY(!s.Ended());
+    // An ETX behind the failed line still ends the stream.
+    const QByteArray stop("X\r\n\x03");
+    QCOMPARE(s.Feed(stop.constData(), int(stop.size())), TReadOutStream::WriteFailed);
+    QVERIFY(s.Ended());
+}
+
+void TstDataMemory::parseField_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<bool>("year4");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("german time") << QByteArray("ANFANGSZEIT: 08:15:00\r\n\x03") << int(TMemoryField::StartTime)
+                                 << false << QStringLiteral("08:15:00") << true;
+    QTest::newRow("english stop time") << QByteArray("END TIME:  17:00:30\r\n\x03") << int(TMemoryField::StopTime)
+                                       << false << QStringLiteral("17:00:30") << true;
+    QTest::newRow("unset time") << QByteArray("START TIME: - - -\r\n\x03") << int(TMemoryField::StartTime) << false
+                                << QStringLiteral("  :  :  ") << true;
+    QTest::newRow("4-digit year") << QByteArray("START DATE: 24.12.2003\r\n\x03") << int(TMemoryField::StartDate)
+                                  << true << QStringLiteral("24.12.03") << true;
+    QTest::newRow("2-digit year") << QByteArray("ENDEDATUM: 01.02.04\r\n\x03") << int(TMemoryField::StopDate)
+                                  << false << QStringLiteral("01.02.04") << true;
+    QTest::newRow("unset date, 4 digits") << QByteArray("END DATE: - - -\r\n\x03") << int(TMemoryField::StopDate)
+                                          << true << QStringLiteral("  .  .  ") << true;
+    QTest::newRow("no keyword") << QByteArray("ERROR\r\n\x03") << int(TMemoryField::StartDate) << false
+                                << QStringLiteral("  .  .  ") << false;
+}
+
+void TstDataMemory::parseField()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, field);
+    QFETCH(bool, year4);
+    QFETCH(QString, text);
+    QFETCH(bool, found);
+    QString got = QStringLiteral("untouched");
+    QCOMPARE(ParseMemoryField(answer, TMemoryField(field), year4, got), found);
+    QCOMPARE(got, text);
+}
+
+void TstDataMemory::parseNumberList_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("numbers");
+
+    QTest::newRow("two blocks") << QByteArray("NUMMER:\r\n000012 x\r\n000345\r\n\x03")
+                                << QStringList{"000012", "000345"};
+    QTest::newRow("extra CRs") << QByteArray("NUMBER:\r\n\r\r\r000007\r\n\x03") << QStringList{"000007"};
+    QTest::newRow("empty list") << QByteArray("NUMBER:\r\n\x03") << QStringList{};
+    QTest::newRow("no keyword") << QByteArray("ERROR\r\n\x03") << QStringList{};
+    QByteArray longList("NUMBER:\r\n");
+    for (int i = 0; i < 200; ++i)
+        longList += QByteArray::number(100000 + i) + "\r\n";
+    // Number i ends at 15 + 8 i; the next one is read while that end lies
+    // within the first 1000 bytes.
+    QStringList first;
+    for (int i = 0;; ++i) {
+        first << QString::number(100000 + i);
+        if (15 + 8 * i >= 1000)
+            break;
+    }
+    QTest::newRow("first 1000 bytes only") << longList << first;
+}
+
+void TstDataMemory::parseNumberList()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, numbers);
+    QCOMPARE(ParseNumberList(answer), numbers);
+}
+
+// ---- sequences against the simulator -------------------------------------
+
+void TstDataMemory::prepareReadsTimes()
+{
+    otlsim::SimHost& h = m_bus->host;
+    DeviceTable()[kAddr].Year4Digit = true;
+    h.SetReply(kAddr, "f3P13", "START DATE: 24.12.2003\r\n");
+    h.SetReply(kAddr, "f4P13", "END DATE: - - -\r\n");
+    h.SetReply(kAddr, "f3P10", "START TIME: 08:00:00\r\n");
+    h.SetReply(kAddr, "f4P10", "END TIME: - - -\r\n");
+    TMemoryTimes t;
+    t.StopTime = QStringLiteral("stale");
+    QCOMPARE(PrepareDataMemory(t), kAddr);
+    QCOMPARE(t.StartDate, QStringLiteral("24.12.03"));
+    QCOMPARE(t.StopDate, QStringLiteral("  .  .  "));
+    QCOMPARE(t.StartTime, QStringLiteral("08:00:00"));
+    QCOMPARE(t.StopTime, QStringLiteral("  :  :  "));
+    QCOMPARE(Sent(h), (QStringList{"f3", "P13", "f4", "P13", "f3", "P10", "f4", "P10"}));
+}
+
+void TstDataMemory::prepareErrors()
+{
+    TMemoryTimes t;
+    SelectedDevice = -1;
+    try {
+        PrepareDataMemory(t);
+        QFAIL("no error without a device");
+    } catch (const EOtlError& e) {
+        QCOMPARE(e.Text(), LangText(QStringLiteral("NoDevSelect")));
+    }
+    QVERIFY(m_bus->host.Log().isEmpty());
+    // The simulator refuses the memory printouts it has no fixture for.
+    SelectedDevice = kAddr;
+    try {
+        PrepareDataMemory(t);
+        QFAIL("no error on a refused read");
+    } catch (const EOtlError& e) {
+        QCOMPARE(e.Text(), LangText(QStringLiteral("NoReaction")));
+    }
+}
+
+void TstDataMemory::programField_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("start time") << int(TMemoryField::StartTime) << "09:30:00" << "f3U09:30:00" << "f3P10"
+                                << "09:30:00";
+    QTest::newRow("clear stop time") << int(TMemoryField::StopTime) << "  :  :  " << "f4C10" << "f4P10"
+                                     << "  :  :  ";
+    QTest::newRow("stop date") << int(TMemoryField::StopDate) << "31.12.03" << "f4d31.12.03" << "f4P13"
+                               << "31.12.03";
+    QTest::newRow("refused keeps old") << int(TMemoryField::StartDate) << "99.99.99" << "f3d99.99.99" << ""
+                                       << "old";
+}
+
+void TstDataMemory::programField()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(QString, command);
+    QFETCH(QString, readBack);
+    QFETCH(QString, stored);
+    otlsim::SimHost& h = m_bus->host;
+    const QString prefix = command.left(2);
+    if (!readBack.isEmpty()) {
+        h.SetReply(kAddr, command, QByteArray());
+        const char* key = field == int(TMemoryField::StartTime)  ? "START TIME: "
+                          : field == int(TMemoryField::StopTime) ? "ENDEZEIT: "
+                          : field == int(TMemoryField::StartDate) ? "START DATE: "
+                                                                  : "END DATE: ";
+        const QByteArray shown = text.trimmed() == QLatin1String(":  :") ? "- - -" : text.toLatin1();
+        h.SetReply(kAddr, readBack, QByteArray(key) + shown + "\r\n");
+    }
+    TMemoryTimes t;
+    t.StartTime = t.StopTime = t.StartDate = t.StopDate = QStringLiteral("old");
+    const int rc = ProgramMemoryField(TMemoryField(field), text, DeviceTable()[kAddr], t);
+    const QString got = field == 0 ? t.StartTime : field == 1 ? t.StopTime : field == 2 ? t.StartDate : t.StopDate;
+    QCOMPARE(got, stored);
+    if (readBack.isEmpty()) {
+        QCOMPARE(rc, int(rcRefused));
+        QCOMPARE(Sent(h), (QStringList{prefix, command.mid(2)}));
+    } else {
+        QCOMPARE(rc, 0);
+        QCOMPARE(Sent(h), (QStringList{prefix, command.mid(2), readBack.left(2), readBack.mid(2)}));
+    }
+}
+
+void TstDataMemory::readNumberListUsesMemoryTimeOut()
+{
+    otlsim::SimHost& h = m_bus->host;
+    // The answer comes later than the answer time-out, within OutOpMemory.
+    h.SetReply(kAddr, "f1P05", "NUMBER:\r\n000042\r\n000043\r\n");
+    h.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("P05"), EtxTime + 500));
+    const int saved = OutOpMemory;
+    OutOpMemory = EtxTime + 3000;
+    QStringList numbers{"kept"};
+    const int rc = ReadNumberList(numbers);
+    OutOpMemory = saved;
+    QCOMPARE(rc, 0);
+    QCOMPARE(numbers, (QStringList{"000042", "000043"}));
+    QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+    QCOMPARE(BusyDepth(), 0);
+
+    h.ClearFaults();
+    h.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("P05")));
+    numbers = QStringList{"kept"};
+    QCOMPARE(ReadNumberList(numbers), int(rcRefused));
+    QCOMPARE(numbers, QStringList{"kept"});
+    QCOMPARE(g_ui.beeps, 1);
+}
+
+void TstDataMemory::clearMemory_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withCPU");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("promptKey");
+    QTest::addColumn<QStringList>("sent");
+
+    QTest::newRow("memory") << 3 << false << true << "ClearStore" << QStringList{"C04"};
+    QTest::newRow("memory, CPU") << 3 << true << true << "ClearStore" << QStringList{"C-04"};
+    QTest::newRow("and values, CPU") << 4 << true << true << "ClearStoreAndValues" << QStringList{"f1", "C-04"};
+    QTest::newRow("and values") << 4 << false << true << "ClearStoreAndValues" << QStringList{"f1", "C04"};
+    QTest::newRow("No sends nothing") << 4 << true << false << "ClearStoreAndValues" << QStringList{};
+}
+
+void TstDataMemory::clearMemory()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, withCPU);
+    QFETCH(bool, yes);
+    QFETCH(QString, promptKey);
+    QFETCH(QStringList, sent);
+    otlsim::SimHost& h = m_bus->host;
+    for (const char* c : {"C04", "C-04", "f1C04", "f1C-04"})
+        h.SetReply(kAddr, QString::fromLatin1(c), QByteArray());
+    TAskUi ui;
+    ui.yes = yes;
+    ClearMemory(mode, withCPU, ui);
+    QCOMPARE(ui.asked, QStringList{LangText("ClearStore_Cap") + "|" + LangText(promptKey)});
+    QCOMPARE(g_ui.beeps, 1);
+    QCOMPARE(Sent(h), sent);
+    QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+}
+
+// ---- the read-out ----------------------------------------------------------
+
+namespace {
+const QByteArray kPrintout("\r\nDATUM ZEIT  WERT\r\n24.12.03 08:00:00 +12.5\xEA/m\r\n\r\n21.0\xF8" "C\r\nhalf\x03");
+const QByteArray kFile("DATUM ZEIT  WERT\r\n24.12.03 08:00:00 +12.5Ohm/m\r\n\r\n21.0\xC2\xB0" "C\r\n");
+}
+
+void TstDataMemory::readOut_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withCPU");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QStringList>("sent");
+
+    QTest::newRow("all, skip 5") << 0 << false << "" << QStringList{"N2", "P04", "X", "N1"};
+    QTest::newRow("all with CPU, skip 6") << 0 << true << "" << QStringList{"N2", "P-04", "X", "N1"};
+    QTest::newRow("span, skip 10") << 1 << false << "" << QStringList{"N2", "f3", "P04", "X", "N1"};
+    QTest::newRow("span with CPU, skip 11") << 1 << true << "" << QStringList{"N2", "f3", "P-04", "X", "N1"};
+    QTest::newRow("number") << 2 << false << "000012" << QStringList{"N2", "f3", "$000012", "P04", "X", "N1"};
+    QTest::newRow("blank number") << 2 << true << "  " << QStringList{"N2", "f3", "$      ", "P-04", "X", "N1"};
+}
+
+void TstDataMemory::readOut()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, withCPU);
+    QFETCH(QString, number);
+    QFETCH(QStringList, sent);
+    otlsim::SimHost& h = m_bus->host;
+    const QString request = OutputRequest(mode, withCPU, nullptr);
+    h.SetRawReply(kAddr, request, kPrintout);
+    h.SetReply(kAddr, QStringLiteral("f3$") + (number.trimmed().isEmpty() ? QString(6, ' ') : number), QByteArray());
+
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("out.txt"));
+    QFile::remove(ui.fileName);
+    TReadOutOptions o;
+    o.mode = mode;
+    o.withCPU = withCPU;
+    o.format = 2;
+    o.number = number;
+    o.deviceFormat = 1;
+    const TReadOutResult r = ReadOutMemory(o, ui);
+    QCOMPARE(r.end, TReadOutResult::Etx);
+    QCOMPARE(r.lines, qint64(4));
+    QCOMPARE(ReadAll(ui.fileName), kFile);
+    QCOMPARE(Sent(h), sent);
+    QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+    QCOMPARE(BusyDepth(), 0);
+    QCOMPARE(ProgressDepth(), 0);
+}
+
+void TstDataMemory::readOutSendsNothingWhenDialogCancelled()
+{
+    TAskUi ui;   // no file name: the dialog was cancelled
+    TReadOutOptions o;
+    const TReadOutResult r = ReadOutMemory(o, ui);
+    QCOMPARE(r.end, TReadOutResult::NotStarted);
+    QCOMPARE(ui.asked, QStringList{"save"});
+    QTest::qWait(50);
+    QVERIFY(m_bus->host.Log().isEmpty());
+}
+
+void TstDataMemory::readOutEnds_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("end");
+    QTest::newRow("silence") << false << int(TReadOutResult::Silence);
+    QTest::newRow("cancel") << true << int(TReadOutResult::Cancelled);
+}
+
+void TstDataMemory::readOutEnds()
+{
+    QFETCH(bool, cancel);
+    QFETCH(int, end);
+    otlsim::SimHost& h = m_bus->host;
+    // A printout that stops before its ETX.
+    h.SetRawReply(kAddr, QStringLiteral("P04"), QByteArray("\r\nline 1\r\nline 2\r\nline"));
+    ReadOutSilenceMs = cancel ? 60000 : 500;
+    if (cancel)
+        QTimer::singleShot(700, [] { CancelRequested = true; });
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("ends.txt"));
+    TReadOutOptions o;
+    QElapsedTimer clock;
+    clock.start();
+    const TReadOutResult r = ReadOutMemory(o, ui);
+    QCOMPARE(int(r.end), end);
+    QVERIFY(clock.elapsed() < 20000);
+    // Every complete line is in the file, the partial one is not.
+    QCOMPARE(ReadAll(ui.fileName), QByteArray("line 1\r\nline 2\r\n"));
+    QCOMPARE(Sent(h), (QStringList{"N0", "P04", "X", "N0"}));
+}
+
+void TstDataMemory::readOutWriteFailureGoesOn()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    otlsim::SimHost& h = m_bus->host;
+    h.SetRawReply(kAddr, QStringLiteral("P04"), kPrintout);
+    TAskUi ui;
+    ui.fileName = QStringLiteral("/dev/full");
+    TReadOutOptions o;
+    const TReadOutResult r = ReadOutMemory(o, ui);
+    QVERIFY(r.writeFailures >= 1);
+    QCOMPARE(r.lines, qint64(0));
+    const QString text = FormatText(LangText(QStringLiteral("FileWriteError")), {ui.fileName}).left(128);
+    QCOMPARE(ui.writeErrors.first(), LangText(QStringLiteral("DataMem_Cap")) + "|" + text);
+    QVERIFY(g_ui.beeps >= 1);
+    // "X" right after the failure, then the end of the read-out as always.
+    const QStringList sent = Sent(h);
+    QCOMPARE(sent.mid(0, 3), (QStringList{"N0", "P04", "X"}));
+    QCOMPARE(sent.last(), QStringLiteral("N0"));
+    // The program goes on: the next command works.
+    QByteArray answer;
+    QCOMPARE(RunCommand(QStringLiteral("X"), answer, 100), 0);
+}
+
+void TstDataMemory::readOutFileCannotBeCreated()
+{
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("no/such/dir/out.txt"));
+    TReadOutOptions o;
+    try {
+        ReadOutMemory(o, ui);
+        QFAIL("no error on a file that cannot be created");
+    } catch (const EOtlError& e) {
+        QVERIFY(e.Text().contains(ui.fileName));
+    }
+    QCOMPARE(g_ui.beeps, 1);
+    QTest::qWait(50);
+    QVERIFY(m_bus->host.Log().isEmpty());
+    QCOMPARE(BusyDepth(), 0);
+    QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+}
+
+void TstDataMemory::readOutLargeMemoryByteForByte()
+{
+    // Lines of every byte value but ETX, LF and CR in a rolling order, so
+    // that block boundaries fall on every kind of byte.
+    QByteArray body("\r\n");
+    QByteArray expected;
+    const auto& table = [] {
+        std::array<QByteArray, 256> t;
+        for (int b = 0x20; b < 256; ++b) {
+            const char32_t u = b < 0x80 ? char32_t(b) : Cp437ToUnicode(static_cast<unsigned char>(b));
+            t[size_t(b)] = b == 0xEA ? QByteArray("Ohm") : QString::fromUcs4(&u, 1).toUtf8();
+        }
+        return t;
+    }();
+    int v = 0;
+    int lines = 0;
+    while (body.size() < 400 * 1024) {
+        QByteArray line;
+        const int len = (v * 7) % 90;
+        for (int i = 0; i < len; ++i, v = (v + 13) % 256) {
+            if (v == 0x03 || v == 0x0A)
+                continue;
+            body += char(v);
+            line += table[size_t(v)];
+        }
+        body += "\r\n";
+        expected += line + "\r\n";
+        ++lines;
+        ++v;
+    }
+    body += '\x03';
+    m_bus->host.SetRawReply(kAddr, QStringLiteral("P04"), body);
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("large.txt"));
+    TReadOutOptions o;
+    const TReadOutResult r = ReadOutMemory(o, ui);
+    QCOMPARE(r.end, TReadOutResult::Etx);
+    QCOMPARE(r.lines, qint64(lines));
+    const QByteArray got = ReadAll(ui.fileName);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QVERIFY(!g_ui.texts.isEmpty());
+}
+
+QTEST_MAIN(TstDataMemory)
+#include "tst_datamemory.moc"

@@ -1,0 +1,197 @@
+// The data memory window driven by its controls against the simulator.
+#include "TestPaths.h"
+#include "../devices/SimBus.h"
+#include "DataMemory.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "MaskEdit.h"
+#include "RadioGroup.h"
+#include "Transaction.h"
+#include "ValStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kAddr = 7;
+
+class TErrorUi : public TLinkUi {
+public:
+    QStringList errors;
+    int beeps = 0;
+    void ShowError(const QString& text) override { errors << text; }
+    void Beep() override { ++beeps; }
+};
+TErrorUi g_ui;
+
+} // namespace
+
+class TstValStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void prepareShowsDevice();
+    void modeEnables_data();
+    void modeEnables();
+    void clearWithCpuThenCloses();
+    void errorKeepsWindowOpen();
+    void refusedTimeSnapsBack();
+    void fillListsNumbers();
+
+private:
+    std::unique_ptr<TSimBus> m_bus;
+    std::unique_ptr<TValStoreForm> m_form;
+    QTemporaryDir m_dir;
+};
+
+void TstValStore::initTestCase()
+{
+    SetLinkUi(&g_ui);
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
+    QVERIFY(SwitchLanguage(1033));
+    EtxTime = 1000;
+    TimeOutTimer()->setInterval(EtxTime);
+}
+
+void TstValStore::init()
+{
+    m_bus = std::make_unique<TSimBus>();
+    m_bus->Add(kAddr, [](otlsim::Instrument&) {});
+    otlsim::SimHost& h = m_bus->host;
+    h.SetReply(kAddr, "f3P13", "ANFANGSDATUM: 01.03.04\r\n");
+    h.SetReply(kAddr, "f4P13", "ENDEDATUM: - - -\r\n");
+    h.SetReply(kAddr, "f3P10", "ANFANGSZEIT: 06:30:00\r\n");
+    h.SetReply(kAddr, "f4P10", "ENDEZEIT: - - -\r\n");
+    SelectedDevice = kAddr;
+    DeviceTable()[kAddr] = TDeviceData();
+    DeviceTable()[kAddr].DeviceName = QStringLiteral("Kessel Nord");
+    DeviceTable()[kAddr].Format = 2;
+    StoredMemoryTimes() = TMemoryTimes();
+    m_form = std::make_unique<TValStoreForm>();
+    ApplyFormTexts(m_form.get());
+    g_ui.errors.clear();
+    g_ui.beeps = 0;
+}
+
+void TstValStore::cleanup()
+{
+    m_form.reset();
+    m_bus.reset();
+}
+
+void TstValStore::prepareShowsDevice()
+{
+    m_form->PrepareDataMemory();
+    QCOMPARE(m_form->ValStartDate->Text(), QStringLiteral("01.03.04"));
+    QCOMPARE(m_form->ValStopDate->Text(), QStringLiteral("  .  .  "));
+    QCOMPARE(m_form->ValStartTime->Text(), QStringLiteral("06:30:00"));
+    QCOMPARE(m_form->ValStopTime->Text(), QStringLiteral("  :  :  "));
+    QCOMPARE(m_form->ValFormat->currentIndex(), 2);
+    QCOMPARE(m_form->windowTitle(), LangText("DefDMDev_Cap") + "07  Kessel Nord");
+    QCOMPARE(m_form->Mode->ItemIndex(), -1);
+    QVERIFY(!m_form->Work->isEnabled());
+    QCOMPARE(m_form->Mode->ItemText(4), QStringLiteral("Clear memory and &measured values"));
+}
+
+void TstValStore::modeEnables_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("span");
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<bool>("format");
+    QTest::newRow("all") << 0 << false << false << true;
+    QTest::newRow("time span") << 1 << true << false << true;
+    QTest::newRow("by number") << 2 << false << true << true;
+    QTest::newRow("clear") << 3 << false << false << false;
+    QTest::newRow("clear with values") << 4 << false << false << false;
+}
+
+void TstValStore::modeEnables()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, span);
+    QFETCH(bool, number);
+    QFETCH(bool, format);
+    m_form->PrepareDataMemory();
+    m_form->Mode->Button(mode)->click();
+    QCOMPARE(m_form->DurationGroupBox->isEnabled(), span);
+    QCOMPARE(m_form->NumberGroupBox->isEnabled(), number);
+    QCOMPARE(m_form->Fill->isEnabled(), number);
+    QCOMPARE(m_form->ValFormat->isEnabled(), format);
+    QVERIFY(m_form->Work->isEnabled());
+}
+
+void TstValStore::clearWithCpuThenCloses()
+{
+    m_form->PrepareDataMemory();
+    m_form->show();
+    m_bus->host.SetReply(kAddr, "f1C-04", QByteArray());
+    m_bus->host.ClearLog();
+    QString asked;
+    m_form->RunYesNoBox = [&](const QString&, const QString& text) {
+        asked = text;
+        return true;
+    };
+    m_form->Mode->Button(4)->click();
+    m_form->WithCPUBox->setChecked(true);
+    m_form->Work->click();
+    QCOMPARE(asked, LangText("ClearStoreAndValues"));
+    QCOMPARE(m_bus->host.Log(), (QStringList{"f1", "C-04"}));
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(g_ui.errors.isEmpty());
+}
+
+void TstValStore::errorKeepsWindowOpen()
+{
+    m_form->PrepareDataMemory();
+    m_form->show();
+    m_form->RunYesNoBox = [](const QString&, const QString&) { return true; };
+    m_form->Mode->Button(3)->click();
+    m_form->Work->click();   // "C04" has no fixture: refused
+    QCOMPARE(g_ui.errors, QStringList{LangText("NoReaction")});
+    QVERIFY(m_form->isVisible());
+}
+
+void TstValStore::refusedTimeSnapsBack()
+{
+    m_form->PrepareDataMemory();
+    m_form->show();
+    m_bus->host.ClearLog();
+    m_form->Mode->Button(1)->click();
+    m_form->ValStopTime->setFocus();
+    m_form->ValStopTime->SetText(QStringLiteral("25:00:00"));
+    m_form->ValStopTime->setModified(true);
+    Q_EMIT m_form->ValStopTime->editingFinished();   // "f4U25:00:00" has no fixture: refused
+    QCOMPARE(m_bus->host.Log(), (QStringList{"f4", "U25:00:00"}));
+    QCOMPARE(m_form->ValStopTime->Text(), QStringLiteral("  :  :  "));
+    QCOMPARE(g_ui.beeps, 1);
+    // Unmodified, leaving the field sends nothing.
+    m_bus->host.ClearLog();
+    Q_EMIT m_form->ValStopTime->editingFinished();
+    QTest::qWait(50);
+    QVERIFY(m_bus->host.Log().isEmpty());
+}
+
+void TstValStore::fillListsNumbers()
+{
+    m_form->PrepareDataMemory();
+    m_bus->host.SetReply(kAddr, "f1P05", "NUMBER:\r\n000101\r\n000102\r\n");
+    m_form->Mode->Button(2)->click();
+    m_form->Fill->click();
+    QCOMPARE(m_form->NumberBox->count(), 2);
+    QCOMPARE(m_form->NumberBox->currentText(), QStringLiteral("000101"));
+    QCOMPARE(StoredNumberList(), (QStringList{"000101", "000102"}));
+}
+
+QTEST_MAIN(TstValStore)
+#include "tst_valstore.moc"
