@@ -302,8 +302,9 @@ void TstDataMemory::prepareErrors()
         QCOMPARE(e.Text(), LangText(QStringLiteral("NoDevSelect")));
     }
     QVERIFY(m_bus->host.Log().isEmpty());
-    // The simulator refuses the memory printouts it has no fixture for.
+    // An instrument that refuses the time-span printout.
     SelectedDevice = kAddr;
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("P13")));
     try {
         PrepareDataMemory(t);
         QFAIL("no error on a refused read");

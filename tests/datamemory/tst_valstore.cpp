@@ -157,7 +157,8 @@ void TstValStore::errorKeepsWindowOpen()
     m_form->show();
     m_form->RunYesNoBox = [](const QString&, const QString&) { return true; };
     m_form->Mode->Button(3)->click();
-    m_form->Work->click();   // "C04" has no fixture: refused
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, -1, QStringLiteral("C04")));
+    m_form->Work->click();
     QCOMPARE(g_ui.errors, QStringList{LangText("NoReaction")});
     QVERIFY(m_form->isVisible());
 }

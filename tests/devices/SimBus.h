@@ -7,7 +7,8 @@
 
 inline otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& command = QString(), int ms = 0)
 {
-    return otlsim::Fault{kind, address, command, ms, QByteArray(), 0, -1};
+    otlsim::Fault f{.kind = kind, .address = address, .command = command, .ms = ms, .bytes = {}};
+    return f;
 }
 
 struct TSimBus {
