@@ -10,6 +10,10 @@
 #include "Serial.h"
 #include "../devices/SimBus.h"
 #include "Transaction.h"
+
+#include <poll.h>
+
+#include <QElapsedTimer>
 #include "Cp437.h"
 
 #include <QTemporaryDir>
@@ -103,6 +107,7 @@ private Q_SLOTS:
     void readOutWriteFailureGoesOn();
     void readOutFileCannotBeCreated();
     void readOutLargeMemoryByteForByte();
+    void readOutOfTheInstrumentsOwnMemory();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
@@ -599,6 +604,76 @@ void TstDataMemory::readOutLargeMemoryByteForByte()
     QCOMPARE(got.size(), expected.size());
     QVERIFY(got == expected);
     QVERIFY(!g_ui.texts.isEmpty());
+}
+
+// The instrument's own memory, printed by the simulator from its model: the
+// file holds what the byte rules make of the very stream the instrument
+// sends when asked again by hand.
+void TstDataMemory::readOutOfTheInstrumentsOwnMemory()
+{
+    m_bus->host.Lock();
+    otlsim::MemoryBlock proto;
+    proto.number = QByteArray(6, ' ');
+    for (int k = 0; k < 3000; ++k) {
+        otlsim::MemoryBlock b = proto;
+        b.date = QDate(2026, 3, 1).addDays(k / 96);
+        b.time = QTime(0, 0).addSecs((k % 96) * 900);
+        b.values = {{0, '+' + QByteArray::number(k % 1000).rightJustified(7, '0'), "\xF8" "C"},
+                    {1, "+0012.5", "\xEA"}};
+        m_bus->host.Model().Device(kAddr)->memory.blocks << b;
+    }
+    m_bus->host.Unlock();
+
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("own.txt"));
+    TReadOutOptions o;
+    o.deviceFormat = 1;
+    const TReadOutResult r = ReadOutMemory(o, ui);
+    QCOMPARE(r.end, TReadOutResult::Etx);
+
+    // The same request by hand, every byte up to the ETX.
+    SendText(QStringLiteral("N0"));
+    QByteArray raw;
+    auto readUntilEtx = [&raw](int etxCount) {
+        QElapsedTimer t;
+        t.start();
+        while (raw.count('\x03') < etxCount && t.elapsed() < 20000) {
+            pollfd p{Serial1().Handle(), POLLIN, 0};
+            ::poll(&p, 1, 200);
+            char buf[4096];
+            while (Serial1().HasInput()) {
+                const int n = Serial1().Read(buf, std::min(int(sizeof buf), Serial1().InQueue() > 0 ? Serial1().InQueue() : 1));
+                if (n <= 0)
+                    break;
+                raw.append(buf, n);
+            }
+        }
+    };
+    readUntilEtx(1);
+    raw.clear();
+    SendText(QStringLiteral("P04"));
+    readUntilEtx(1);
+    QVERIFY(raw.startsWith("P04\r\n"));
+    const QByteArray body = raw.mid(5, raw.indexOf('\x03') - 5);
+    QVERIFY(body.size() > 100 * 1024);
+
+    QByteArray expected;
+    for (char c : body) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n')
+            expected += "\r\n";
+        else if (b == 0xEA)
+            expected += "Ohm";
+        else if (b >= 0x80) {
+            const char32_t u = Cp437ToUnicode(b);
+            expected += QString::fromUcs4(&u, 1).toUtf8();
+        } else if (b >= 0x20)
+            expected += char(b);
+    }
+    const QByteArray got = ReadAll(ui.fileName);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QVERIFY(got.contains("\xC2\xB0" "C") && got.contains("Ohm"));
 }
 
 QTEST_MAIN(TstDataMemory)
