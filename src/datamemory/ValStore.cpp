@@ -144,12 +144,22 @@ TValStoreForm::TValStoreForm(QWidget* parent)
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                       : QString();
     };
+    // Qt's own button texts would stay English in every language.
     RunYesNoBox = [this](const QString& caption, const QString& text) {
-        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton(LangText(QStringLiteral("ButtonYes")), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(LangText(QStringLiteral("ButtonNo")), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
     };
     RunWriteErrorBox = [this](const QString& caption, const QString& text) {
-        QMessageBox::warning(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, this);
+        QPushButton* ok = box.addButton(LangText(QStringLiteral("ButtonOK")), QMessageBox::AcceptRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.exec();
     };
 
     Language1 = Named(new TLanguage(this), "Language1");

@@ -18,6 +18,10 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QTimer>
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
 
 namespace {
 
@@ -37,6 +41,8 @@ TErrorUi g_ui;
 class TstValStore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void boxesSpeakTheLanguage_data();
+    void boxesSpeakTheLanguage();
     void initTestCase();
     void init();
     void cleanup();
@@ -192,6 +198,46 @@ void TstValStore::fillListsNumbers()
     QCOMPARE(m_form->NumberBox->count(), 2);
     QCOMPARE(m_form->NumberBox->currentText(), QStringLiteral("000101"));
     QCOMPARE(StoredNumberList(), (QStringList{"000101", "000102"}));
+}
+
+void TstValStore::boxesSpeakTheLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("yes");
+    QTest::addColumn<QString>("no");
+    QTest::newRow("German") << 1031 << QStringLiteral("Ja") << QStringLiteral("Nein");
+    QTest::newRow("French") << 1036 << QStringLiteral("Oui") << QStringLiteral("Non");
+}
+
+// The question and the write-error box take their buttons from the language
+// file; No is the default, so Enter clears nothing.
+void TstValStore::boxesSpeakTheLanguage()
+{
+    QFETCH(int, language);
+    QFETCH(QString, yes);
+    QFETCH(QString, no);
+    QVERIFY(SwitchLanguage(language));
+    QStringList seen;
+    auto answer = [&seen](bool pressEnter) {
+        QTimer::singleShot(0, [&seen, pressEnter] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* b : box->buttons())
+                seen << b->text();
+            if (pressEnter)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                box->reject();
+        });
+    };
+    answer(true);
+    const bool cleared = m_form->RunYesNoBox(QStringLiteral("c"), QStringLiteral("t"));
+    answer(true);
+    m_form->RunWriteErrorBox(QStringLiteral("c"), QStringLiteral("t"));
+    QVERIFY(SwitchLanguage(1033));
+    QVERIFY(!cleared);
+    QCOMPARE(seen, (QStringList{yes, no, QStringLiteral("OK")}));
 }
 
 QTEST_MAIN(TstValStore)
