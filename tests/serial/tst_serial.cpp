@@ -48,7 +48,7 @@ void SetTable(bool c1, bool c2, bool c3, bool c4)
 
 const char* kScenario = "[Bus]\n[Device 01]\n";
 
-// A sysfs and /dev tree in a temporary directory, built from short specs:
+// A sysfs and /dev tree in a temporary directory, built from short descriptions:
 //   "c:ttyS0:4"  sys/class/tty/ttyS0 with a device link and UART type 4
 //   "c:ttyUSB0"  sys/class/tty/ttyUSB0 with a device link, no type file
 //   "n:tty1"     sys/class/tty/tty1 without a device (a virtual terminal)
@@ -58,12 +58,12 @@ struct TFakeSystem {
     QTemporaryDir dir;
     QString root() const { return dir.path(); }
     QString path(const QString& rel) const { return dir.filePath(rel); }
-    bool build(const QStringList& specs) const
+    bool build(const QStringList& items) const
     {
         QDir top(root());
-        for (const QString& spec : specs) {
-            const QString kind = spec.section(':', 0, 0);
-            const QString arg = spec.section(':', 1);
+        for (const QString& item : items) {
+            const QString kind = item.section(':', 0, 0);
+            const QString arg = item.section(':', 1);
             if (kind == "c" || kind == "n") {
                 const QString name = arg.section(':', 0, 0);
                 const QString entry = "sys/class/tty/" + name;
