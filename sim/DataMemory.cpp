@@ -58,14 +58,21 @@ QByteArray DataMemory::FitNumber(const QByteArray& n)
     return Fit(n, 6);
 }
 
-bool DataMemory::ParseTime(const QByteArray& text, QTime* t)
+// "aa?bb?cc" with the separator, or "aabbcc": the six digits, else empty.
+static QByteArray SixDigits(const QByteArray& text, char separator)
 {
     QByteArray digits;
-    if (text.size() == 8 && text.at(2) == ':' && text.at(5) == ':')
+    if (text.size() == 8 && text.at(2) == separator && text.at(5) == separator)
         digits = text.left(2) + text.mid(3, 2) + text.mid(6, 2);
     else if (text.size() == 6)
         digits = text;
-    if (digits.size() != 6 || !AllDigits(digits))
+    return digits.size() == 6 && AllDigits(digits) ? digits : QByteArray();
+}
+
+bool DataMemory::ParseTime(const QByteArray& text, QTime* t)
+{
+    const QByteArray digits = SixDigits(text, ':');
+    if (digits.isEmpty())
         return false;
     const QTime v(digits.left(2).toInt(), digits.mid(2, 2).toInt(), digits.mid(4, 2).toInt());
     if (!v.isValid())
@@ -76,12 +83,8 @@ bool DataMemory::ParseTime(const QByteArray& text, QTime* t)
 
 bool DataMemory::ParseDate(const QByteArray& text, QDate* d)
 {
-    QByteArray digits;
-    if (text.size() == 8 && text.at(2) == '.' && text.at(5) == '.')
-        digits = text.left(2) + text.mid(3, 2) + text.mid(6, 2);
-    else if (text.size() == 6)
-        digits = text;
-    if (digits.size() != 6 || !AllDigits(digits))
+    const QByteArray digits = SixDigits(text, '.');
+    if (digits.isEmpty())
         return false;
     const QDate v(2000 + digits.mid(4, 2).toInt(), digits.mid(2, 2).toInt(), digits.left(2).toInt());
     if (!v.isValid())
