@@ -52,13 +52,11 @@ public:
     {
         return DecodeEscapes(m_file.ReadString(m_section, Key(name, suffix), QString()));
     }
-    // Only a value that differs is written: a language file beside an
-    // installed program is read-only, and that must not stop a switch.
+    // The INI class writes only a value that differs; a language file beside
+    // an installed program is read-only, and that must not stop a switch.
     void Write(const QString& name, const char* suffix, const QString& value)
     {
         const QString key = Key(name, suffix);
-        if (m_file.ValueExists(m_section, key) && m_file.ReadString(m_section, key, QString()) == value)
-            return;
         if (!m_file.WriteString(m_section, key, value))
             qCWarning(lcLanguage).noquote() << "Cannot write" << key << "into" << m_file.FileName();
     }
