@@ -9,6 +9,7 @@ class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
+class TDestDlg1;
 class QWidget;
 
 struct TAppForms {
@@ -17,6 +18,7 @@ struct TAppForms {
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
+    TDestDlg1* DestDlg1 = nullptr;
 };
 TAppForms& Forms();
 
