@@ -8,10 +8,12 @@ bool TCaptureFile::Open(const QString& fileName)
     m_file.setFileName(fileName);
     // Unbuffered: every line is one write, and a full disk shows at the
     // line that did not fit.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // Append: opened for writing alone, Qt would empty the file before the
+    // lock could tell whether another program is writing it.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return false;
-    // Lock before emptying, so a file in use elsewhere keeps its content.
-    if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0 || !m_file.resize(0)) {
+    // A device such as /dev/full has no length to cut.
+    if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0 || (m_file.size() > 0 && !m_file.resize(0))) {
         m_file.close();
         return false;
     }
