@@ -319,6 +319,7 @@ void TTerminalForm::ComReadTimerTimer()
         QByteArray bytes(qMin(waiting, MaxBytesPerTick), '\0');
         const int got = Serial1().Read(bytes.data(), int(bytes.size()));
         bytes.resize(qMax(got, 0));
+        m_received += bytes.size();
         bool follow = Editor->count() == 0;
         if (!follow) {
             QListWidgetItem* last = Editor->item(Editor->count() - 1);

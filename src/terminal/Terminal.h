@@ -84,6 +84,8 @@ public:
     QString CaptureFileName() const { return m_capture.FileName(); }
     int TitleColumnInUse() const { return m_titleColumn; }
     TTerminalReceiver& Receiver() { return m_receiver; }
+    // Bytes taken from the port since the window was created.
+    qint64 ReceivedBytes() const { return m_received; }
 
     // The questions to the user; tests put their own answers here.
     std::function<QString()> RunSaveDialog;
@@ -143,4 +145,5 @@ private:
     TCommandHistory m_history;
     bool m_commandListLoaded = false;
     bool m_reading = false;
+    qint64 m_received = 0;
 };

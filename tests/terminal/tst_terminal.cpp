@@ -412,7 +412,7 @@ private Q_SLOTS:
     {
         QVERIFY(!m_form->HistoryBox->isEnabled());
         QTest::mouseClick(m_form->Buttons[0], Qt::LeftButton);   // S2
-        waitForCommands(1);   // "S2" has no grammar: it ends with the quiet gap
+        waitForCommands(1);   // the instrument has taken "S2" before the typing starts
         type(QStringLiteral("t0"));
         QTest::mouseClick(m_form->Buttons[7], Qt::LeftButton);   // X, ends the typed t0
         waitForCommands(3);
