@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -152,6 +153,7 @@ TTerminalForm::TTerminalForm(QWidget* parent) : QDialog(parent)
     HistoryBox->setMinimumContentsLength(14);
     HistoryBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     HistoryLabel->setBuddy(HistoryBox);
+    HistoryBox->installEventFilter(this);
     auto* history = new QVBoxLayout;
     history->addWidget(HistoryLabel);
     history->addWidget(HistoryBox);
@@ -384,6 +386,25 @@ bool TTerminalForm::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
     }
+    if (watched == HistoryBox && !HistoryBox->view()->isVisible()) {
+        // Scrolling through a closed drop-down would send every entry it
+        // passes; a command goes out only when chosen from the open list.
+        if (e->type() == QEvent::Wheel)
+            return true;
+        if (e->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            const bool opens = key->modifiers() & Qt::AltModifier;
+            switch (key->key()) {
+            case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
+            case Qt::Key_Home: case Qt::Key_End:
+                if (!opens)
+                    return true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
         for (int n = 1; n <= MacroCount; ++n)
             if (watched == Buttons[size_t(n - 1)]) {
@@ -583,11 +604,15 @@ void TTerminalForm::EditCut1Click()
     }
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
+    const bool openLineCut = !rows.isEmpty() && rows.last() == Editor->count() - 1;
     for (qsizetype k = rows.size() - 1; k >= 0; --k) {
         delete Editor->takeItem(rows.at(k));
         if ((rows.size() - k) % 100 == 0)
             ProcessPendingEvents();
     }
+    // Received text never continues a line that was already complete.
+    if (openLineCut && Editor->count() > 0)
+        Editor->addItem(QString());
 }
 
 void TTerminalForm::ClearEditorClick()

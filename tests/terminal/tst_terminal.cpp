@@ -372,6 +372,11 @@ private Q_SLOTS:
         m_form->EditCut1->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\r\nc\r\n"));
         QCOMPARE(ConsoleLines(*m_form), (QStringList{"b", ""}));
+        // Cutting the line being received leaves a fresh one for what comes.
+        m_form->Editor->item(1)->setSelected(true);
+        m_form->Editor->item(0)->setSelected(false);
+        m_form->EditCut1->trigger();
+        QCOMPARE(ConsoleLines(*m_form), (QStringList{"b", ""}));
         m_form->ClearEditor->trigger();
         QCOMPARE(ConsoleLines(*m_form), QStringList{""});
         QVERIFY(BusyDepth() == 0);
@@ -419,6 +424,11 @@ private Q_SLOTS:
         QCOMPARE(m_form->History().Entries(), (QStringList{"X", "t0", "S2"}));
         QCOMPARE(m_form->HistoryBox->count(), 3);
         sim().ClearLog();
+        // Arrow keys on the closed drop-down send nothing.
+        QTest::keyClick(m_form->HistoryBox, Qt::Key_Down);
+        QTest::keyClick(m_form->HistoryBox, Qt::Key_Down);
+        QCOMPARE(waitForCommands(0), QStringList{});
+        QCOMPARE(m_form->HistoryBox->currentIndex(), -1);
         m_form->HistoryBox->setCurrentIndex(2);
         Q_EMIT m_form->HistoryBox->activated(2);
         QCOMPARE(waitForCommands(1), QStringList{"S2"});
