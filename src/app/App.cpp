@@ -15,7 +15,9 @@
 #include "Serial.h"
 #include "Settings.h"
 #include "SetupForm.h"
+#include "Terminal.h"
 #include "Transaction.h"
+#include "UserCmd.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -59,7 +61,15 @@ bool StartProgram(const QStringList& args)
     TAboutBox* splash = ShowSplash();
 
     g_forms.SetupForm = new TSetupForm(main);
+    g_forms.TerminalForm = new TTerminalForm(main);
     g_forms.DeviceForm = new TDeviceForm(main);
+    g_forms.UserCmdForm = new TUserCmdForm(main);
+    g_forms.TerminalForm->UserCmdForm = g_forms.UserCmdForm;
+    g_forms.TerminalForm->SettingsIni = [] { return SettingsFile(); };
+    g_forms.TerminalForm->OnSettingsSaved = [](bool saved) { ReportSettingsSave(saved); };
+    g_forms.TerminalForm->ProgramDirectory = ProgramDir();
+    g_forms.TerminalForm->LoadTerminalFile(ProgramDir() + QStringLiteral("Terminal.Ini"));
+    g_forms.DeviceForm->OnStopTerminalTimer = [t = g_forms.TerminalForm] { t->StopReading(); };
     g_forms.ValStoreForm = new TValStoreForm(main);
     g_forms.DestDlg1 = new TDestDlg1(main);
     g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
@@ -108,6 +118,10 @@ void ShutdownProgram()
     if (g_shutDown)
         return;
     g_shutDown = true;
+    if (g_forms.TerminalForm) {
+        g_forms.TerminalForm->CloseCapture();
+        g_forms.TerminalForm->SaveTerminalFile();
+    }
     SaveTimeouts();
     CloseSettingsFile();
     CloseLanguage();

@@ -10,6 +10,8 @@ class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
 class TDestDlg1;
+class TTerminalForm;
+class TUserCmdForm;
 class QWidget;
 
 struct TAppForms {
@@ -19,6 +21,8 @@ struct TAppForms {
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
     TDestDlg1* DestDlg1 = nullptr;
+    TTerminalForm* TerminalForm = nullptr;
+    TUserCmdForm* UserCmdForm = nullptr;
 };
 TAppForms& Forms();
 

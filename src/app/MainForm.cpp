@@ -5,6 +5,7 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "Terminal.h"
 #include "LanguageComponent.h"
 #include "LanguageMenu.h"
 #include "OtlError.h"
@@ -91,6 +92,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(DevList1, &TMainForm::DevList1Click);
     command(Programmieren1, &TMainForm::Programmieren1Click);
     command(Messwertspeicher1, &TMainForm::Messwertspeicher1Click);
+    command(Terminal1, &TMainForm::Termnal1Click);
     command(Mestellenliste1, &TMainForm::Mestellenliste1Click);
     command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
@@ -148,7 +150,8 @@ void TMainForm::UpdateCommands()
     MeasValues->setEnabled(dev && dev->OnOpenMeasValueList);
     // Windows that come with later work: visible, not yet usable.
     Messwertspeicher1->setEnabled(Forms().ValStoreForm != nullptr);
-    for (QAction* a : {Editor, Terminal1, Funktionen, Steckerprog1, Liste1,
+    Terminal1->setEnabled(Forms().TerminalForm != nullptr);
+    for (QAction* a : {Editor, Funktionen, Steckerprog1, Liste1,
                        OutModulProg, T1, ITT1, Hilfe2})
         a->setEnabled(false);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
@@ -199,6 +202,15 @@ void TMainForm::Messwertspeicher1Click()
     form->PrepareDataMemory();   // an error stops the command: the window stays closed
     PlaceOverOwner(form, DialogOwner());
     form->exec();
+}
+
+void TMainForm::Termnal1Click()
+{
+    TTerminalForm* form = Forms().TerminalForm;
+    if (!form)
+        return;
+    PlaceOverOwner(form, DialogOwner());
+    form->OpenTerminal(Forms().DeviceForm ? Forms().DeviceForm->SelectedRowAddress() : -1);
 }
 
 void TMainForm::Mestellenliste1Click()

@@ -59,6 +59,7 @@ public:
     void DevList1Click();
     void Programmieren1Click();
     void Messwertspeicher1Click();
+    void Termnal1Click();
     void Mestellenliste1Click();
     void MeasValuesClick();
     void Schnittstelle1Click();
