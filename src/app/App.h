@@ -9,6 +9,10 @@ class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
+class TTxtEditForm;
+class THelpForm;
+class TITTFrm;
+class TTTFrm;
 class QWidget;
 
 struct TAppForms {
@@ -17,6 +21,10 @@ struct TAppForms {
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
+    TTxtEditForm* TxtEditForm = nullptr;
+    THelpForm* HelpForm = nullptr;
+    TITTFrm* ITTFrm = nullptr;
+    TTTFrm* TTFrm = nullptr;
 };
 TAppForms& Forms();
 
