@@ -41,7 +41,9 @@ void WriteTextFile(const QString& path, const QString& text, bool crlf)
         out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     const QByteArray bytes = out.toUtf8();
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered QSaveFile takes a short write on a full disk
+    // for a whole one and commits the truncated file.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         Fail("TxtFileWriteError", path, f.errorString());
     if (f.write(bytes) != bytes.size() || !f.commit())
         Fail("TxtFileWriteError", path, f.errorString());

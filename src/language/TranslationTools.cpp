@@ -122,7 +122,8 @@ TNewLanguageResult CreateLanguage(int newId, const QString& title, int templateI
     if (source.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = source.readAll();
         QSaveFile copy(target);
-        if (copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size())
+        // Unbuffered, or a short write on a full disk would go unnoticed.
+        if (copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && copy.write(bytes) == bytes.size())
             copy.commit();
     }
     TIniFile ini(target);
