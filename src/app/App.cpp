@@ -79,8 +79,7 @@ bool StartProgram(const QStringList& args)
         return false;
     }
 
-    // The translation tools come last: the multi-language editor reads
-    // every language file when it is made.
+    // The translation tools come last.
     auto progress = [](const QString& text) { ShowProgress(text, false, false); };
     auto error = [](const QString& text) { LinkUi().ShowError(text); };
     g_forms.TTFrm->OnShowProgress = progress;
@@ -92,7 +91,6 @@ bool StartProgram(const QStringList& args)
     g_forms.ITTFrm->OnShowProgress = progress;
     g_forms.ITTFrm->OnHideProgress = HideProgress;
     g_forms.ITTFrm->OnError = error;
-    g_forms.ITTFrm->Initialize();
     main->UpdateCommands();
 
     SelectedDevice = -1;

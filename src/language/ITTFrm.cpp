@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -125,8 +126,17 @@ void TITTFrm::WithProgress(F&& step)
 
 void TITTFrm::Initialize()
 {
+    m_initialized = true;
     ListLanguages();
     BuildGrid();
+}
+
+void TITTFrm::showEvent(QShowEvent* e)
+{
+    // Built when first shown: a start without "ITT" never needs the files.
+    if (!m_initialized)
+        Initialize();
+    QWidget::showEvent(e);
 }
 
 void TITTFrm::ListLanguages()
@@ -163,7 +173,8 @@ void TITTFrm::BuildGrid()
     E_SECT->clear();
     E_SECT->addItems(sections);
     E_SECT->setCurrentIndex(sections.isEmpty() ? -1 : 0);
-    ReadSection();
+    // The files were just read.
+    ShowSection(false);
 }
 
 void TITTFrm::SetStatus(const QString& text)
@@ -172,12 +183,15 @@ void TITTFrm::SetStatus(const QString& text)
     StatusPanel0->repaint();
 }
 
-void TITTFrm::ReadSection()
+void TITTFrm::ReadSection() { ShowSection(true); }
+
+void TITTFrm::ShowSection(bool reload)
 {
     SetStatus(QStringLiteral("READ"));
     QList<TIniFile*> files;
     for (auto& f : m_files) {
-        f->Reload();
+        if (reload)
+            f->Reload();
         files << f.get();
     }
     const QList<TGridRow> rows = ReadSectionGrid(files, E_SECT->currentText().trimmed());

@@ -48,7 +48,8 @@ public:
     // Files that could not be written; unset: a warning box.
     std::function<void(const QString&)> OnError;
 
-    // Lists the installed languages and builds the grid (creation step).
+    // Lists the installed languages and builds the grid; done when the
+    // window is first shown, if not before.
     void Initialize();
     // One column per language of LB_Lang; reads the first section.
     void BuildGrid();
@@ -68,7 +69,11 @@ public:
     // Number of keys the last read produced.
     int KeyCount() const { return m_keyCount; }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    void ShowSection(bool reload);
     void ListLanguages();
     void UpdateListButtons();
     void SetStatus(const QString& text);
@@ -79,4 +84,5 @@ private:
     QList<int> m_ids;
     std::vector<std::unique_ptr<TIniFile>> m_files;
     int m_keyCount = 0;
+    bool m_initialized = false;
 };

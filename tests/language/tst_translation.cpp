@@ -171,6 +171,15 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dir->FileOf(1033)));   // removing from the list keeps the file
     }
 
+    void editorReadsTheFilesWhenFirstShown()
+    {
+        TITTFrm form;
+        QVERIFY(form.ColumnIds().isEmpty());
+        form.show();
+        QCOMPARE(form.ColumnIds(), (QList<int>{1031, 1033, 1036, 4711}));
+        QCOMPARE(form.LB_Lang->currentRow(), 0);
+    }
+
     void listButtonsFollowTheSelection()
     {
         TITTFrm form;
