@@ -9,6 +9,8 @@
 #include "ShowHelp.h"
 #include "TTFrm.h"
 #include "TxtEdit.h"
+#include "DestDlg.h"
+#include "Disp4470.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -63,6 +65,11 @@ bool StartProgram(const QStringList& args)
     g_forms.SetupForm = new TSetupForm(main);
     g_forms.DeviceForm = new TDeviceForm(main);
     g_forms.ValStoreForm = new TValStoreForm(main);
+    g_forms.DestDlg1 = new TDestDlg1(main);
+    g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
+        TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);
+        designer.exec();
+    };
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
     g_forms.TxtEditForm = new TTxtEditForm(main);
     g_forms.HelpForm = new THelpForm(main);

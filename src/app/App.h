@@ -13,6 +13,7 @@ class TTxtEditForm;
 class THelpForm;
 class TITTFrm;
 class TTTFrm;
+class TDestDlg1;
 class QWidget;
 
 struct TAppForms {
@@ -25,6 +26,7 @@ struct TAppForms {
     THelpForm* HelpForm = nullptr;
     TITTFrm* ITTFrm = nullptr;
     TTTFrm* TTFrm = nullptr;
+    TDestDlg1* DestDlg1 = nullptr;
 };
 TAppForms& Forms();
 
