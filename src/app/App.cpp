@@ -5,6 +5,10 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "ITTFrm.h"
+#include "ShowHelp.h"
+#include "TTFrm.h"
+#include "TxtEdit.h"
 #include "DestDlg.h"
 #include "Disp4470.h"
 #include "Language.h"
@@ -77,15 +81,34 @@ bool StartProgram(const QStringList& args)
         designer.exec();
     };
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
+    g_forms.TxtEditForm = new TTxtEditForm(main);
+    g_forms.HelpForm = new THelpForm(main);
+    g_forms.TTFrm = new TTTFrm(main);
     main->UpdateCommands();
 
     main->ProgramDirectory = ProgramDir();
+    g_forms.TxtEditForm->ProgramDirectory = ProgramDir();
+    g_forms.HelpForm->ProgramDirectory = ProgramDir();
     LoadSettings();
 
     if (!main->BuildLanguageMenu()) {
         DestroySplash(splash);
         return false;
     }
+
+    // The translation tools come last.
+    auto progress = [](const QString& text) { ShowProgress(text, false, false); };
+    auto error = [](const QString& text) { LinkUi().ShowError(text); };
+    g_forms.TTFrm->OnShowProgress = progress;
+    g_forms.TTFrm->OnHideProgress = HideProgress;
+    g_forms.TTFrm->OnError = error;
+    g_forms.TTFrm->TR_Dialog->OnError = error;
+    g_forms.TTFrm->TR_Dialog->OnLanguagesChanged = [main] { main->BuildLanguageMenu(); };
+    g_forms.ITTFrm = new TITTFrm(main);
+    g_forms.ITTFrm->OnShowProgress = progress;
+    g_forms.ITTFrm->OnHideProgress = HideProgress;
+    g_forms.ITTFrm->OnError = error;
+    main->UpdateCommands();
 
     SelectedDevice = -1;
     main->move(0, 0);

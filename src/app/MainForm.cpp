@@ -6,6 +6,10 @@
 #include "DeviceForm.h"
 #include "ValStore.h"
 #include "Terminal.h"
+#include "ITTFrm.h"
+#include "ShowHelp.h"
+#include "TTFrm.h"
+#include "TxtEdit.h"
 #include "LanguageComponent.h"
 #include "LanguageMenu.h"
 #include "OtlError.h"
@@ -97,6 +101,16 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
     command(Info1, &TMainForm::InfoClick);
+    command(Editor, &TMainForm::EditorClick);
+    command(Hilfe2, &TMainForm::HilfeClick);
+    command(T1, &TMainForm::T1Click);
+    command(ITT1, &TMainForm::ITT1Click);
+
+    SerPort1.SetCOMPort(1);
+    SerPort1.SetThreadPriority(QThread::HighPriority);
+    SerSel1.Serial = &Serial1();
+    SerStdDlg1.Serial = &Serial1();
+    SerExtDlg1.Serial = &Serial1();
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));
@@ -151,9 +165,12 @@ void TMainForm::UpdateCommands()
     // Windows that come with later work: visible, not yet usable.
     Messwertspeicher1->setEnabled(Forms().ValStoreForm != nullptr);
     Terminal1->setEnabled(Forms().TerminalForm != nullptr);
-    for (QAction* a : {Editor, Funktionen, Steckerprog1, Liste1,
-                       OutModulProg, T1, ITT1, Hilfe2})
+    for (QAction* a : {Funktionen, Steckerprog1, Liste1, OutModulProg})
         a->setEnabled(false);
+    Editor->setEnabled(Forms().TxtEditForm != nullptr);
+    Hilfe2->setEnabled(Forms().HelpForm != nullptr);
+    T1->setEnabled(Forms().TTFrm != nullptr);
+    ITT1->setEnabled(Forms().ITTFrm != nullptr);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
 }
 
@@ -241,6 +258,37 @@ void TMainForm::InfoClick()
     PlaceOverOwner(box, DialogOwner());
     box->exec();
     delete box;
+}
+
+void TMainForm::EditorClick()
+{
+    if (TTxtEditForm* form = Forms().TxtEditForm) {
+        PlaceOverOwner(form, DialogOwner());
+        form->exec();
+    }
+}
+
+void TMainForm::HilfeClick()
+{
+    if (THelpForm* form = Forms().HelpForm) {
+        PlaceOverOwner(form, DialogOwner());
+        form->ShowHelp();
+    }
+}
+
+void TMainForm::T1Click()
+{
+    if (Forms().TTFrm)
+        Forms().TTFrm->T1Click();
+}
+
+void TMainForm::ITT1Click()
+{
+    if (TITTFrm* form = Forms().ITTFrm) {
+        form->show();
+        form->raise();
+        form->activateWindow();
+    }
 }
 
 QWidget* TMainForm::DialogOwner()
