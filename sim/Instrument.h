@@ -107,6 +107,14 @@ public:
     std::array<Menu, 3> menus;   // U1 to U3
     std::array<QString, 2> menuComments;
 
+    // Function sets, module switch and device-test printouts (ToolCommands.cpp).
+    bool functionSets = true;
+    std::array<int, 29> functions{};
+    int freeBlocks = 65000;
+    std::array<int, 2> switches{};   // the "f3k" and "f4k" settings
+    bool LoadTools(const QHash<QString, QString>& keys, QString* error);
+    bool ToolCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
+
     int ActiveCount() const;
     int MaxChannels() const;
 

@@ -9,6 +9,9 @@ class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
+class TOutputForm;
+class TFunctForm;
+class TFrmDevTest;
 class QWidget;
 
 struct TAppForms {
@@ -17,6 +20,9 @@ struct TAppForms {
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
+    TOutputForm* OutputForm = nullptr;
+    TFunctForm* FunctForm = nullptr;
+    TFrmDevTest* FrmDevTest = nullptr;
 };
 TAppForms& Forms();
 

@@ -5,6 +5,8 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "Output.h"
+#include "Funktion.h"
 #include "LanguageComponent.h"
 #include "LanguageMenu.h"
 #include "OtlError.h"
@@ -95,6 +97,9 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
     command(Info1, &TMainForm::InfoClick);
+    command(Liste1, &TMainForm::OutModulListeClick);
+    command(OutModulProg, &TMainForm::OutModulProgClick);
+    command(Funktionen, &TMainForm::FunktionenClick);
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));
@@ -152,6 +157,9 @@ void TMainForm::UpdateCommands()
                        OutModulProg, T1, ITT1, Hilfe2})
         a->setEnabled(false);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
+    Liste1->setEnabled(Forms().OutputForm != nullptr);
+    OutModulProg->setEnabled(Forms().OutputForm != nullptr);
+    Funktionen->setEnabled(Forms().FunctForm != nullptr);
 }
 
 bool TMainForm::BuildLanguageMenu()
@@ -229,6 +237,36 @@ void TMainForm::InfoClick()
     PlaceOverOwner(box, DialogOwner());
     box->exec();
     delete box;
+}
+
+void TMainForm::OutModulListeClick()
+{
+    TOutputForm* form = Forms().OutputForm;
+    if (!form || !form->ReadModuleList())
+        return;
+    if (form->isMinimized())
+        form->showNormal();
+    form->show();
+    form->raise();
+    form->activateWindow();
+    form->ModulList->setFocus();
+}
+
+void TMainForm::OutModulProgClick()
+{
+    if (Forms().OutputForm)
+        Forms().OutputForm->ModulProgClick();
+}
+
+void TMainForm::FunktionenClick()
+{
+    TFunctForm* form = Forms().FunctForm;
+    if (!form || form->PrepareFunctions() != 0)
+        return;
+    if (form->isMinimized())
+        form->showNormal();
+    PlaceOverOwner(form, DialogOwner());
+    form->exec();
 }
 
 QWidget* TMainForm::DialogOwner()

@@ -63,6 +63,9 @@ public:
     void MeasValuesClick();
     void Schnittstelle1Click();
     void InfoClick();
+    void OutModulListeClick();
+    void OutModulProgClick();
+    void FunktionenClick();
     void Beenden1Click();
 
     // Enables the commands whose windows exist; the others stay visible but
