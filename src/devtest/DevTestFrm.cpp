@@ -133,14 +133,20 @@ void TFrmDevTest::SaveAsClick()
 void TFrmDevTest::changeEvent(QEvent* e)
 {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && !m_started) {
-        m_started = true;
-        // After the activation is through, so the window is drawn before the run.
-        QTimer::singleShot(0, this, [this] {
-            if (isVisible())
-                StartTest();
-        });
-    }
+    if (e->type() == QEvent::ActivationChange)
+        StartOnActivation();
+}
+
+void TFrmDevTest::StartOnActivation()
+{
+    if (m_started || !isVisible() || !isActiveWindow())
+        return;
+    m_started = true;
+    // After the activation is through, so the window is drawn before the run.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            StartTest();
+    });
 }
 
 void TFrmDevTest::hideEvent(QHideEvent* e)
@@ -154,4 +160,6 @@ void TFrmDevTest::showEvent(QShowEvent* e)
     if (isMinimized())
         showNormal();
     QDialog::showEvent(e);
+    // A window shown again may be active at once, without a change to report.
+    QTimer::singleShot(0, this, [this] { StartOnActivation(); });
 }

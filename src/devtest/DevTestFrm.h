@@ -51,6 +51,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void StartOnActivation();
     bool m_started = false;   // the run of this showing began
     bool m_running = false;
 };

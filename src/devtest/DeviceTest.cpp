@@ -72,22 +72,18 @@ QString FormatCommandOf(QChar letter)
 
 bool SaveReport(const QStringList& lines, const QString& path, QString* reason)
 {
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + '\n';
+    // Unbuffered: a buffered QSaveFile takes a short write on a full disk for
+    // success and commits the cut file.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    for (const QString& line : lines) {
-        file.write(line.toUtf8());
-        file.write("\n");
-    }
-    if (!file.commit()) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    return true;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (reason)
+        *reason = file.errorString();
+    file.cancelWriting();
+    return false;
 }
 
 void TDeviceTest::SetProgress(int position)
@@ -149,6 +145,8 @@ bool TDeviceTest::Run(int address)
         // The memory may hold days of values: a dozen lines show that it reads.
         m_link.LineLimit = 12;
         Record({QStringLiteral("P04")});
+        // The next command purges the line; the stop must have left by then.
+        Delay(50);
         AddText(QStringLiteral("..."));
 
         if (!m_link.RunLines({FormatCommandOf(letter)}))
