@@ -64,13 +64,13 @@ private Q_SLOTS:
 
     void commandsWithoutTheirWindowStayVisibleButDisabled()
     {
-        for (QAction* a : {main()->Editor, main()->Terminal1, main()->Funktionen,
-                           main()->Steckerprog1, main()->Liste1, main()->OutModulProg, main()->Hilfe2}) {
+        for (QAction* a : {main()->Editor, main()->Terminal1,
+                           main()->Steckerprog1, main()->Hilfe2}) {
             QVERIFY2(a->isVisible(), qPrintable(a->objectName()));
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         }
         for (QAction* a : {main()->DevList1, main()->Messwertspeicher1, main()->Schnittstelle1, main()->Info1,
-                           main()->Beenden1})
+                           main()->Beenden1, main()->Funktionen, main()->Liste1, main()->OutModulProg})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         // Translation tools only on request from the command line.
         QVERIFY(!main()->ITT1->isVisible());

@@ -145,7 +145,7 @@ void TstOutputs::listShowsBothSockets_data()
     QTest::newRow("input and data module")
         << "EA1" << "DK0"
         << QStringList{"A1", "EA1", "EGK2 ", "1", "Input/output module", "combined, 0-20 mA"}
-        << QStringList{"A2", "DK0", "DK   ", "0", "Data module", "serial interface"} << 2;
+        << QStringList{"A2", "DK0", "DK   ", "0", "Data module", "serial port"} << 2;
     QTest::newRow("relay module and empty socket")
         << "RK " << "   " << QStringList{"A1", "RK ", "RK   ", " ", "Relay module", "4 relay contacts"}
         << QStringList{"A2", "   ", "     ", " ", "no module", "none"} << 0;
