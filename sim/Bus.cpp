@@ -2,6 +2,7 @@
 
 #include "SimCp437.h"
 #include "Scenario.h"
+#include "ToolCommands.h"
 
 namespace otlsim {
 
@@ -78,6 +79,8 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
 {
     const int n = cmd.size();
     const char c0 = cmd.at(0);
+    if (const ToolFraming t = FrameToolCommand(cmd); t != ToolFraming::NotMine)
+        return t == ToolFraming::Complete ? Framing::Complete : Framing::Incomplete;
     switch (c0) {
     case 'f':
         if (n >= 2)

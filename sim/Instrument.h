@@ -116,6 +116,14 @@ public:
     std::array<QString, 2> menuComments;
     int menuLine = -1;           // line chosen by "i" for the next "o"; -1 none
 
+    // Function sets, module switch and device-test printouts (ToolCommands.cpp).
+    bool functionSets = true;
+    std::array<int, 29> functions{};
+    int freeBlocks = 65000;
+    std::array<int, 2> switches{};   // the "f3k" and "f4k" settings
+    bool LoadTools(const QHash<QString, QString>& keys, QString* error);
+    bool ToolCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
+
     int ActiveCount() const;
     int MaxChannels() const;
 

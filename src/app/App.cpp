@@ -11,10 +11,14 @@
 #include "TxtEdit.h"
 #include "DestDlg.h"
 #include "Disp4470.h"
+#include "Output.h"
+#include "Funktion.h"
+#include "DevTestFrm.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "MainForm.h"
+#include "OtlError.h"
 #include "Msgbox.h"
 #include "Serial.h"
 #include "Settings.h"
@@ -84,6 +88,23 @@ bool StartProgram(const QStringList& args)
     g_forms.TxtEditForm = new TTxtEditForm(main);
     g_forms.HelpForm = new THelpForm(main);
     g_forms.TTFrm = new TTTFrm(main);
+    g_forms.OutputForm = new TOutputForm(main);
+    g_forms.OutputForm->RowAddress = [] { return g_forms.DeviceForm->SelectedRowAddress(); };
+    g_forms.FunctForm = new TFunctForm(main);
+    g_forms.FrmDevTest = new TFrmDevTest(main);
+    g_forms.FrmDevTest->ProgramDirectory = ProgramDir();
+    g_forms.FrmDevTest->RowAddress = [] { return g_forms.DeviceForm->SelectedRowAddress(); };
+    g_forms.FrmDevTest->OnRescanBus = [] {
+        try {
+            g_forms.DeviceForm->InitDeviceList();
+        } catch (const EOtlError& e) {
+            LinkUi().ShowError(e.Text());
+        }
+    };
+    g_forms.DeviceForm->OnOpenDeviceTest = [] {
+        PlaceOverOwner(g_forms.FrmDevTest, g_forms.DeviceForm);
+        g_forms.FrmDevTest->exec();
+    };
     main->UpdateCommands();
 
     main->ProgramDirectory = ProgramDir();

@@ -16,6 +16,9 @@ class TTTFrm;
 class TDestDlg1;
 class TTerminalForm;
 class TUserCmdForm;
+class TOutputForm;
+class TFunctForm;
+class TFrmDevTest;
 class QWidget;
 
 struct TAppForms {
@@ -31,6 +34,9 @@ struct TAppForms {
     TDestDlg1* DestDlg1 = nullptr;
     TTerminalForm* TerminalForm = nullptr;
     TUserCmdForm* UserCmdForm = nullptr;
+    TOutputForm* OutputForm = nullptr;
+    TFunctForm* FunctForm = nullptr;
+    TFrmDevTest* FrmDevTest = nullptr;
 };
 TAppForms& Forms();
 

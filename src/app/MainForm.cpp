@@ -10,6 +10,8 @@
 #include "ShowHelp.h"
 #include "TTFrm.h"
 #include "TxtEdit.h"
+#include "Output.h"
+#include "Funktion.h"
 #include "LanguageComponent.h"
 #include "LanguageMenu.h"
 #include "OtlError.h"
@@ -111,6 +113,9 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     SerSel1.Serial = &Serial1();
     SerStdDlg1.Serial = &Serial1();
     SerExtDlg1.Serial = &Serial1();
+    command(Liste1, &TMainForm::OutModulListeClick);
+    command(OutModulProg, &TMainForm::OutModulProgClick);
+    command(Funktionen, &TMainForm::FunktionenClick);
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));
@@ -165,13 +170,15 @@ void TMainForm::UpdateCommands()
     // Windows that come with later work: visible, not yet usable.
     Messwertspeicher1->setEnabled(Forms().ValStoreForm != nullptr);
     Terminal1->setEnabled(Forms().TerminalForm != nullptr);
-    for (QAction* a : {Funktionen, Steckerprog1, Liste1, OutModulProg})
-        a->setEnabled(false);
+    Steckerprog1->setEnabled(false);
     Editor->setEnabled(Forms().TxtEditForm != nullptr);
     Hilfe2->setEnabled(Forms().HelpForm != nullptr);
     T1->setEnabled(Forms().TTFrm != nullptr);
     ITT1->setEnabled(Forms().ITTFrm != nullptr);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
+    Liste1->setEnabled(Forms().OutputForm != nullptr);
+    OutModulProg->setEnabled(Forms().OutputForm != nullptr);
+    Funktionen->setEnabled(Forms().FunctForm != nullptr);
 }
 
 bool TMainForm::BuildLanguageMenu()
@@ -289,6 +296,36 @@ void TMainForm::ITT1Click()
         form->raise();
         form->activateWindow();
     }
+}
+
+void TMainForm::OutModulListeClick()
+{
+    TOutputForm* form = Forms().OutputForm;
+    if (!form || !form->ReadModuleList())
+        return;
+    if (form->isMinimized())
+        form->showNormal();
+    form->show();
+    form->raise();
+    form->activateWindow();
+    form->ModulList->setFocus();
+}
+
+void TMainForm::OutModulProgClick()
+{
+    if (Forms().OutputForm)
+        Forms().OutputForm->ModulProgClick();
+}
+
+void TMainForm::FunktionenClick()
+{
+    TFunctForm* form = Forms().FunctForm;
+    if (!form || form->PrepareFunctions() != 0)
+        return;
+    if (form->isMinimized())
+        form->showNormal();
+    PlaceOverOwner(form, DialogOwner());
+    form->exec();
 }
 
 QWidget* TMainForm::DialogOwner()

@@ -76,6 +76,9 @@ public:
     void HilfeClick();
     void T1Click();
     void ITT1Click();
+    void OutModulListeClick();
+    void OutModulProgClick();
+    void FunktionenClick();
     void Beenden1Click();
 
     // Enables the commands whose windows exist; the others stay visible but

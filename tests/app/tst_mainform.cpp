@@ -64,13 +64,13 @@ private Q_SLOTS:
 
     void commandsWithoutTheirWindowStayVisibleButDisabled()
     {
-        for (QAction* a : {main()->Funktionen,
-                           main()->Steckerprog1, main()->Liste1, main()->OutModulProg}) {
+        for (QAction* a : {main()->Steckerprog1}) {
             QVERIFY2(a->isVisible(), qPrintable(a->objectName()));
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         }
         for (QAction* a : {main()->DevList1, main()->Messwertspeicher1, main()->Terminal1, main()->Schnittstelle1, main()->Info1,
-                           main()->Beenden1, main()->Editor, main()->Hilfe2})
+                           main()->Beenden1, main()->Editor, main()->Hilfe2, main()->Funktionen, main()->Liste1,
+                           main()->OutModulProg})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         // Translation tools only on request from the command line.
         QVERIFY(!main()->ITT1->isVisible());
