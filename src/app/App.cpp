@@ -5,6 +5,8 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "ChanConf.h"
+#include "ChanScal.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -59,6 +61,9 @@ bool StartProgram(const QStringList& args)
     g_forms.SetupForm = new TSetupForm(main);
     g_forms.DeviceForm = new TDeviceForm(main);
     g_forms.ValStoreForm = new TValStoreForm(main);
+    g_forms.ChanConfForm = new TChanConfForm(main);
+    g_forms.ChanScalForm = new TChanScalForm(main);
+    g_forms.ChanConfForm->SetScalingWindow(g_forms.ChanScalForm);
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
     main->UpdateCommands();
 

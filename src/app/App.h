@@ -9,6 +9,8 @@ class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
+class TChanConfForm;
+class TChanScalForm;
 class QWidget;
 
 struct TAppForms {
@@ -17,6 +19,8 @@ struct TAppForms {
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
+    TChanConfForm* ChanConfForm = nullptr;
+    TChanScalForm* ChanScalForm = nullptr;
 };
 TAppForms& Forms();
 
