@@ -95,9 +95,10 @@ QStringList TstChanConf::Sent() const
     const QStringList log = m_bus->host.Log();
     for (int i = 0; i < log.size(); ++i) {
         static const QRegularExpression prefix(QStringLiteral("^f[0-9]$"));
-        if (prefix.match(log[i]).hasMatch() && i + 1 < log.size())
-            out << log[i] + log[++i];
-        else
+        if (prefix.match(log[i]).hasMatch() && i + 1 < log.size()) {
+            out << log[i] + log[i + 1];
+            ++i;
+        } else
             out << log[i];
     }
     return out;
@@ -129,7 +130,10 @@ void TstChanConf::init()
     });
     TDeviceData& d = DeviceTable()[kAddr];
     d = TDeviceData();
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
     ReadDevice(kAddr, d);
+    QCOMPARE(ReadPointDetails(d), 0);
     d.Present = true;
     QVERIFY(d.Chans[7].Present);
     // Connectors as the measuring-point list numbers them for five sockets.
@@ -307,17 +311,24 @@ void TstChanConf::refusedCommandKeepsTheInstrumentValue()
 {
     m_form->show();
     QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    // Leaving the head's fields on the way reopens a point of connector 2
+    // and moves the focus on to the next head field, then to the range.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != m_form->ChanBasiswert; ++i)
+        m_form->ChanBasiswert->setFocus();
+    QCOMPARE(QApplication::focusWidget(), m_form->ChanBasiswert);
+    const int point = CurrentPoint;
+    m_bus->host.ClearLog();
     const QString before = m_form->ChanBasiswert->text();
-    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("O7.00000")));
-    m_form->ChanBasiswert->setFocus();
-    Type(m_form->ChanBasiswert, "7");
+    // More than the point's base can hold: the instrument refuses it.
+    Type(m_form->ChanBasiswert, "9999999");
     m_form->ChanFaktor->setFocus();   // leaves the field
-    QCOMPARE(Sent().first(), QStringLiteral("O7.00000"));
+    QCOMPARE(Sent().first(), QStringLiteral("O9999999"));
     QVERIFY(Sent().contains("P06"));
     QCOMPARE(g_ui.beeps, 1);
     QCOMPARE(QApplication::focusWidget(), m_form->ChanBasiswert);
     QCOMPARE(m_form->ChanBasiswert->text(), before);
-    QCOMPARE(Point(7).Base, before);
+    QCOMPARE(Point(point).Base, before);
 }
 
 void TstChanConf::elementFlag3_data()
@@ -387,13 +398,14 @@ void TstChanConf::calibrationWrite_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<double>("shown");   // read back from the connector memory
     const QStringList enable{"f0", "k8", "f0", "k9"}, disable{"f0", "k-9"};
     QTest::newRow("offset 500 at 62") << 2 << "ChanEichOffset" << "+500"
-                                      << enable + QStringList{"f0", "w063244", "f0", "w062001"} + disable;
+                                      << enable + QStringList{"f0", "w063244", "f0", "w062001"} + disable << 50.0;
     QTest::newRow("negative offset sets bit 15") << 2 << "ChanEichOffset" << "-500"
-                                                 << enable + QStringList{"f0", "w063244", "f0", "w062129"} + disable;
+                                                 << enable + QStringList{"f0", "w063244", "f0", "w062129"} + disable << -50.0;
     QTest::newRow("factor of the second point at 124") << 7 << "ChanEichFaktor" << "-500"
-                                                       << enable + QStringList{"f0", "w125244", "f0", "w124001"} + disable;
+                                                       << enable + QStringList{"f0", "w125244", "f0", "w124001"} + disable << 0.05;
 }
 
 void TstChanConf::calibrationWrite()
@@ -402,6 +414,7 @@ void TstChanConf::calibrationWrite()
     QFETCH(QString, field);
     QFETCH(QString, typed);
     QFETCH(QStringList, lines);
+    QFETCH(double, shown);
     QCOMPARE(ConnectorWordBatches(500, 62).value(1), (QStringList{"f0", "w063244"}));
     ServiceCode = CalibrationCode();
     QCOMPARE(m_form->OpenPoint(kAddr, point), 0);
@@ -414,6 +427,7 @@ void TstChanConf::calibrationWrite()
     QCOMPARE(g_ui.messages, QStringList{LangText("StckInOut")});
     QVERIFY(m_bus->host.Log().contains("P15"));
     QVERIFY(!edit->isModified());
+    QCOMPARE(edit->text().trimmed().toDouble(), shown);
 }
 
 void TstChanConf::calibrationNeedsTheCode()

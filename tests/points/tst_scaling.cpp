@@ -172,6 +172,9 @@ struct TScalingFixture {
         d.Chans[3].DecimalPlaces = decimals;
         d.Chans[3].Exponent = exponent;
         SelectedDevice = kAddr;
+        QByteArray answer;
+        RunCommand(AddressCommand(kAddr), answer, 100);
+        RunCommand(QStringLiteral("E03"), answer, 100);
         ApplyFormTexts(&form);
         form.OnPointChanged = [this] { ++reopened; };
         form.PrepareScaling(kAddr, 3);
