@@ -7,6 +7,8 @@
 #include "ValStore.h"
 #include "ChanConf.h"
 #include "ChanScal.h"
+#include "DestDlg.h"
+#include "Disp4470.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -64,6 +66,11 @@ bool StartProgram(const QStringList& args)
     g_forms.ChanConfForm = new TChanConfForm(main);
     g_forms.ChanScalForm = new TChanScalForm(main);
     g_forms.ChanConfForm->SetScalingWindow(g_forms.ChanScalForm);
+    g_forms.DestDlg1 = new TDestDlg1(main);
+    g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
+        TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);
+        designer.exec();
+    };
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
     main->UpdateCommands();
 

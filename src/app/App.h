@@ -11,6 +11,7 @@ class TDeviceForm;
 class TValStoreForm;
 class TChanConfForm;
 class TChanScalForm;
+class TDestDlg1;
 class QWidget;
 
 struct TAppForms {
@@ -21,6 +22,7 @@ struct TAppForms {
     TValStoreForm* ValStoreForm = nullptr;
     TChanConfForm* ChanConfForm = nullptr;
     TChanScalForm* ChanScalForm = nullptr;
+    TDestDlg1* DestDlg1 = nullptr;
 };
 TAppForms& Forms();
 
