@@ -9,6 +9,8 @@
 #include "ShowHelp.h"
 #include "TTFrm.h"
 #include "TxtEdit.h"
+#include "ChanConf.h"
+#include "ChanScal.h"
 #include "DestDlg.h"
 #include "Disp4470.h"
 #include "Output.h"
@@ -79,6 +81,9 @@ bool StartProgram(const QStringList& args)
     g_forms.TerminalForm->LoadTerminalFile(ProgramDir() + QStringLiteral("Terminal.Ini"));
     g_forms.DeviceForm->OnStopTerminalTimer = [t = g_forms.TerminalForm] { t->StopReading(); };
     g_forms.ValStoreForm = new TValStoreForm(main);
+    g_forms.ChanConfForm = new TChanConfForm(main);
+    g_forms.ChanScalForm = new TChanScalForm(main);
+    g_forms.ChanConfForm->SetScalingWindow(g_forms.ChanScalForm);
     g_forms.DestDlg1 = new TDestDlg1(main);
     g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
         TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);

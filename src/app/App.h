@@ -13,6 +13,8 @@ class TTxtEditForm;
 class THelpForm;
 class TITTFrm;
 class TTTFrm;
+class TChanConfForm;
+class TChanScalForm;
 class TDestDlg1;
 class TTerminalForm;
 class TUserCmdForm;
@@ -31,6 +33,8 @@ struct TAppForms {
     THelpForm* HelpForm = nullptr;
     TITTFrm* ITTFrm = nullptr;
     TTTFrm* TTFrm = nullptr;
+    TChanConfForm* ChanConfForm = nullptr;
+    TChanScalForm* ChanScalForm = nullptr;
     TDestDlg1* DestDlg1 = nullptr;
     TTerminalForm* TerminalForm = nullptr;
     TUserCmdForm* UserCmdForm = nullptr;
