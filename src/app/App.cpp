@@ -5,6 +5,9 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "Channel.h"
+#include "ChanSwitch.h"
+#include "ChanMeas.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -16,6 +19,7 @@
 #include "Transaction.h"
 
 #include <QApplication>
+#include <QTableWidget>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -39,6 +43,39 @@ std::function<void(int)> g_exit = ExitAtOnce;
 
 TAppForms& Forms() { return g_forms; }
 
+namespace {
+// The measuring-point windows reach each other and the device list only
+// through these hooks.
+void WirePointWindows()
+{
+    TDeviceForm* dev = g_forms.DeviceForm;
+    TChannelForm* points = g_forms.ChannelForm;
+    TChanMeasForm* values = g_forms.ChanMeasForm;
+    points->SwitchForm = g_forms.ChanSwitchForm;
+    points->OnOpenPointList = [dev] { dev->OpenPointList(); };
+    dev->OnOpenPointList = [points] {
+        if (!points->BuildPointList())
+            return;
+        points->show();
+        points->raise();
+        points->activateWindow();
+        points->ChannelList->setFocus();
+    };
+    dev->OnOpenMeasValueList = [values] {
+        if (!values->BuildMeasuredList(true))
+            return;
+        values->ChanMeasList->clearSelection();
+        values->show();
+        values->raise();
+        values->activateWindow();
+        values->ChanMeasList->setFocus();
+    };
+    values->OnOpenPointProgramming = [points] { points->OpenPointProgramming(); };
+    values->CurrentPointOf = [] { return CurrentPoint; };
+    dev->UpdateDeviceButtons();
+}
+} // namespace
+
 bool StartProgram(const QStringList& args)
 {
     g_shutDown = false;
@@ -59,6 +96,10 @@ bool StartProgram(const QStringList& args)
     g_forms.SetupForm = new TSetupForm(main);
     g_forms.DeviceForm = new TDeviceForm(main);
     g_forms.ValStoreForm = new TValStoreForm(main);
+    g_forms.ChannelForm = new TChannelForm(main);
+    g_forms.ChanSwitchForm = new TChanSwitchForm(g_forms.ChannelForm);
+    g_forms.ChanMeasForm = new TChanMeasForm(main);
+    WirePointWindows();
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
     main->UpdateCommands();
 

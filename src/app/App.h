@@ -9,6 +9,9 @@ class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
+class TChannelForm;
+class TChanSwitchForm;
+class TChanMeasForm;
 class QWidget;
 
 struct TAppForms {
@@ -17,6 +20,9 @@ struct TAppForms {
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
+    TChannelForm* ChannelForm = nullptr;
+    TChanSwitchForm* ChanSwitchForm = nullptr;
+    TChanMeasForm* ChanMeasForm = nullptr;
 };
 TAppForms& Forms();
 
