@@ -141,9 +141,10 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("ChanMeasForm"));
     connect(Language1, &TLanguage::LanguageChanged, this, [this] {
-        SetTitles(MeasListTitles());
-        if (m_address >= 0)
+        if (m_address >= 0) {
+            SetTitles(MeasListTitles());
             setWindowTitle(MeasListCaption(m_address, m_name));
+        }
         ChanMeasList->setAccessibleName(windowTitle());
     });
 

@@ -97,9 +97,12 @@ TChannelForm::TChannelForm(QWidget* parent) : QMainWindow(parent)
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("ChannelForm"));
     connect(Language1, &TLanguage::LanguageChanged, this, [this] {
-        if (m_address >= 0)
+        // A list never built keeps its empty titles: that is how opening a
+        // point knows to build the list first.
+        if (m_address >= 0) {
             setWindowTitle(PointListCaption(m_address, m_name));
-        SetTitles(PointListTitles());
+            SetTitles(PointListTitles());
+        }
         ChannelList->setAccessibleName(windowTitle());
     });
 
