@@ -84,10 +84,16 @@ void TstActivation::initTestCase()
 void TstActivation::init()
 {
     m_bus = std::make_unique<TSimBus>();
-    m_bus->Add(kAddr, [](otlsim::Instrument&) {});
-    for (const char* c : {"E07", "E23", "C00"})
-        m_bus->host.SetReply(kAddr, QLatin1String(c), QByteArray());
-    m_bus->host.SetReply(kAddr, QStringLiteral("B14"), QByteArray());
+    m_bus->Add(kAddr, [](otlsim::Instrument& i) {
+        i.deviceChannels = 40;
+        i.connCount = 10;
+        otlsim::Point off;
+        off.number = 7;
+        off.active = false;
+        otlsim::Point on;
+        on.number = 23;
+        i.points = {off, on};
+    });
     QByteArray answer;
     QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
     m_bus->host.ClearLog();

@@ -355,10 +355,6 @@ void TstPointList::activationRebuildsAfterOk()
     AddInstrument([](otlsim::Instrument& i) {
         i.points = {MakePoint(3), MakePoint(13, false), MakePoint(23), MakePoint(7, false), MakePoint(17)};
     });
-    m_bus->host.SetReply(kAddr, QStringLiteral("E07"), QByteArray());
-    m_bus->host.SetReply(kAddr, QStringLiteral("E23"), QByteArray());
-    m_bus->host.SetReply(kAddr, QStringLiteral("B14"), QByteArray());
-    m_bus->host.SetReply(kAddr, QStringLiteral("C00"), QByteArray());
     QVERIFY(m_form->BuildPointList());
     // The row of a listed point of the connector.
     m_form->ChannelList->selectRow(RowOfPoint(m_form->ChannelList, point == 7 ? 17 : 23));
@@ -384,6 +380,11 @@ void TstPointList::activationRebuildsAfterOk()
     QCOMPARE(rebuilt, choose);
     if (!choose)
         QCOMPARE(log, QStringList{"G05"});
+    // The rebuilt list shows what the instrument now holds.
+    const bool listed = RowOfPoint(m_form->ChannelList, point) >= 0;
+    QCOMPARE(listed, choose ? point == 7 : point == 23);
+    if (choose && point == 7)
+        QCOMPARE(Cell(m_form->ChannelList, RowOfPoint(m_form->ChannelList, 7), 2), QStringLiteral("Batt"));
     QCOMPARE(g_ui.beeps, 0);
 }
 
