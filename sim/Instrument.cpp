@@ -283,6 +283,8 @@ Reply Instrument::Handle(const QByteArray& prefix, const QByteArray& command)
     }
     if (command == "P20" && prefix.size() == 2)
         return UserMenu(prefix.at(1) - '0');
+    if (UserMenuCommand(prefix, command, &r))
+        return r;
     r.refused = true;
     return r;
 }

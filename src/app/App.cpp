@@ -8,6 +8,8 @@
 #include "Channel.h"
 #include "ChanSwitch.h"
 #include "ChanMeas.h"
+#include "DestDlg.h"
+#include "Disp4470.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -100,6 +102,11 @@ bool StartProgram(const QStringList& args)
     g_forms.ChanSwitchForm = new TChanSwitchForm(g_forms.ChannelForm);
     g_forms.ChanMeasForm = new TChanMeasForm(main);
     WirePointWindows();
+    g_forms.DestDlg1 = new TDestDlg1(main);
+    g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
+        TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);
+        designer.exec();
+    };
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
     main->UpdateCommands();
 

@@ -12,6 +12,7 @@ class TValStoreForm;
 class TChannelForm;
 class TChanSwitchForm;
 class TChanMeasForm;
+class TDestDlg1;
 class QWidget;
 
 struct TAppForms {
@@ -23,6 +24,7 @@ struct TAppForms {
     TChannelForm* ChannelForm = nullptr;
     TChanSwitchForm* ChanSwitchForm = nullptr;
     TChanMeasForm* ChanMeasForm = nullptr;
+    TDestDlg1* DestDlg1 = nullptr;
 };
 TAppForms& Forms();
 
