@@ -11,6 +11,9 @@
 #include "TxtEdit.h"
 #include "ChanConf.h"
 #include "ChanScal.h"
+#include "Channel.h"
+#include "ChanSwitch.h"
+#include "ChanMeas.h"
 #include "DestDlg.h"
 #include "Disp4470.h"
 #include "Output.h"
@@ -30,6 +33,7 @@
 #include "UserCmd.h"
 
 #include <QApplication>
+#include <QTableWidget>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -52,6 +56,57 @@ std::function<void(int)> g_exit = ExitAtOnce;
 } // namespace
 
 TAppForms& Forms() { return g_forms; }
+
+namespace {
+// The measuring-point windows reach each other and the device list only
+// through these hooks.
+void WirePointWindows()
+{
+    TDeviceForm* dev = g_forms.DeviceForm;
+    TChannelForm* points = g_forms.ChannelForm;
+    TChanMeasForm* values = g_forms.ChanMeasForm;
+    points->SwitchForm = g_forms.ChanSwitchForm;
+    points->OnOpenPointList = [dev] { dev->OpenPointList(); };
+    dev->OnOpenPointList = [points] {
+        if (!points->BuildPointList())
+            return;
+        points->show();
+        points->raise();
+        points->activateWindow();
+        points->ChannelList->setFocus();
+    };
+    dev->OnOpenMeasValueList = [values] {
+        if (!values->BuildMeasuredList(true))
+            return;
+        values->ChanMeasList->clearSelection();
+        values->show();
+        values->raise();
+        values->activateWindow();
+        values->ChanMeasList->setFocus();
+    };
+    values->OnOpenPointProgramming = [points] { points->OpenPointProgramming(); };
+    values->CurrentPointOf = [] { return CurrentPoint; };
+
+    TChanConfForm* conf = g_forms.ChanConfForm;
+    points->OnOpenProgramming = [conf](int address, int point) {
+        if (conf->OpenPoint(address, point) != 0)
+            return;
+        if (conf->isMinimized())
+            conf->showNormal();
+        conf->show();
+        conf->raise();
+        conf->activateWindow();
+        conf->ChanRange->setFocus();
+    };
+    conf->OnRefreshPointList = [points] { points->RefreshPointList(); };
+    conf->OnRefreshMeasuredList = [values] { values->RefreshMeasuredList(); };
+    conf->OnStopTerminalTimer = [] {
+        if (g_forms.TerminalForm)
+            g_forms.TerminalForm->StopReading();
+    };
+    dev->UpdateDeviceButtons();
+}
+} // namespace
 
 bool StartProgram(const QStringList& args)
 {
@@ -84,6 +139,10 @@ bool StartProgram(const QStringList& args)
     g_forms.ChanConfForm = new TChanConfForm(main);
     g_forms.ChanScalForm = new TChanScalForm(main);
     g_forms.ChanConfForm->SetScalingWindow(g_forms.ChanScalForm);
+    g_forms.ChannelForm = new TChannelForm(main);
+    g_forms.ChanSwitchForm = new TChanSwitchForm(g_forms.ChannelForm);
+    g_forms.ChanMeasForm = new TChanMeasForm(main);
+    WirePointWindows();
     g_forms.DestDlg1 = new TDestDlg1(main);
     g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
         TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);

@@ -182,6 +182,8 @@ const QList<TLangKeyRange>& DynamicLangKeys()
 {
     static const QList<TLangKeyRange> table = {
         {"DfrColName_", 0, 7},   // device list column headings
+        {"CtColTitle_", 0, 12},  // measuring-point list column titles
+        {"MscColName_", 0, 9},   // measured-value list column titles
     };
     return table;
 }

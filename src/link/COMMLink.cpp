@@ -175,9 +175,13 @@ void TCOMMLink::WaitAndDiscard()
         if (MeasStopRequested)
             return;
     }
+    // A block ends when nothing follows for 10 ms. Reading it a byte per
+    // pause would take longer than the instrument needs to send the next
+    // block, and the wait would never end.
     while (m_port->InQueue() > 0) {
-        char c;
-        if (m_port->Read(&c, 1) == 0)
+        char chunk[4096];
+        const int n = std::min<int>(m_port->InQueue(), int(sizeof chunk));
+        if (m_port->Read(chunk, n) == 0)
             break;
         Delay(10);
     }

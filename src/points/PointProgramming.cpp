@@ -13,11 +13,6 @@
 
 #include <cstdlib>
 
-// The measuring-point list defines these; until it is linked in, this
-// definition stands (a strong one replaces it).
-__attribute__((weak)) int CurrentPoint = -1;
-__attribute__((weak)) int CurrentConnector = -1;
-
 const TCodeName OutputFunctionTable[OutputFunctionCount] = {
     {"f1m0", "Mess"}, {"f1m1", "Diff"}, {"f1m2", "Max "}, {"f1m3", "Min "}, {"f1m4", "M(t)"}, {"f1m5", "Alrm"},
 };

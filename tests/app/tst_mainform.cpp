@@ -140,9 +140,12 @@ private Q_SLOTS:
 
     void menuOpensTheListsThroughTheDeviceList()
     {
-        // Without their windows the commands are disabled, not dead.
-        QVERIFY(!main()->Mestellenliste1->isEnabled());
-        QVERIFY(!main()->MeasValues->isEnabled());
+        // The windows exist from the start, and so do their commands.
+        QVERIFY(main()->Mestellenliste1->isEnabled());
+        QVERIFY(main()->MeasValues->isEnabled());
+        const auto openPoints = devices()->OnOpenPointList;
+        const auto openValues = devices()->OnOpenMeasValueList;
+        QVERIFY(openPoints && openValues);
 
         QStringList calls;
         devices()->OnStopTerminalTimer = [&] { calls << "stop"; };
@@ -179,8 +182,8 @@ private Q_SLOTS:
         QVERIFY(sim.Log().contains(QStringLiteral("G00")));
 
         devices()->OnStopTerminalTimer = nullptr;
-        devices()->OnOpenPointList = nullptr;
-        devices()->OnOpenMeasValueList = nullptr;
+        devices()->OnOpenPointList = openPoints;
+        devices()->OnOpenMeasValueList = openValues;
         main()->UpdateCommands();
         ui.errors.clear();
     }

@@ -1,5 +1,8 @@
 // Every caption of every window comes from each language file: a window
 // that shows a built-in text in one language is a missing key.
+#include "ChanMeas.h"
+#include "ChanSwitch.h"
+#include "Channel.h"
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "IniFile.h"
@@ -135,6 +138,7 @@ private Q_SLOTS:
         main = new TMainForm({QStringLiteral("otl-control")});
         auto* setup = new TSetupForm(main);
         forms << main << setup << new TComWahlForm(setup, main) << new TDeviceForm(main) << new TMeldForm(main);
+        forms << new TChannelForm(main) << new TChanSwitchForm(main) << new TChanMeasForm(main);
         for (QWidget* f : forms)
             QVERIFY(f->findChild<TLanguage*>());
     }

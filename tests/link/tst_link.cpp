@@ -691,6 +691,17 @@ private Q_SLOTS:
         CommLink()->WaitAndDiscard();
         QTest::qWait(50);
         QCOMPARE(Serial1().InQueue(), 0);
+
+        // A block of a hundred measured values is gone as soon as it ended,
+        // not a byte per pause later.
+        m_sim->SetReply(1, "P18", QByteArray(4600, 'v') + "\r\n");
+        QElapsedTimer clock;
+        clock.start();
+        SendText("P18");
+        CommLink()->WaitAndDiscard();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(50);
+        QCOMPARE(Serial1().InQueue(), 0);
     }
 
     // ---- busy cursor, progress, Delay ----

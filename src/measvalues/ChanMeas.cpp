@@ -1,0 +1,381 @@
+#include "ChanMeas.h"
+
+#include "COMMLink.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "OtlError.h"
+#include "Transaction.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTime>
+#include <QVBoxLayout>
+
+class TChanMeasForm::TGridSink : public TMeasListSink {
+public:
+    explicit TGridSink(TChanMeasForm* form) : m_form(form) {}
+    void SetCaption(const QString& caption) override { m_form->setWindowTitle(caption); }
+    void ClearCells() override
+    {
+        m_form->ChanMeasList->clearContents();
+        m_form->ChanMeasList->setRowCount(0);
+        m_form->SetTitles(QStringList());
+    }
+    void SetTitles(const QStringList& titles) override { m_form->SetTitles(titles); }
+    void AddRow(const QStringList& texts) override
+    {
+        QTableWidget* grid = m_form->ChanMeasList;
+        const int row = grid->rowCount();
+        grid->setRowCount(row + 1);
+        for (int c = 0; c < MeasListColumns; ++c) {
+            auto* item = new QTableWidgetItem(c < texts.size() ? texts[c] : QString());
+            // Point number and values line up on their right edge.
+            const bool number = c == 0 || c == 3 || (c >= 5 && c <= 7) || c == 9;
+            item->setTextAlignment(number ? Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter)
+                                          : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            grid->setItem(row, c, item);
+        }
+    }
+    void ReadStarts() override
+    {
+        m_form->Panel1->setText(QStringLiteral("***"));
+        m_form->Button2->setEnabled(false);
+    }
+    void ReadEnds() override
+    {
+        // While stopping the button stays disabled until the loop has ended.
+        if (!MeasStopRequested)
+            m_form->Button2->setEnabled(true);
+    }
+
+private:
+    TChanMeasForm* m_form;
+};
+
+namespace {
+
+QPushButton* TaggedButton(QWidget* parent, const char* name, const QString& caption, int tag)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setProperty("Tag", tag);
+    return b;
+}
+
+} // namespace
+
+TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("ChanMeasForm"));
+    setWindowTitle(QStringLiteral("Meßwertliste"));
+
+    Datei1 = menuBar()->addMenu(QStringLiteral("&Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
+    Beenden1->setObjectName(QStringLiteral("Beenden1"));
+    Bearbeiten1 = menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
+    Bearbeiten1->setObjectName(QStringLiteral("Bearbeiten1"));
+    Listeaktualisieren1 = Bearbeiten1->addAction(QStringLiteral("&Liste aktualisieren"));
+    Listeaktualisieren1->setObjectName(QStringLiteral("Listeaktualisieren1"));
+    ChanProg = Bearbeiten1->addAction(QStringLiteral("&Kanal-Programmierung"));
+    ChanProg->setObjectName(QStringLiteral("ChanProg"));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    ChanMeasList = new QTableWidget(0, MeasListColumns, central);
+    ChanMeasList->setObjectName(QStringLiteral("ChanMeasList"));
+    ChanMeasList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ChanMeasList->setSelectionMode(QAbstractItemView::SingleSelection);
+    ChanMeasList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ChanMeasList->verticalHeader()->hide();
+    ChanMeasList->setWordWrap(false);
+    ChanMeasList->horizontalHeader()->setSectionsMovable(true);
+    ChanMeasList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ChanMeasList->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c < MeasListColumns; ++c)
+        ChanMeasList->setHorizontalHeaderItem(c, new QTableWidgetItem());
+    ChanMeasList->setAccessibleName(windowTitle());
+    layout->addWidget(ChanMeasList);
+
+    ReadChanList = TaggedButton(central, "ReadChanList", QStringLiteral("&Liste aktualisiieren"), 0);
+    SetZero = TaggedButton(central, "SetZero", QStringLiteral("&Nullsetzen"), tagSetZero);
+    Calibrate = TaggedButton(central, "Calibrate", QStringLiteral("&Abgleich"), tagCalibrate);
+    ClearMax = TaggedButton(central, "ClearMax", QStringLiteral("Lö&schen"), tagClearMax);
+    ClearMin = TaggedButton(central, "ClearMin", QStringLiteral("Lös&chen"), tagClearMin);
+    ClearMittel = TaggedButton(central, "ClearMittel", QStringLiteral("Lösc&hen"), tagClearMittel);
+    ClearAll = TaggedButton(central, "ClearAll", QStringLiteral("All&e löschen"), tagClearAll);
+    Btn_Manual = TaggedButton(central, "Btn_Manual", QStringLiteral("&Manuell"), 0);
+    Button2 = TaggedButton(central, "Button2", QStringLiteral("Start"), 0);
+    Quit = TaggedButton(central, "Quit", QStringLiteral("Beenden"), 0);
+    auto* row1 = new QHBoxLayout;
+    for (QPushButton* b : {ReadChanList, SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll})
+        row1->addWidget(b);
+    row1->addStretch();
+    auto* row2 = new QHBoxLayout;
+    Panel1 = new QLabel(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setMinimumWidth(90);
+    row2->addWidget(Btn_Manual);
+    row2->addWidget(Button2);
+    row2->addStretch();
+    row2->addWidget(Panel1);
+    row2->addWidget(Quit);
+    layout->addLayout(row1);
+    layout->addLayout(row2);
+    setCentralWidget(central);
+    resize(760, 380);
+
+    Language1 = new TLanguage(this);
+    Language1->setObjectName(QStringLiteral("Language1"));
+    Language1->SetFormAlias(QStringLiteral("ChanMeasForm"));
+    connect(Language1, &TLanguage::LanguageChanged, this, [this] {
+        if (m_address >= 0) {
+            SetTitles(MeasListTitles());
+            setWindowTitle(MeasListCaption(m_address, m_name));
+        }
+        ChanMeasList->setAccessibleName(windowTitle());
+    });
+
+    auto build = [this] { Guarded([this] { BuildMeasuredList(true); }); };
+    connect(ReadChanList, &QPushButton::clicked, this, build);
+    connect(Listeaktualisieren1, &QAction::triggered, this, build);
+    for (QPushButton* b : {SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll})
+        connect(b, &QPushButton::clicked, this, [this, b] { Guarded([this, b] { ClearOrAbgleichClick(b); }); });
+    connect(Btn_Manual, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_ManualClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(ChanProg, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            if (OnOpenPointProgramming)
+                OnOpenPointProgramming();
+        });
+    });
+    connect(Quit, &QPushButton::clicked, this, &QWidget::close);
+    connect(Beenden1, &QAction::triggered, this, &QWidget::close);
+    connect(ChanMeasList, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) { Guarded([=, this] { RowChanged(row, previousRow); }); });
+}
+
+TChanMeasForm::~TChanMeasForm() = default;
+
+void TChanMeasForm::Guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EOtlError& e) {
+        LinkUi().ShowError(e.Text());
+    }
+}
+
+void TChanMeasForm::SetTitles(const QStringList& titles)
+{
+    for (int c = 0; c < MeasListColumns; ++c)
+        ChanMeasList->horizontalHeaderItem(c)->setText(c < titles.size() ? titles[c] : QString());
+}
+
+bool TChanMeasForm::BuildMeasuredList(bool withProgress)
+{
+    // The user's row stays selected across a refill; the refill itself
+    // tells the instrument nothing.
+    const int keptRow = ChanMeasList->currentRow();
+    TGridSink sink(this);
+    m_filling = true;
+    struct TRestore {
+        TChanMeasForm* form;
+        int row;
+        ~TRestore()
+        {
+            if (row >= 0 && row < form->ChanMeasList->rowCount())
+                form->ChanMeasList->setCurrentCell(row, 0);
+            form->m_filling = false;
+        }
+    } restore{this, keptRow};
+    m_address = ::BuildMeasuredList(withProgress, sink);
+    m_name = DeviceTable()[size_t(m_address)].DeviceName;
+    if (ChanMeasList->rowCount() > 0 && ChanMeasList->columnWidth(0) < 30)
+        ChanMeasList->resizeColumnsToContents();
+    ChanMeasList->setAccessibleName(windowTitle());
+    return true;
+}
+
+void TChanMeasForm::RefreshMeasuredList()
+{
+    const int keptRow = ChanMeasList->currentRow();
+    TGridSink sink(this);
+    m_filling = true;
+    if (::RefreshMeasuredList(sink)) {
+        m_address = SelectedDevice;
+        m_name = DeviceTable()[size_t(m_address)].DeviceName;
+    }
+    if (keptRow >= 0 && keptRow < ChanMeasList->rowCount())
+        ChanMeasList->setCurrentCell(keptRow, 0);
+    m_filling = false;
+}
+
+QList<int> TChanMeasForm::SelectedPoints() const
+{
+    QList<int> points;
+    for (int r = 0; r < ChanMeasList->rowCount(); ++r) {
+        const QTableWidgetItem* item = ChanMeasList->item(r, 0);
+        if (!item || item->text().trimmed().isEmpty())
+            break;
+        if (ChanMeasList->selectionModel()->isRowSelected(r, QModelIndex()))
+            points << item->text().trimmed().toInt();
+    }
+    return points;
+}
+
+void TChanMeasForm::ClearOrAbgleichClick(QPushButton* button)
+{
+    const int tag = button->property("Tag").toInt();
+    const TClearOutcome out =
+        ClearOrCalibrate(tag, tag == tagClearAll ? QList<int>() : SelectedPoints(), CurrentPointOf ? CurrentPointOf() : -1);
+    if (out.Failed) {
+        LinkUi().Beep();
+        button->setFocus();
+    }
+    Delay(200);
+    if (out.Reread)
+        BuildMeasuredList(true);
+}
+
+void TChanMeasForm::Btn_ManualClick()
+{
+    TCOMMLink* link = CommLink();
+    if (link && link->RunLines({QStringLiteral("s")}))
+        BuildMeasuredList(true);
+}
+
+void TChanMeasForm::RowChanged(int row, int previousRow)
+{
+    if (m_filling || row == previousRow || row < 0)
+        return;
+    const QTableWidgetItem* item = ChanMeasList->item(row, 0);
+    const QString command = DisplayPointCommand(item ? item->text() : QString());
+    if (command.isEmpty())
+        return;
+    if (TCOMMLink* link = CommLink())
+        link->RunLines({command});
+}
+
+void TChanMeasForm::Button2Click()
+{
+    if (m_cyclic) {
+        Button2->setText(LangText(QStringLiteral("MeasCycleWait")));
+        MeasStopRequested = true;
+        Button2->setEnabled(false);
+        return;
+    }
+    RunCyclicDisplay();
+}
+
+void TChanMeasForm::SetCyclicControls(bool running)
+{
+    for (QPushButton* b : {Btn_Manual, ReadChanList, SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll, Quit})
+        b->setVisible(!running);
+    Datei1->menuAction()->setEnabled(!running);
+    Bearbeiten1->menuAction()->setEnabled(!running);
+    Datei1->setEnabled(!running);
+    Bearbeiten1->setEnabled(!running);
+    Button2->setText(LangText(running ? QStringLiteral("MeasCycleStop") : QStringLiteral("MeasCycleStart")));
+}
+
+void TChanMeasForm::DisableOtherWindows()
+{
+    // A window that owns this one cannot be disabled as a whole without
+    // disabling this one too: its own controls are disabled instead.
+    m_disabled.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isEnabled())
+            continue;
+        if (w->isAncestorOf(this)) {
+            for (QObject* o : w->children()) {
+                auto* c = qobject_cast<QWidget*>(o);
+                if (c && !c->isWindow() && c->isEnabled()) {
+                    c->setEnabled(false);
+                    m_disabled << c;
+                }
+            }
+            continue;
+        }
+        w->setEnabled(false);
+        m_disabled << w;
+    }
+}
+
+void TChanMeasForm::EnableOtherWindows()
+{
+    for (const QPointer<QWidget>& w : std::as_const(m_disabled))
+        if (w)
+            w->setEnabled(true);
+    m_disabled.clear();
+}
+
+void TChanMeasForm::RunCyclicDisplay()
+{
+    TCOMMLink* link = CommLink();
+    if (!link)
+        return;
+    m_cyclic = true;
+    hide();
+    DisableOtherWindows();
+    show();
+    link->RunLines({QStringLiteral("S2")});
+    SetCyclicControls(true);
+    auto finish = [this, link] {
+        Panel1->clear();
+        link->RunLines({QStringLiteral("X")});
+        EnableOtherWindows();
+        SetCyclicControls(false);
+        Button2->setEnabled(true);
+        m_cyclic = false;
+    };
+    try {
+        do {
+            link->WaitAndDiscard();
+            if (MeasStopRequested)
+                break;
+            BuildMeasuredList(false);
+            Panel1->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+        } while (!MeasStopRequested);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TChanMeasForm::closeEvent(QCloseEvent* e)
+{
+    // While the cyclic display runs only its Stop button ends it.
+    if (m_cyclic) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+void TChanMeasForm::showEvent(QShowEvent* e)
+{
+    if (isMinimized())
+        showNormal();
+    QMainWindow::showEvent(e);
+}
+
+void TChanMeasForm::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && isMinimized())
+        showNormal();
+}

@@ -1,0 +1,222 @@
+#include "MeasValues.h"
+
+#include "Cp437.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "OtlError.h"
+#include "Printout.h"
+#include "Transaction.h"
+
+namespace {
+
+QString TwoDigits(int n)
+{
+    return QString::number(n).rightJustified(2, QLatin1Char('0'));
+}
+
+int NextLineStart(const QByteArray& text, int pos)
+{
+    const int crlf = text.indexOf("\r\n", pos);
+    return crlf < 0 ? -1 : crlf + 2;
+}
+
+// The point number of a values line ("07:..."), -1 for any other line.
+// A line the program cannot read is left out; the next cycle brings it again.
+int PointOfLine(const QByteArray& a, int pos)
+{
+    if (pos + 2 >= a.size() || a[pos + 2] != ':')
+        return -1;
+    const QByteArray digits = a.mid(pos, 2);
+    for (char c : digits)
+        if (c != ' ' && (c < '0' || c > '9'))
+            return -1;
+    bool ok = false;
+    const int n = digits.trimmed().toInt(&ok);
+    return ok && n >= 0 && n < MaxPoints ? n : -1;
+}
+
+void SelectDeviceOnBus(int address)
+{
+    QByteArray answer;
+    if (RunCommand(AddressCommand(address), answer, 100) != 0)
+        throw EOtlError(LangText(QStringLiteral("NoReaction")));
+}
+
+int CheckedSelectedDevice()
+{
+    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
+        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    if (!DeviceTable()[size_t(SelectedDevice)].Programmable)
+        throw EOtlError(LangText(QStringLiteral("NoProgramming")));
+    return SelectedDevice;
+}
+
+void FillRows(const TDeviceData& d, TMeasListSink& sink)
+{
+    for (int n = 0; n < MaxPoints; ++n)
+        if (d.Chans[size_t(n)].Present)
+            sink.AddRow(MeasRowTexts(d.Chans[size_t(n)], n));
+}
+
+} // namespace
+
+QString ClearCommand(int tag)
+{
+    if (tag == tagCalibrate)
+        return QStringLiteral("f1C01");
+    return tag < 10 ? QStringLiteral("C0") + QString::number(tag) : QLatin1Char('C') + QString::number(tag);
+}
+
+QString SelectPointCommand(int point)
+{
+    return QLatin1Char('E') + TwoDigits(point);
+}
+
+QString DisplayPointCommand(const QString& pointText)
+{
+    const QString t = pointText.trimmed();
+    if (t.isEmpty())
+        return QString();
+    return QLatin1Char('M') + t.rightJustified(2, QLatin1Char('0'));
+}
+
+int ParseMeasuredValues(const QByteArray& raw, TDeviceData& d)
+{
+    const int nul = raw.indexOf('\0');
+    const QByteArray a = nul < 0 ? raw : raw.left(nul);
+    const int header = FindKeyword(a, "MS MESSWERT", "CH MEAS.VAL", false);
+    if (header < 0)
+        return -1;
+    int pos = NextLineStart(a, header);
+    if (pos < 0)
+        return -1;
+    for (; pos >= 0; pos = NextLineStart(a, pos)) {
+        const int n = PointOfLine(a, pos);
+        if (n < 0)
+            continue;
+        TChanData& p = d.Chans[size_t(n)];
+        p.Present = true;
+        p.MeasValue = CopyPrintable(a, pos + 3, 8);
+        p.MaxValue = CopyPrintable(a, pos + 12, 7);
+        p.MinValue = CopyPrintable(a, pos + 20, 7);
+        p.AvgValue = CopyPrintable(a, pos + 28, 7);
+        p.MeasValue5 = CopyPrintable(a, pos + 36, 8);
+    }
+    return 0;
+}
+
+int ReadMeasuredValues(TDeviceData& d)
+{
+    QByteArray answer;
+    int result = RunCommand(QStringLiteral("N1"), answer, ListAnswerCapacity);
+    if (result != 0)
+        return result;
+    result = RunCommand(QStringLiteral("P18"), answer, ListAnswerCapacity);
+    if (result != 0)
+        return result;
+    // Without the table the instrument stays in the list format, as the
+    // other list readers leave it.
+    if (ParseMeasuredValues(answer, d) != 0)
+        return -1;
+    return RunCommand(QLatin1Char('N') + QString::number(d.Format), answer, ListAnswerCapacity);
+}
+
+QStringList MeasRowTexts(const TChanData& p, int n)
+{
+    return {QString::number(n), p.Range,    p.Comment,  p.MeasValue,   p.Dimension,
+            p.MaxValue,         p.MinValue, p.AvgValue, p.AverageMode, p.MeasValue5};
+}
+
+QString MeasListCaption(int address, const QString& deviceName)
+{
+    return LangText(QStringLiteral("DefChanMeasForm_Cap")) + TwoDigits(address) + QStringLiteral("   ") + deviceName;
+}
+
+QStringList MeasListTitles()
+{
+    QStringList titles;
+    for (int c = 0; c < MeasListColumns; ++c)
+        titles << LangTextIndexed(QStringLiteral("MscColName_"), c);
+    return titles;
+}
+
+int BuildMeasuredList(bool withProgress, TMeasListSink& sink)
+{
+    const int address = CheckedSelectedDevice();
+    SelectDeviceOnBus(address);
+    TDeviceData& d = DeviceTable()[size_t(address)];
+    sink.SetCaption(MeasListCaption(address, d.DeviceName));
+
+    struct TReadGuard {
+        bool progress;
+        TMeasListSink& sink;
+        ~TReadGuard()
+        {
+            if (progress)
+                HideProgress();
+            else
+                sink.ReadEnds();
+        }
+    };
+    if (withProgress)
+        ShowProgress(LangText(QStringLiteral("BuildMeasList")), false, true);
+    else
+        sink.ReadStarts();
+    TReadGuard guard{withProgress, sink};
+
+    sink.ClearCells();
+    sink.SetTitles(MeasListTitles());
+    ReadMeasuredValues(d);
+    for (int n = 0; n < MaxPoints; ++n) {
+        if (withProgress)
+            SetProgressPosition(n);
+        TChanData& p = d.Chans[size_t(n)];
+        if (p.Present) {
+            sink.AddRow(MeasRowTexts(p, n));
+            // The list numbers by sockets alone until the point list is
+            // built again.
+            if (d.ConnCount != 0)
+                p.Connector = n % d.ConnCount;
+        }
+        ProcessPendingEvents();
+        if (CancelRequested)
+            break;
+    }
+    return address;
+}
+
+bool RefreshMeasuredList(TMeasListSink& sink)
+{
+    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
+        return false;
+    const TDeviceData& d = DeviceTable()[size_t(SelectedDevice)];
+    sink.SetCaption(MeasListCaption(SelectedDevice, d.DeviceName));
+    sink.ClearCells();
+    sink.SetTitles(MeasListTitles());
+    FillRows(d, sink);
+    return true;
+}
+
+TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoint)
+{
+    TBusyGuard busy;
+    TClearOutcome out;
+    const QString command = ClearCommand(tag);
+    QByteArray answer;
+    if (tag == tagClearAll) {
+        out.Reread = true;
+        out.Failed = RunCommand(command, answer, 100) != 0;
+        return out;
+    }
+    for (int n : points) {
+        out.Reread = true;
+        if (RunCommand(SelectPointCommand(n), answer, 100) != 0 || RunCommand(command, answer, 100) != 0) {
+            out.Failed = true;
+            return out;
+        }
+    }
+    if (!points.isEmpty()
+        && RunCommand(SelectPointCommand(currentPoint < 0 ? 0 : currentPoint), answer, 100) != 0)
+        out.Failed = true;
+    return out;
+}

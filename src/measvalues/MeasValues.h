@@ -1,0 +1,67 @@
+#pragma once
+// The measured-value list without widgets: reading the values printout,
+// the row texts, the clear/zero/calibrate commands, and the build and
+// refresh sequences of the window.
+#include "DeviceData.h"
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+constexpr int MeasListColumns = 10;
+
+// Tags of the buttons that clear, zero or calibrate.
+enum : int {
+    tagSetZero = 1,
+    tagClearMax = 2,
+    tagClearMin = 3,
+    tagClearMittel = 14,
+    tagClearAll = 18,
+    tagCalibrate = 101,
+};
+// "f1C01" for calibration, else "C0" + tag below 10 and "C" + tag from 10.
+QString ClearCommand(int tag);
+
+// Fills the points listed in a values printout; -1 when the answer has no
+// values table (the records keep their values).
+int ParseMeasuredValues(const QByteArray& answer, TDeviceData& device);
+// "N1", "P18", parse, restore the device's format. The transaction's code,
+// or -1 for a printout without the table.
+int ReadMeasuredValues(TDeviceData& device);
+
+QStringList MeasRowTexts(const TChanData& point, int n);
+QString MeasListCaption(int address, const QString& deviceName);
+QStringList MeasListTitles();
+
+// Where the list goes; rows count from 0 for the first point.
+class TMeasListSink {
+public:
+    virtual ~TMeasListSink() = default;
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual void ClearCells() = 0;
+    virtual void SetTitles(const QStringList& titles) = 0;
+    virtual void AddRow(const QStringList& texts) = 0;
+    // Without progress window the window shows that a read is under way.
+    virtual void ReadStarts() {}
+    virtual void ReadEnds() {}
+};
+
+// Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction"); the list
+// stays as it was then. Returns the address the list was built for.
+int BuildMeasuredList(bool withProgress, TMeasListSink& sink);
+// Rows from the records; false (nothing done) when no device is selected.
+bool RefreshMeasuredList(TMeasListSink& sink);
+
+struct TClearOutcome {
+    bool Failed = false;    // a command failed: beep and focus the button
+    bool Reread = false;    // the list must be read again
+};
+// Sends the command of `tag`: "C18" once, any other to each of `points`
+// (selected with "E" first), then selects `currentPoint` again.
+TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoint);
+
+// "E" + the point number in two digits.
+QString SelectPointCommand(int point);
+// "M" + the row's point text padded with "0" to two characters; empty when
+// the row has no point.
+QString DisplayPointCommand(const QString& pointText);

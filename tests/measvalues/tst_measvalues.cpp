@@ -1,0 +1,365 @@
+// The measured-value window driven by its controls against the in-process
+// simulator: the commands it sends, what the grid shows, and the cyclic
+// display with its stop.
+#include "TestPaths.h"
+#include "../devices/SimBus.h"
+#include "ChanMeas.h"
+#include "COMMLink.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "Printout.h"
+#include "Transaction.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+constexpr int kAddr = 5;
+
+class TErrorUi : public TLinkUi {
+public:
+    QStringList errors;
+    int beeps = 0;
+    void ShowError(const QString& text) override { errors << text; }
+    void Beep() override { ++beeps; }
+};
+TErrorUi g_ui;
+
+QString Cell(const QTableWidget* grid, int row, int column)
+{
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+int RowOfPoint(const QTableWidget* grid, int point)
+{
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (Cell(grid, r, 0) == QString::number(point))
+            return r;
+    return -1;
+}
+
+const QStringList kRead{"G05", "N1", "P18", "N0"};
+
+} // namespace
+
+class TstMeasValues : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void parseValues_data();
+    void parseValues();
+    void buildShowsValues();
+    void buildErrors_data();
+    void buildErrors();
+    void clearButtons_data();
+    void clearButtons();
+    void rowSelection();
+    void manualMeasurement();
+    void cyclicStopDuringRead();
+    void cyclicStopWhileWaiting();
+
+private:
+    std::unique_ptr<TSimBus> m_bus;
+    std::unique_ptr<TChanMeasForm> m_form;
+    int m_current = -1;
+};
+
+void TstMeasValues::initTestCase()
+{
+    SetLinkUi(&g_ui);
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
+    QVERIFY(SwitchLanguage(1033));
+    EtxTime = 1000;
+    TimeOutTimer()->setInterval(EtxTime);
+}
+
+void TstMeasValues::init()
+{
+    m_bus = std::make_unique<TSimBus>();
+    CreateCommLink(Serial1());
+    m_bus->Add(kAddr, [](otlsim::Instrument& i) {
+        i.name = QStringLiteral("Trockner 2");
+        i.connCount = 10;
+        i.deviceChannels = 40;
+        i.cycleMs = 150;
+        for (int n : {3, 5, 7, 23}) {
+            otlsim::Point p;
+            p.number = n;
+            i.points << p;
+        }
+    });
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
+    DeviceTable()[kAddr] = TDeviceData();
+    ReadDevice(kAddr, DeviceTable()[kAddr]);
+    QVERIFY(DeviceTable()[kAddr].Programmable);
+    SelectedDevice = kAddr;
+    m_bus->host.ClearLog();
+    m_form = std::make_unique<TChanMeasForm>();
+    ApplyFormTexts(m_form.get());
+    m_current = -1;
+    m_form->CurrentPointOf = [this] { return m_current; };
+    g_ui.errors.clear();
+    g_ui.beeps = 0;
+}
+
+void TstMeasValues::cleanup()
+{
+    m_form.reset();
+    DestroyCommLink();
+    m_bus.reset();
+    SelectedDevice = -1;
+}
+
+void TstMeasValues::parseValues_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("point7");   // value, max, min, average, fifth
+
+    QTest::newRow("german table")
+        << QByteArray("\r\nMS MESSWERT  MAX     MIN     MITTEL  ANZAHL\r\n"
+                      "07:+0021.5  +0030.0 +0010.0 +0020.0       12\r\n\x03")
+        << 0 << QStringList{"+0021.5 ", "+0030.0", "+0010.0", "+0020.0", "      12"};
+    QTest::newRow("english table, alarm mark")
+        << QByteArray("\r\nCH MEAS.VAL  MAX\r\n07:+0099.9H +0099.9  - - -    - - -        0\r\n\x03")
+        << 0 << QStringList{"+0099.9H", "+0099.9", " - - - ", "  - - -", "       0"};
+    QTest::newRow("short line") << QByteArray("\r\nCH MEAS.VAL\r\n07:+0001.0\r\n\x03") << 0
+                                << QStringList{"+0001.0", "", "", "", ""};
+    QTest::newRow("no table keeps the values") << QByteArray("\r\nERROR\r\n\x03") << -1
+                                               << QStringList{"old", "old", "old", "old", "old"};
+    QTest::newRow("header without line break") << QByteArray("CH MEAS.VAL") << -1
+                                               << QStringList{"old", "old", "old", "old", "old"};
+    QTest::newRow("unreadable number skipped")
+        << QByteArray("\r\nCH MEAS.VAL\r\nx7:+0001.0\r\n\x03") << 0 << QStringList{"old", "old", "old", "old", "old"};
+}
+
+void TstMeasValues::parseValues()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, result);
+    QFETCH(QStringList, point7);
+    TDeviceData d;
+    TChanData& p = d.Chans[7];
+    p.MeasValue = p.MaxValue = p.MinValue = p.AvgValue = p.MeasValue5 = QStringLiteral("old");
+    QCOMPARE(ParseMeasuredValues(answer, d), result);
+    QCOMPARE((QStringList{p.MeasValue, p.MaxValue, p.MinValue, p.AvgValue, p.MeasValue5}), point7);
+    QCOMPARE(p.Present, point7.first() != QStringLiteral("old"));
+}
+
+void TstMeasValues::buildShowsValues()
+{
+    DeviceTable()[kAddr].Chans[23].Connector = 13;
+    m_form->ReadChanList->click();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    QCOMPARE(m_bus->host.Log(), kRead);
+    const QTableWidget* grid = m_form->ChanMeasList;
+    QCOMPARE(grid->rowCount(), 4);
+    QCOMPARE(grid->horizontalHeaderItem(3)->text(), LangText("MscColName_003"));
+    QCOMPARE(m_form->windowTitle(), LangText("DefChanMeasForm_Cap") + QStringLiteral("05   Trockner 2"));
+    const int r7 = RowOfPoint(grid, 7);
+    QVERIFY(r7 >= 0);
+    const TChanData& p = DeviceTable()[kAddr].Chans[7];
+    QVERIFY(p.MeasValue.startsWith(QStringLiteral("+0020.")));
+    QCOMPARE(Cell(grid, r7, 1), QStringLiteral("NiCr"));
+    QCOMPARE(Cell(grid, r7, 3), p.MeasValue);
+    QCOMPARE(Cell(grid, r7, 4), QStringLiteral("\u00B0C"));
+    QCOMPARE(Cell(grid, r7, 5), p.MaxValue);
+    QCOMPARE(Cell(grid, r7, 9), p.MeasValue5);
+    // The list numbers connectors by sockets only: ConnCount 10 puts 23 on 3.
+    QCOMPARE(DeviceTable()[kAddr].Chans[23].Connector, 3);
+    QCOMPARE(ProgressDepth(), 0);
+}
+
+void TstMeasValues::buildErrors_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("programmable");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("no device") << -1 << true << false << QStringLiteral("NoDevSelect");
+    QTest::newRow("not programmable") << kAddr << false << false << QStringLiteral("NoProgramming");
+    QTest::newRow("no answer") << kAddr << true << true << QStringLiteral("NoReaction");
+}
+
+void TstMeasValues::buildErrors()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, programmable);
+    QFETCH(bool, silent);
+    QFETCH(QString, key);
+    QVERIFY(m_form->BuildMeasuredList(true));
+    m_bus->host.ClearLog();
+    SelectedDevice = selected;
+    DeviceTable()[kAddr].Programmable = programmable;
+    if (silent)
+        m_bus->host.SetFault(MakeFault(otlsim::Fault::SilentAddress, kAddr));
+    m_form->ReadChanList->click();
+    QCOMPARE(g_ui.errors, QStringList{LangText(key)});
+    QVERIFY(m_bus->host.Log().size() <= 1);
+    // The list stays as it was.
+    QCOMPARE(m_form->ChanMeasList->rowCount(), 4);
+    QCOMPARE(ProgressDepth(), 0);
+}
+
+void TstMeasValues::clearButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("point");      // selected row's point, -1 none
+    QTest::addColumn<int>("current");    // CurrentPoint
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("beeps");
+
+    QTest::newRow("ClearAll: C18 once, no selection command")
+        << "ClearAll" << 5 << 3 << QString() << QStringList{"C18"} + kRead << 0;
+    QTest::newRow("ClearAll without a row") << "ClearAll" << -1 << 3 << QString() << QStringList{"C18"} + kRead << 0;
+    QTest::newRow("zero point 7, back to the current point")
+        << "SetZero" << 7 << 3 << QString() << QStringList{"E07", "C01", "E03"} + kRead << 0;
+    QTest::newRow("no current point selects 0") << "SetZero" << 7 << -1 << QString()
+                                                << QStringList{"E07", "C01", "E00"} + kRead << 0;
+    QTest::newRow("clear maximum") << "ClearMax" << 23 << 3 << QString() << QStringList{"E23", "C02", "E03"} + kRead
+                                   << 0;
+    QTest::newRow("clear minimum") << "ClearMin" << 5 << 3 << QString() << QStringList{"E05", "C03", "E03"} + kRead
+                                   << 0;
+    QTest::newRow("clear average") << "ClearMittel" << 5 << 3 << QString()
+                                   << QStringList{"E05", "C14", "E03"} + kRead << 0;
+    QTest::newRow("calibrate") << "Calibrate" << 5 << 3 << QString()
+                               << QStringList{"E05", "f1", "C01", "E03"} + kRead << 0;
+    QTest::newRow("no row: nothing sent, nothing read") << "SetZero" << -1 << 3 << QString() << QStringList{} << 0;
+    QTest::newRow("refused clear beeps, list read again")
+        << "ClearMax" << 5 << 3 << QStringLiteral("C02") << QStringList{"E05", "C02"} + kRead << 1;
+}
+
+void TstMeasValues::clearButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, point);
+    QFETCH(int, current);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, sent);
+    QFETCH(int, beeps);
+    QVERIFY(m_form->BuildMeasuredList(true));
+    m_form->ChanMeasList->clearSelection();
+    if (point >= 0) {
+        m_form->ChanMeasList->selectRow(RowOfPoint(m_form->ChanMeasList, point));
+    }
+    m_current = current;
+    if (!refused.isEmpty())
+        m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, refused));
+    m_bus->host.ClearLog();
+    auto* b = m_form->findChild<QPushButton*>(button);
+    QVERIFY(b);
+    b->click();
+    QStringList log = m_bus->host.Log();
+    log.removeAll(QStringLiteral("M%1").arg(point, 2, 10, QLatin1Char('0')));
+    QCOMPARE(log, sent);
+    QCOMPARE(g_ui.beeps, beeps);
+    QCOMPARE(BusyDepth(), 0);
+    QVERIFY(g_ui.errors.isEmpty());
+}
+
+void TstMeasValues::rowSelection()
+{
+    QVERIFY(m_form->BuildMeasuredList(true));
+    m_bus->host.ClearLog();
+    QTableWidget* grid = m_form->ChanMeasList;
+    grid->setCurrentCell(RowOfPoint(grid, 5), 0);
+    grid->setCurrentCell(RowOfPoint(grid, 5), 3);   // the same row again
+    grid->setCurrentCell(RowOfPoint(grid, 23), 0);
+    QCOMPARE(m_bus->host.Log(), (QStringList{"M05", "M23"}));
+    // A rebuild keeps the row and tells the instrument nothing.
+    m_bus->host.ClearLog();
+    QVERIFY(m_form->BuildMeasuredList(true));
+    QCOMPARE(m_bus->host.Log(), kRead);
+    QCOMPARE(Cell(grid, grid->currentRow(), 0), QStringLiteral("23"));
+    // A row without a point number sends nothing.
+    QCOMPARE(DisplayPointCommand(QString()), QString());
+    QCOMPARE(DisplayPointCommand(QStringLiteral(" 5")), QStringLiteral("M05"));
+}
+
+void TstMeasValues::manualMeasurement()
+{
+    m_form->Btn_Manual->click();
+    QCOMPARE(m_bus->host.Log(), QStringList{"s"} + kRead);
+    QCOMPARE(m_form->ChanMeasList->rowCount(), 4);
+}
+
+void TstMeasValues::cyclicStopDuringRead()
+{
+    QWidget other;
+    other.show();
+    m_form->show();
+    // The first list read of the cycle waits for the instrument; Stop comes
+    // while it waits.
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("P18"), 400));
+    QStringList seen;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (!seen.isEmpty() || !m_bus->host.Log().contains(QStringLiteral("P18")))
+            return;
+        seen << m_form->Button2->text() << QString::number(m_form->Quit->isVisible())
+             << QString::number(other.isEnabled()) << QString::number(m_form->Button2->isEnabled())
+             << QString::number(m_form->close());
+        m_form->Button2Click();
+        seen << m_form->Button2->text();
+    });
+    poll.start();
+    m_form->Button2->click();
+    poll.stop();
+
+    QCOMPARE(seen, (QStringList{LangText("MeasCycleStop"), "0", "0", "0", "0", LangText("MeasCycleWait")}));
+    // The read ran to its end, then the display stopped.
+    QCOMPARE(m_bus->host.Log(), QStringList{"S2"} + kRead + QStringList{"X"});
+    QCOMPARE(m_form->ChanMeasList->rowCount(), 4);
+    QCOMPARE(m_form->Button2->text(), LangText("MeasCycleStart"));
+    QVERIFY(m_form->Button2->isEnabled());
+    QVERIFY(m_form->Quit->isVisible());
+    QVERIFY(m_form->Bearbeiten1->isEnabled());
+    QVERIFY(other.isEnabled());
+    QVERIFY(m_form->Panel1->text().isEmpty());
+    QVERIFY(!m_form->CyclicRunning());
+}
+
+void TstMeasValues::cyclicStopWhileWaiting()
+{
+    m_form->show();
+    int reads = 0;
+    QString panel;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        reads = int(m_bus->host.Log().count(QStringLiteral("P18")));
+        if (reads >= 2 && m_form->Button2->isEnabled() && !MeasStopRequested) {
+            panel = m_form->Panel1->text();
+            m_form->Button2->click();
+        }
+    });
+    poll.start();
+    m_form->Button2->click();
+    poll.stop();
+    // Each block of cyclic output brought one read; the time of the last one
+    // stood in the panel.
+    QVERIFY(reads >= 2);
+    QVERIFY(!panel.isEmpty() && panel != QStringLiteral("***"));
+    const QStringList log = m_bus->host.Log();
+    QCOMPARE(log.first(), QStringLiteral("S2"));
+    QCOMPARE(log.last(), QStringLiteral("X"));
+    QCOMPARE(log.count(QStringLiteral("X")), 1);
+    QCOMPARE(log.mid(log.size() - 5), kRead + QStringList{"X"});
+}
+
+QTEST_MAIN(TstMeasValues)
+#include "tst_measvalues.moc"
