@@ -33,6 +33,7 @@
 #include "UserCmd.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTableWidget>
 #include <QLoggingCategory>
 
