@@ -111,6 +111,14 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
     case 'O':
         // a value in its seven-character form
         return n >= 8 ? Framing::Complete : Framing::Incomplete;
+    case 'F': case 'H': case 'L': case 'a': case 'e': // shorter forms end by the gap
+        return n >= 8 ? Framing::Complete : Framing::Incomplete;
+    case 's': case 'h': case 'l': case 'm': case 'S': case 'B': case 'M': case 'z': case 'u': case 'w':
+        // point commands of fixed length: "s", "h1", "B04", "u125", "w063244"
+        return n >= (c0 == 's' ? 1 : c0 == 'u' ? 4 : c0 == 'w' ? 7 : QByteArray("hlmS").contains(c0) ? 2 : 3)
+            ? Framing::Complete : Framing::Incomplete;
+    case 'V': // "V" + a signed one-digit exponent
+        return IsDigit(cmd.at(n - 1)) ? Framing::Complete : Framing::Incomplete;
     default:
         return Framing::ByGap;
     }
@@ -145,6 +153,8 @@ void Bus::Input(const QByteArray& bytes, qint64 nowMs)
         if (PrintoutRunning()) {
             // A running printout listens only for "X"; anything else waits.
             if (c == 'X' && m_held.isEmpty() && m_cur.isEmpty()) {
+                if (Instrument* d = Device(m_selected))
+                    d->StopCycle();
                 Log("X");
                 CutPrintout();
             } else {
@@ -196,12 +206,26 @@ void Bus::Tick(qint64 nowMs)
         m_cur.clear();
         Dispatch(cmd, false);
     }
+    // Cyclic output of "S2"; a measuring cycle that falls into a running printout waits for its end.
+    if (Instrument* d = Responsive(m_selected) && !PrintoutRunning() ? Device(m_selected) : nullptr) {
+        OutItem block;
+        block.bytes = d->CycleOutput(nowMs);
+        block.printout = true;
+        if (!block.bytes.isEmpty())
+            Queue(block);
+    }
     // Input held back by a printout is taken up once it has gone out.
     while (!m_held.isEmpty() && !PrintoutRunning()) {
         const char c = m_held.at(0);
         m_held.remove(0, 1);
         Byte(c, nowMs);
     }
+}
+
+qint64 Bus::NextCycleTime() const
+{
+    const Instrument* d = m_selected >= 0 ? m_devices[m_selected].get() : nullptr;
+    return d ? d->NextCycleMs() : -1;
 }
 
 qint64 Bus::NextInputDeadline() const

@@ -32,6 +32,7 @@ public:
     void Input(const QByteArray& bytes, qint64 nowMs);
     void Tick(qint64 nowMs);                     // frames a command ended by a quiet gap
     qint64 NextInputDeadline() const;            // -1: none
+    qint64 NextCycleTime() const;                // next "S2" block; -1: none
 
     // Output side.
     // Bytes that may go out at nowMs (an answer held back by a delay fault is not ready yet).

@@ -247,13 +247,15 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
     QString why;
     if (!memory.Load(keys, columns, &why))
         return fail(why);
-    return true;
+    return LoadPointKeys(keys, error);
 }
 
 Reply Instrument::Handle(const QByteArray& prefix, const QByteArray& command)
 {
     Reply r;
     const QByteArray cmd = prefix + command;
+    if (PointCommand(prefix, command, &r))
+        return r;
     if (command == "X") // nothing running: an empty answer
         return r;
     if (cmd == "t0") {

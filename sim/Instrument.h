@@ -28,7 +28,7 @@ struct Point {
     QString base = "+0000.0";
     QString dimension = "\u00B0C";
     QString factor = "+1.0000";
-    QString exponent = "+00";
+    QString exponent = "E 0";  // "E" + sign or blank + digit
     QString averageMode = "------";
     QString comment;
     // extended list
@@ -51,6 +51,14 @@ struct Point {
     QChar relayMin = '-';
     QString printCycleFactor = "01";
     QString minSensorVoltage = "----";
+    // measured values (PointCommands.cpp)
+    double valueStart = 20.0;  // raw value of the first measurement
+    double valueStep = 0.1;    // change of the raw value per measurement
+    int samples = 0;           // measurements taken
+    double value = 0;          // last displayed value
+    bool maxValid = false, minValid = false;
+    double maxValue = 0, minValue = 0, sum = 0;
+    int averaged = 0;          // measurements in the average
 };
 
 class Instrument {
@@ -110,6 +118,17 @@ public:
     int ActiveCount() const;
     int MaxChannels() const;
 
+    // Measuring-point commands and measured values (PointCommands.cpp).
+    int selectedPoint = 0;       // "E" + nn
+    int displayPoint = -1;       // "M" + nn: the point the instrument's display shows
+    int cycleMs = -1;            // "S2" block interval; -1: the measuring cycle
+    QList<int> knownRanges;      // range code numbers the instrument takes; empty: all
+    std::array<bool, 10> memorySwitches{};  // connector-memory switches, set with "f0" "k"n
+    QHash<int, QByteArray> connectorMemory; // by connector number, 256 bytes each
+    QByteArray CycleOutput(qint64 nowMs);   // a block of "S2" output when one is due
+    qint64 NextCycleMs() const;             // -1: no cyclic output running
+    void StopCycle() { m_cycling = false; }
+
 private:
     QByteArray DeviceInfo() const;
     QByteArray PointList() const;
@@ -120,8 +139,18 @@ private:
     bool MemoryCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
     QByteArray SpanLine(int prefixDigit, bool date) const;
     const char* Kw(const char* de, const char* en) const { return german ? de : en; }
+    bool LoadPointKeys(const QHash<QString, QString>& keys, QString* error);
+    bool PointCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
+    Point* FindPoint(int n);
+    Point& PointAt(int n);
+    int ConnectorOf(int n, int* index) const;
+    void SyncCalibration(int connector);
+    void Measure();
+    QByteArray MeasuredValues() const;
 
     int m_address;
+    bool m_cycling = false;
+    qint64 m_nextCycleMs = -1;
 };
 
 } // namespace otlsim

@@ -100,6 +100,7 @@ void SimHost::Impl::Serve()
                     timeoutMs = timeoutMs < 0 ? ms : qMin(timeoutMs, ms);
                 };
                 deadline(bus.NextInputDeadline());
+                deadline(bus.NextCycleTime());
                 if (bus.HasOutput()) {
                     const QByteArray ready = bus.PendingOutput(nowMs, 1);
                     if (!ready.isEmpty()) {
