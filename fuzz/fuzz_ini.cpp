@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool accepted = ini.WriteString(section, key, value);
     if (!accepted)
         return 0;
-    // Names and values are trimmed when read.
+    // Names and values are trimmed when read; a value is kept on one line.
+    QString expected = value;
+    expected.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     TIniFile again(Path());
-    if (again.ReadString(section.trimmed(), key.trimmed(), QStringLiteral("\x01missing")) != value.trimmed())
+    if (again.ReadString(section.trimmed(), key.trimmed(), QStringLiteral("\x01missing")) != expected.trimmed())
         __builtin_trap();
     return 0;
 }
