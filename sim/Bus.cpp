@@ -2,6 +2,7 @@
 
 #include "SimCp437.h"
 #include "Scenario.h"
+#include "ToolCommands.h"
 
 namespace otlsim {
 
@@ -78,6 +79,8 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
 {
     const int n = cmd.size();
     const char c0 = cmd.at(0);
+    if (const ToolFraming t = FrameToolCommand(cmd); t != ToolFraming::NotMine)
+        return t == ToolFraming::Complete ? Framing::Complete : Framing::Incomplete;
     switch (c0) {
     case 'f':
         if (n >= 2)
@@ -111,6 +114,12 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
     case 'O':
         // a value in its seven-character form
         return n >= 8 ? Framing::Complete : Framing::Incomplete;
+    case 'i':
+    case 'o':
+        // "i"/"o" + two digits; "o" also signed: "o-05", "o+05"
+        if (n >= 2 && c0 == 'o' && (cmd.at(1) == '-' || cmd.at(1) == '+'))
+            return n >= 4 ? Framing::Complete : Framing::Incomplete;
+        return n >= 3 ? Framing::Complete : Framing::Incomplete;
     case 'F': case 'H': case 'L': case 'a': case 'e': // shorter forms end by the gap
         return n >= 8 ? Framing::Complete : Framing::Incomplete;
     case 's': case 'h': case 'l': case 'm': case 'S': case 'B': case 'M': case 'z': case 'u': case 'w':

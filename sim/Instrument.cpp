@@ -240,6 +240,8 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
         points.append(p);
     }
 
+    if (!LoadTools(keys, error))
+        return false;
     QList<DataMemory::Column> columns;
     for (const Point& p : points)
         if (p.active)
@@ -283,6 +285,10 @@ Reply Instrument::Handle(const QByteArray& prefix, const QByteArray& command)
     }
     if (command == "P20" && prefix.size() == 2)
         return UserMenu(prefix.at(1) - '0');
+    if (UserMenuCommand(prefix, command, &r))
+        return r;
+    if (ToolCommand(prefix, command, &r))
+        return r;
     r.refused = true;
     return r;
 }

@@ -114,6 +114,15 @@ public:
     };
     std::array<Menu, 3> menus;   // U1 to U3
     std::array<QString, 2> menuComments;
+    int menuLine = -1;           // line chosen by "i" for the next "o"; -1 none
+
+    // Function sets, module switch and device-test printouts (ToolCommands.cpp).
+    bool functionSets = true;
+    std::array<int, 29> functions{};
+    int freeBlocks = 65000;
+    std::array<int, 2> switches{};   // the "f3k" and "f4k" settings
+    bool LoadTools(const QHash<QString, QString>& keys, QString* error);
+    bool ToolCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
 
     int ActiveCount() const;
     int MaxChannels() const;
@@ -135,6 +144,7 @@ private:
     QByteArray PointDetails() const;
     QByteArray NameLine() const;
     Reply UserMenu(int prefixDigit) const;
+    bool UserMenuCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);   // UserMenuCommands.cpp
     QString DateText(const QString& date) const;
     bool MemoryCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
     QByteArray SpanLine(int prefixDigit, bool date) const;

@@ -5,16 +5,30 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "ITTFrm.h"
+#include "ShowHelp.h"
+#include "TTFrm.h"
+#include "TxtEdit.h"
+#include "ChanConf.h"
+#include "ChanScal.h"
+#include "DestDlg.h"
+#include "Disp4470.h"
+#include "Output.h"
+#include "Funktion.h"
+#include "DevTestFrm.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "MainForm.h"
+#include "OtlError.h"
 #include "ProgramPaths.h"
 #include "Msgbox.h"
 #include "Serial.h"
 #include "Settings.h"
 #include "SetupForm.h"
+#include "Terminal.h"
 #include "Transaction.h"
+#include "UserCmd.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -59,18 +73,70 @@ bool StartProgram(const QStringList& args)
     TAboutBox* splash = ShowSplash();
 
     g_forms.SetupForm = new TSetupForm(main);
+    g_forms.TerminalForm = new TTerminalForm(main);
     g_forms.DeviceForm = new TDeviceForm(main);
+    g_forms.UserCmdForm = new TUserCmdForm(main);
+    g_forms.TerminalForm->UserCmdForm = g_forms.UserCmdForm;
+    g_forms.TerminalForm->SettingsIni = [] { return SettingsFile(); };
+    g_forms.TerminalForm->OnSettingsSaved = [](bool saved) { ReportSettingsSave(saved); };
+    g_forms.TerminalForm->ProgramDirectory = ProgramDir();
+    g_forms.TerminalForm->LoadTerminalFile(ProgramDir() + QStringLiteral("Terminal.Ini"));
+    g_forms.DeviceForm->OnStopTerminalTimer = [t = g_forms.TerminalForm] { t->StopReading(); };
     g_forms.ValStoreForm = new TValStoreForm(main);
+    g_forms.ChanConfForm = new TChanConfForm(main);
+    g_forms.ChanScalForm = new TChanScalForm(main);
+    g_forms.ChanConfForm->SetScalingWindow(g_forms.ChanScalForm);
+    g_forms.DestDlg1 = new TDestDlg1(main);
+    g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
+        TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);
+        designer.exec();
+    };
     g_forms.ComWahlForm = new TComWahlForm(g_forms.SetupForm, main);
+    g_forms.TxtEditForm = new TTxtEditForm(main);
+    g_forms.HelpForm = new THelpForm(main);
+    g_forms.TTFrm = new TTTFrm(main);
+    g_forms.OutputForm = new TOutputForm(main);
+    g_forms.OutputForm->RowAddress = [] { return g_forms.DeviceForm->SelectedRowAddress(); };
+    g_forms.FunctForm = new TFunctForm(main);
+    g_forms.FrmDevTest = new TFrmDevTest(main);
+    g_forms.FrmDevTest->ProgramDirectory = ProgramDir();
+    g_forms.FrmDevTest->RowAddress = [] { return g_forms.DeviceForm->SelectedRowAddress(); };
+    g_forms.FrmDevTest->OnRescanBus = [] {
+        try {
+            g_forms.DeviceForm->InitDeviceList();
+        } catch (const EOtlError& e) {
+            LinkUi().ShowError(e.Text());
+        }
+    };
+    g_forms.DeviceForm->OnOpenDeviceTest = [] {
+        PlaceOverOwner(g_forms.FrmDevTest, g_forms.DeviceForm);
+        g_forms.FrmDevTest->exec();
+    };
     main->UpdateCommands();
 
     main->ProgramDirectory = ProgramDir();
+    g_forms.TxtEditForm->ProgramDirectory = ProgramDir();
+    g_forms.HelpForm->ProgramDirectory = ProgramDir();
     LoadSettings();
 
     if (!main->BuildLanguageMenu()) {
         DestroySplash(splash);
         return false;
     }
+
+    // The translation tools come last.
+    auto progress = [](const QString& text) { ShowProgress(text, false, false); };
+    auto error = [](const QString& text) { LinkUi().ShowError(text); };
+    g_forms.TTFrm->OnShowProgress = progress;
+    g_forms.TTFrm->OnHideProgress = HideProgress;
+    g_forms.TTFrm->OnError = error;
+    g_forms.TTFrm->TR_Dialog->OnError = error;
+    g_forms.TTFrm->TR_Dialog->OnLanguagesChanged = [main] { main->BuildLanguageMenu(); };
+    g_forms.ITTFrm = new TITTFrm(main);
+    g_forms.ITTFrm->OnShowProgress = progress;
+    g_forms.ITTFrm->OnHideProgress = HideProgress;
+    g_forms.ITTFrm->OnError = error;
+    main->UpdateCommands();
 
     SelectedDevice = -1;
     main->move(0, 0);
@@ -103,6 +169,10 @@ void ShutdownProgram()
     if (g_shutDown)
         return;
     g_shutDown = true;
+    if (g_forms.TerminalForm) {
+        g_forms.TerminalForm->CloseCapture();
+        g_forms.TerminalForm->SaveTerminalFile();
+    }
     SaveTimeouts();
     CloseSettingsFile();
     CloseLanguage();

@@ -9,6 +9,18 @@ class TSetupForm;
 class TComWahlForm;
 class TDeviceForm;
 class TValStoreForm;
+class TTxtEditForm;
+class THelpForm;
+class TITTFrm;
+class TTTFrm;
+class TChanConfForm;
+class TChanScalForm;
+class TDestDlg1;
+class TTerminalForm;
+class TUserCmdForm;
+class TOutputForm;
+class TFunctForm;
+class TFrmDevTest;
 class QWidget;
 
 struct TAppForms {
@@ -17,6 +29,18 @@ struct TAppForms {
     TComWahlForm* ComWahlForm = nullptr;
     TDeviceForm* DeviceForm = nullptr;
     TValStoreForm* ValStoreForm = nullptr;
+    TTxtEditForm* TxtEditForm = nullptr;
+    THelpForm* HelpForm = nullptr;
+    TITTFrm* ITTFrm = nullptr;
+    TTTFrm* TTFrm = nullptr;
+    TChanConfForm* ChanConfForm = nullptr;
+    TChanScalForm* ChanScalForm = nullptr;
+    TDestDlg1* DestDlg1 = nullptr;
+    TTerminalForm* TerminalForm = nullptr;
+    TUserCmdForm* UserCmdForm = nullptr;
+    TOutputForm* OutputForm = nullptr;
+    TFunctForm* FunctForm = nullptr;
+    TFrmDevTest* FrmDevTest = nullptr;
 };
 TAppForms& Forms();
 

@@ -5,6 +5,13 @@
 #include "ComWahl.h"
 #include "DeviceForm.h"
 #include "ValStore.h"
+#include "Terminal.h"
+#include "ITTFrm.h"
+#include "ShowHelp.h"
+#include "TTFrm.h"
+#include "TxtEdit.h"
+#include "Output.h"
+#include "Funktion.h"
 #include "LanguageComponent.h"
 #include "LanguageMenu.h"
 #include "OtlError.h"
@@ -91,10 +98,24 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(DevList1, &TMainForm::DevList1Click);
     command(Programmieren1, &TMainForm::Programmieren1Click);
     command(Messwertspeicher1, &TMainForm::Messwertspeicher1Click);
+    command(Terminal1, &TMainForm::Termnal1Click);
     command(Mestellenliste1, &TMainForm::Mestellenliste1Click);
     command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
     command(Info1, &TMainForm::InfoClick);
+    command(Editor, &TMainForm::EditorClick);
+    command(Hilfe2, &TMainForm::HilfeClick);
+    command(T1, &TMainForm::T1Click);
+    command(ITT1, &TMainForm::ITT1Click);
+
+    SerPort1.SetCOMPort(1);
+    SerPort1.SetThreadPriority(QThread::HighPriority);
+    SerSel1.Serial = &Serial1();
+    SerStdDlg1.Serial = &Serial1();
+    SerExtDlg1.Serial = &Serial1();
+    command(Liste1, &TMainForm::OutModulListeClick);
+    command(OutModulProg, &TMainForm::OutModulProgClick);
+    command(Funktionen, &TMainForm::FunktionenClick);
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));
@@ -148,10 +169,16 @@ void TMainForm::UpdateCommands()
     MeasValues->setEnabled(dev && dev->OnOpenMeasValueList);
     // Windows that come with later work: visible, not yet usable.
     Messwertspeicher1->setEnabled(Forms().ValStoreForm != nullptr);
-    for (QAction* a : {Editor, Terminal1, Funktionen, Steckerprog1, Liste1,
-                       OutModulProg, T1, ITT1, Hilfe2})
-        a->setEnabled(false);
+    Terminal1->setEnabled(Forms().TerminalForm != nullptr);
+    Steckerprog1->setEnabled(false);
+    Editor->setEnabled(Forms().TxtEditForm != nullptr);
+    Hilfe2->setEnabled(Forms().HelpForm != nullptr);
+    T1->setEnabled(Forms().TTFrm != nullptr);
+    ITT1->setEnabled(Forms().ITTFrm != nullptr);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
+    Liste1->setEnabled(Forms().OutputForm != nullptr);
+    OutModulProg->setEnabled(Forms().OutputForm != nullptr);
+    Funktionen->setEnabled(Forms().FunctForm != nullptr);
 }
 
 bool TMainForm::BuildLanguageMenu()
@@ -201,6 +228,15 @@ void TMainForm::Messwertspeicher1Click()
     form->exec();
 }
 
+void TMainForm::Termnal1Click()
+{
+    TTerminalForm* form = Forms().TerminalForm;
+    if (!form)
+        return;
+    PlaceOverOwner(form, DialogOwner());
+    form->OpenTerminal(Forms().DeviceForm ? Forms().DeviceForm->SelectedRowAddress() : -1);
+}
+
 void TMainForm::Mestellenliste1Click()
 {
     if (Forms().DeviceForm)
@@ -229,6 +265,67 @@ void TMainForm::InfoClick()
     PlaceOverOwner(box, DialogOwner());
     box->exec();
     delete box;
+}
+
+void TMainForm::EditorClick()
+{
+    if (TTxtEditForm* form = Forms().TxtEditForm) {
+        PlaceOverOwner(form, DialogOwner());
+        form->exec();
+    }
+}
+
+void TMainForm::HilfeClick()
+{
+    if (THelpForm* form = Forms().HelpForm) {
+        PlaceOverOwner(form, DialogOwner());
+        form->ShowHelp();
+    }
+}
+
+void TMainForm::T1Click()
+{
+    if (Forms().TTFrm)
+        Forms().TTFrm->T1Click();
+}
+
+void TMainForm::ITT1Click()
+{
+    if (TITTFrm* form = Forms().ITTFrm) {
+        form->show();
+        form->raise();
+        form->activateWindow();
+    }
+}
+
+void TMainForm::OutModulListeClick()
+{
+    TOutputForm* form = Forms().OutputForm;
+    if (!form || !form->ReadModuleList())
+        return;
+    if (form->isMinimized())
+        form->showNormal();
+    form->show();
+    form->raise();
+    form->activateWindow();
+    form->ModulList->setFocus();
+}
+
+void TMainForm::OutModulProgClick()
+{
+    if (Forms().OutputForm)
+        Forms().OutputForm->ModulProgClick();
+}
+
+void TMainForm::FunktionenClick()
+{
+    TFunctForm* form = Forms().FunctForm;
+    if (!form || form->PrepareFunctions() != 0)
+        return;
+    if (form->isMinimized())
+        form->showNormal();
+    PlaceOverOwner(form, DialogOwner());
+    form->exec();
 }
 
 QWidget* TMainForm::DialogOwner()

@@ -1,6 +1,9 @@
 #pragma once
 // The main window: a narrow strip with the menu bar, the hub from which
 // every other window is opened.
+#include "SerDialogs.h"
+#include "SerPort.h"
+
 #include <QMainWindow>
 #include <QStringList>
 
@@ -51,6 +54,11 @@ public:
     QToolBar* CoolBar1;
     TLanguage* Language1;
     TLanguageMenu* LanguageMenu = nullptr;
+    // Placed on the window, used by no command: SerPort1 is never activated.
+    TSerPort SerPort1;
+    TSerSel SerSel1;
+    TSerStdDlg SerStdDlg1;
+    TSerExtDlg SerExtDlg1;
 
     // Builds the language entries and checks the language files; false when
     // there is none (the program must end).
@@ -59,10 +67,18 @@ public:
     void DevList1Click();
     void Programmieren1Click();
     void Messwertspeicher1Click();
+    void Termnal1Click();
     void Mestellenliste1Click();
     void MeasValuesClick();
     void Schnittstelle1Click();
     void InfoClick();
+    void EditorClick();
+    void HilfeClick();
+    void T1Click();
+    void ITT1Click();
+    void OutModulListeClick();
+    void OutModulProgClick();
+    void FunktionenClick();
     void Beenden1Click();
 
     // Enables the commands whose windows exist; the others stay visible but

@@ -64,17 +64,20 @@ private Q_SLOTS:
 
     void commandsWithoutTheirWindowStayVisibleButDisabled()
     {
-        for (QAction* a : {main()->Editor, main()->Terminal1, main()->Funktionen,
-                           main()->Steckerprog1, main()->Liste1, main()->OutModulProg, main()->Hilfe2}) {
+        for (QAction* a : {main()->Steckerprog1}) {
             QVERIFY2(a->isVisible(), qPrintable(a->objectName()));
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
         }
-        for (QAction* a : {main()->DevList1, main()->Messwertspeicher1, main()->Schnittstelle1, main()->Info1,
-                           main()->Beenden1})
+        for (QAction* a : {main()->DevList1, main()->Messwertspeicher1, main()->Terminal1, main()->Schnittstelle1, main()->Info1,
+                           main()->Beenden1, main()->Editor, main()->Hilfe2, main()->Funktionen, main()->Liste1,
+                           main()->OutModulProg})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         // Translation tools only on request from the command line.
         QVERIFY(!main()->ITT1->isVisible());
         QVERIFY(!main()->T1->isVisible());
+        // The modem-line port sits on the window and is never opened.
+        QVERIFY(!main()->SerPort1.Active());
+        QCOMPARE(main()->SerSel1.Serial, static_cast<TCustomSerial*>(&Serial1()));
     }
 
     void translationItemsFollowTheArgument_data()

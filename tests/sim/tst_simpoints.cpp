@@ -21,6 +21,7 @@ CycleMs = 400
 Point 00 = NiCr | +0100.0 |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Ofen
 Point 03 = Diff |         |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Delta
 Point 05 = P104 |         |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Raum
+Point 09 = Pt10
 PointX 03 = +0000.0 | +1.0000 | 0 | 1 | ---- | +0000.0 | +1.0000 | +0000.0 | +1000.0 | --- | +04 | 00
 PointX 05 = +0000.0 | +1.0000 | (2) | 2 | ---- | +000.00 | +1.0000
 Value 00 = 10.0 | 1.5
@@ -122,6 +123,7 @@ void TestSimPoints::commandsChangeThePrintouts_data()
     row("factor as five digits, negative", {"E00", "F-15000"}, "P15", 0, 33, "-1.5000");
     row("factor cleared", {"E00", "F0.50000", "C07"}, "P15", 0, 33, "+1.0000");
     row("exponent", {"E00", "V-2"}, "P15", 0, 41, "E-2");
+    row("exponent unset: sign or blank and one digit", {}, "P15", 9, 41, "E 0");
     row("exponent positive", {"E00", "V3"}, "P15", 0, 41, "E 3");
     row("averaging", {"E00", "m5"}, "P15", 0, 45, "STSTOP");
     row("averaging off", {"E00", "m0"}, "P15", 0, 45, " - - -");
@@ -367,7 +369,7 @@ void TestSimPoints::pointSwitchedOffAndOn()
     SimHost host;
     SimPort port;
     QVERIFY(Boot(host, port));
-    QVERIFY(Ask(port, "P19").contains(" M20 A03 "));
+    QVERIFY(Ask(port, "P19").contains(" M20 A04 "));
     // Deactivate point 03, activate point 07 with the range Batt.
     for (const QByteArray& cmd : QByteArrayList{"E03", "C00", "E07", "B14"})
         QVERIFY2(!Ask(port, cmd).contains("ERROR"), cmd.constData());
@@ -376,7 +378,7 @@ void TestSimPoints::pointSwitchedOffAndOn()
     QCOMPARE(LineOf(list, 7).mid(3, 4), QByteArray("Batt"));
     QVERIFY(!LineOf(Ask(port, "f1P15"), 7).isEmpty());
     QVERIFY(!LineOf(Ask(port, "P18"), 7).isEmpty());
-    QVERIFY(Ask(port, "P19").contains(" M20 A03 "));
+    QVERIFY(Ask(port, "P19").contains(" M20 A04 "));
     // A point switched off keeps its parameters.
     QVERIFY(!Ask(port, "E03").contains("ERROR"));
     QVERIFY(!Ask(port, "B71").contains("ERROR"));

@@ -1,0 +1,75 @@
+#include "ShowHelp.h"
+
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "OtlError.h"
+#include "TxtEditLogic.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+THelpForm::THelpForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("HelpForm"));
+    setSizeGripEnabled(true);
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    Datei1 = MenuBar->addMenu(QStringLiteral("&Datei"));
+    Datei1->setObjectName(QStringLiteral("Datei1"));
+    Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
+    Beenden1->setObjectName(QStringLiteral("Beenden1"));
+    TxtEditor = new QPlainTextEdit(this);
+    TxtEditor->setObjectName(QStringLiteral("TxtEditor"));
+    TxtEditor->setReadOnly(true);
+    TxtEditor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    TxtEditor->setLineWrapMode(QPlainTextEdit::NoWrap);
+    TxtEditor->setAccessibleName(QStringLiteral("TxtEditor"));
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setMenuBar(MenuBar);
+    main->addWidget(TxtEditor);
+    resize(640, 520);
+    connect(Beenden1, &QAction::triggered, this, &QDialog::accept);
+
+    Language1 = new TLanguage(this);
+    Language1->setObjectName(QStringLiteral("Language1"));
+    Language1->SetFormAlias(QStringLiteral("HelpForm"));
+}
+
+void THelpForm::LoadHelp()
+{
+    const QString name = LangText(QStringLiteral("HelpFileName"));
+    const QString path = QDir(ProgramDirectory).filePath(name);
+    if (name.trimmed().isEmpty())
+        throw EOtlError(FormatText(LangText(QStringLiteral("TxtFileReadError")), {path, QString()}));
+    const QString text = ReadTextFile(path);
+    TxtEditor->setPlainText(text);
+    TxtEditor->document()->setModified(false);
+    TxtEditor->setReadOnly(true);
+    setWindowTitle(LangText(QStringLiteral("HelpTitle")));
+}
+
+void THelpForm::ShowHelp()
+{
+    try {
+        LoadHelp();
+    } catch (const EOtlError& e) {
+        LinkUi().ShowError(e.Text());
+        return;
+    }
+    exec();
+}
+
+void THelpForm::showEvent(QShowEvent* e)
+{
+    if (isMinimized())
+        showNormal();
+    QDialog::showEvent(e);
+}

@@ -1,0 +1,172 @@
+#include "DeviceTest.h"
+
+#include "COMMLink.h"
+#include "DeviceScan.h"
+#include "Language.h"
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+Q_LOGGING_CATEGORY(lcDevTest, "otl.devtest", QtWarningMsg)
+
+namespace {
+
+// Ends a run; carries the text of the error box.
+struct TStepFailed {
+    QString text;
+};
+
+} // namespace
+
+QStringList DevTestHeader(const QDateTime& when)
+{
+    // The header marks a report for the service tools that read it, so it
+    // is the same in every language.
+    const QLocale locale = QLocale::system();
+    return {QStringLiteral("- RADADI 001 -"),
+            QStringLiteral("Test ") + locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(':')
+                + locale.toString(when.time(), QLocale::LongFormat) + QStringLiteral(" OK "),
+            QStringLiteral("Do not edit this text."), QStringLiteral("Diesen Text bitte nicht bearbeiten."), QString()};
+}
+
+QStringList ReportLines(const QString& text)
+{
+    QStringList lines;
+    QString line;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines << line;
+            line.clear();
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+QChar FormatLetterOf(TTextParser& parser)
+{
+    for (int i = 0; i < 7; ++i)
+        parser.ReadLine(true);
+    const QString rest = parser.Rest();
+    const int k = int(rest.indexOf(QLatin1String("A1:"))) + 1;   // 1-based, 0 when absent
+    return rest.size() >= k + 16 ? rest.at(k + 15) : QLatin1Char('E');
+}
+
+QString FormatCommandOf(QChar letter)
+{
+    if (letter == QLatin1Char('a'))
+        return QStringLiteral("N3");
+    if (letter == QLatin1Char('n'))
+        return QStringLiteral("N1");
+    if (letter == QLatin1Char('t'))
+        return QStringLiteral("N2");
+    return QStringLiteral("N0");
+}
+
+bool SaveReport(const QStringList& lines, const QString& path, QString* reason)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + '\n';
+    // Unbuffered: a buffered QSaveFile takes a short write on a full disk for
+    // success and commits the cut file.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (reason)
+        *reason = file.errorString();
+    file.cancelWriting();
+    return false;
+}
+
+void TDeviceTest::SetProgress(int position)
+{
+    m_position = position;
+    if (OnProgress)
+        OnProgress(position);
+}
+
+void TDeviceTest::AddText(const QString& text)
+{
+    m_report << ReportLines(text);
+    if (OnReport)
+        OnReport(m_report);
+}
+
+void TDeviceTest::Record(const QStringList& lines)
+{
+    if (!m_link.RunLines(lines))
+        throw TStepFailed{LangText(QStringLiteral("DevTestError"))};
+    SetProgress(m_position + 1);
+    AddText(m_link.Parser()->Rest());
+    ProcessPendingEvents();
+}
+
+bool TDeviceTest::Run(int address)
+{
+    TBusyGuard busy;
+    const QString g = AddressCommand(address);
+    m_report = DevTestHeader(QDateTime::currentDateTime());
+    if (OnReport)
+        OnReport(m_report);
+    SetProgress(0);
+
+    QString failure;
+    try {
+        Record({g, QStringLiteral("X"), g});
+        Record({QStringLiteral("t0")});
+        Record({QStringLiteral("P19")});
+        const QChar letter = FormatLetterOf(*m_link.Parser());
+        for (const QString& c : {QStringLiteral("A1"), QStringLiteral("N1"), QStringLiteral("P15"), QStringLiteral("f1"),
+                                 QStringLiteral("P15"), QStringLiteral("f1"), QStringLiteral("P11"), QStringLiteral("f1"),
+                                 QStringLiteral("P12"), QStringLiteral("P13"), QStringLiteral("p"), QStringLiteral("f1"), g,
+                                 QStringLiteral("S1"), QStringLiteral("P18")})
+            Record({c});
+
+        if (!m_link.RunLines({QStringLiteral("f3"), QStringLiteral("k9"), QStringLiteral("f4"), QStringLiteral("k1"),
+                              QStringLiteral("f7"), QStringLiteral("P15")}))
+            throw TStepFailed{LangText(QStringLiteral("DevTestError"))};
+        m_link.Parser()->ReadWord(20);
+        SetProgress(m_position + 1);
+        AddText(m_link.Parser()->Rest());
+        ProcessPendingEvents();
+
+        Record({QStringLiteral("f4"), QStringLiteral("k0"), QStringLiteral("f9")});
+        for (const QString& c : {QStringLiteral("P19"), QStringLiteral("P05"), QStringLiteral("f1"), QStringLiteral("P04"),
+                                 QStringLiteral("f2"), QStringLiteral("P04")})
+            Record({c});
+        // The memory may hold days of values: a dozen lines show that it reads.
+        m_link.LineLimit = 12;
+        Record({QStringLiteral("P04")});
+        // The next command purges the line; the stop must have left by then.
+        Delay(50);
+        AddText(QStringLiteral("..."));
+
+        if (!m_link.RunLines({FormatCommandOf(letter)}))
+            throw TStepFailed{LangText(QStringLiteral("DevTestFormatError"))};
+    } catch (const TStepFailed& f) {
+        failure = f.text;
+    }
+
+    if (!failure.isEmpty()) {
+        qCInfo(lcDevTest) << "test of" << g << "stopped after step" << m_position;
+        if (OnError)
+            OnError(failure);
+        if (OnRescan)
+            OnRescan();
+    }
+    SetProgress(65);
+    m_link.DrainInput();
+    QString reason;
+    if (!ReportPath.isEmpty() && !SaveReport(m_report, ReportPath, &reason) && OnSaveError)
+        OnSaveError(FormatText(LangText(QStringLiteral("DevTestSaveError")), {ReportPath, reason}));
+    SetProgress(DevTestProgressMax);
+    return failure.isEmpty();
+}

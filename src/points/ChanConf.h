@@ -1,0 +1,141 @@
+#pragma once
+// The measuring-point programming window: every parameter of one point,
+// sent field by field when a field is left or a choice picked, and shown
+// as the instrument holds it after the read-back. A thin view over
+// PointProgramming.h.
+#include "PointProgramming.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+class TChanScalForm;
+class TLanguage;
+class TMaskEdit;
+
+class TChanConfForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TChanConfForm(QWidget* parent = nullptr);
+    ~TChanConfForm() override;
+
+    // Fills the window for a point and selects it on the instrument; 0, or
+    // -1 when the device or the point does not exist (nothing shown then).
+    // Throws EOtlError("NoReaction") when the instrument does not answer.
+    int OpenPoint(int address, int point);
+
+    // The scaling window opened by Scalieren; it refills this window when
+    // it has sent new values.
+    void SetScalingWindow(TChanScalForm* form);
+
+    // A field was left (or, for a pick list, a choice picked): its rule runs.
+    void FieldExit(QWidget* field);
+    void ChanChanNrExit();
+    void ChanSteckerNrExit();
+    void PointButtonClick(QPushButton* button);
+    void FlagClick(int box, bool checkedNow);
+    void ScalierenClick();
+    void ServicePrompt();
+
+    // Hooks the application sets.
+    std::function<void()> OnRefreshPointList;
+    std::function<void()> OnRefreshMeasuredList;
+    std::function<void()> OnStopTerminalTimer;
+    // The service prompt: the entered text, or nothing when cancelled.
+    std::function<std::optional<QString>(const QString& prompt)> RunServicePrompt;
+
+    const TPointPage& Page() const { return m_page; }
+
+    QScrollArea* ScrollBox = nullptr;
+    QLabel* LabelStecker = nullptr;
+    QComboBox* ChanSteckerNr = nullptr;
+    QLabel* LabelChanNr = nullptr;
+    QComboBox* ChanChanNr = nullptr;
+    QPushButton* ChanChanNr2 = nullptr;
+    QPushButton* ChanChanNr3 = nullptr;
+    QPushButton* ChanChanNr4 = nullptr;
+    QComboBox* ChanRange = nullptr;
+    TMaskEdit* ChanRefChan1 = nullptr;
+    TMaskEdit* ChanRefChan2 = nullptr;
+    QComboBox* ChanMux = nullptr;
+    QLineEdit* ChanFlags = nullptr;
+    QGroupBox* Elementflags = nullptr;
+    QCheckBox* FlagStrom = nullptr;
+    QCheckBox* FlagInfrarot = nullptr;
+    QCheckBox* FlagBruecke = nullptr;
+    QCheckBox* FlagMauer = nullptr;
+    QCheckBox* FlagAverage = nullptr;
+    QCheckBox* FlagCode20 = nullptr;
+    QCheckBox* FlagFuehler = nullptr;
+    QCheckBox* Flag4mA = nullptr;
+    QComboBox* ChanOutFunct = nullptr;
+    QLineEdit* ChanDimension = nullptr;
+    QLineEdit* ChanName = nullptr;
+    TMaskEdit* ChanLockMode = nullptr;
+    QLineEdit* ChanEichOffset = nullptr;
+    QLineEdit* ChanEichFaktor = nullptr;
+    QLineEdit* ChanNullpunkt = nullptr;
+    QLineEdit* ChanSteigung = nullptr;
+    QLineEdit* ChanBasiswert = nullptr;
+    QLineEdit* ChanFaktor = nullptr;
+    TMaskEdit* ChanExponent = nullptr;
+    QComboBox* ChanMittelMode = nullptr;
+    QLineEdit* ChanMaxVal = nullptr;
+    QComboBox* ChanMaxAction = nullptr;
+    QLineEdit* ChanMinVal = nullptr;
+    QComboBox* ChanMinAction = nullptr;
+    TMaskEdit* ChanAlarmRelaisMax = nullptr;
+    TMaskEdit* ChanAlarmRelaisMin = nullptr;
+    TMaskEdit* ChanSensorUmin = nullptr;
+    QLineEdit* ChanAnaOutBegin = nullptr;
+    QLineEdit* ChanAnaOutEnd = nullptr;
+    QLineEdit* ChanDruckFaktor = nullptr;
+    QTableWidget* ChanData2_4 = nullptr;
+    QPushButton* Scalieren = nullptr;
+    QPushButton* Quit = nullptr;
+    QMenu* Datei1 = nullptr;
+    QAction* Beenden1 = nullptr;
+    TLanguage* Language1 = nullptr;
+
+    std::array<QCheckBox*, 8> FlagBoxes() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct TBinding {
+        QWidget* widget;
+        TPointField field;
+    };
+    void ShowPage();
+    void ShowField(TPointField field, bool afterEdit);
+    void ShowFlags();
+    void ShowCaption();
+    void UpdateCalibrationLock();
+    void CalibrationExit(QLineEdit* edit, bool factor);
+    void OpenPointGuarded(int address, int point);
+    void OpenFlags();
+    void FocusChanged(QWidget* old, QWidget* now);
+    TChanData* Record() const;
+    const TBinding* BindingOf(QWidget* w) const;
+    // Runs an action from a control: its error goes to the error message box.
+    void Guarded(const std::function<void()>& action);
+
+    QList<TBinding> m_bindings;
+    TPointPage m_page;
+    int m_address = -1;
+    QString m_deviceName;
+    TChanScalForm* m_scalForm = nullptr;
+};

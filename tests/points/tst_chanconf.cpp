@@ -1,0 +1,481 @@
+// The measuring-point programming window driven by its fields against the
+// simulator: what it sends, and what the fields show after the read-back.
+#include "TestPaths.h"
+#include "../devices/SimBus.h"
+#include "COMMLink.h"
+#include "ChanConf.h"
+#include "DeviceData.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "MaskEdit.h"
+#include "PointProgramming.h"
+#include "Printout.h"
+#include "ServiceCode.h"
+#include "Transaction.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+constexpr int kAddr = 5;
+
+class TRecordingUi : public TLinkUi {
+public:
+    QStringList errors;
+    QStringList messages;
+    int beeps = 0;
+    void ShowError(const QString& text) override { errors << text; }
+    void ShowMessage(const QString&, const QString& text) override { messages << text; }
+    void Beep() override { ++beeps; }
+};
+TRecordingUi g_ui;
+
+void Type(QWidget* w, const QString& text)
+{
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        c->setEditText(text);
+        c->lineEdit()->setModified(true);
+    } else if (auto* m = qobject_cast<TMaskEdit*>(w)) {
+        m->SetText(text);
+        m->setModified(true);
+    } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(text);
+        e->setModified(true);
+    }
+}
+
+} // namespace
+
+class TstChanConf : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void normalizeNumber_data();
+    void normalizeNumber();
+    void openShowsTheConnector();
+    void fieldSends_data();
+    void fieldSends();
+    void readBackShowsTheInstrument_data();
+    void readBackShowsTheInstrument();
+    void refusedCommandKeepsTheInstrumentValue();
+    void elementFlag3_data();
+    void elementFlag3();
+    void navigation();
+    void calibrationWrite_data();
+    void calibrationWrite();
+    void calibrationNeedsTheCode();
+    void servicePrompt_data();
+    void servicePrompt();
+
+private:
+    // The commands the simulator received since the last ClearLog, each
+    // "f" prefix joined to the command it selects.
+    QStringList Sent() const;
+    TChanData& Point(int n) { return DeviceTable()[kAddr].Chans[size_t(n)]; }
+    std::unique_ptr<TSimBus> m_bus;
+    std::unique_ptr<TChanConfForm> m_form;
+    int m_listRefreshes = 0;
+    int m_measuredRefreshes = 0;
+};
+
+QStringList TstChanConf::Sent() const
+{
+    QStringList out;
+    const QStringList log = m_bus->host.Log();
+    for (int i = 0; i < log.size(); ++i) {
+        static const QRegularExpression prefix(QStringLiteral("^f[0-9]$"));
+        if (prefix.match(log[i]).hasMatch() && i + 1 < log.size()) {
+            out << log[i] + log[i + 1];
+            ++i;
+        } else
+            out << log[i];
+    }
+    return out;
+}
+
+void TstChanConf::initTestCase()
+{
+    SetLinkUi(&g_ui);
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
+    QVERIFY(SwitchLanguage(1033));
+    EtxTime = 1000;
+    TimeOutTimer()->setInterval(EtxTime);
+    CreateCommLink(Serial1());
+}
+
+void TstChanConf::init()
+{
+    m_bus = std::make_unique<TSimBus>();
+    m_bus->Add(kAddr, [](otlsim::Instrument& i) {
+        i.german = false;
+        i.connCount = 5;
+        i.deviceChannels = 20;
+        for (int n : {0, 2, 5, 7, 12}) {
+            otlsim::Point p;
+            p.number = n;
+            p.comment = QStringLiteral("Punkt %1").arg(n);
+            i.points.append(p);
+        }
+    });
+    TDeviceData& d = DeviceTable()[kAddr];
+    d = TDeviceData();
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
+    ReadDevice(kAddr, d);
+    QCOMPARE(ReadPointDetails(d), 0);
+    d.Present = true;
+    QVERIFY(d.Chans[7].Present);
+    // Connectors as the measuring-point list numbers them for five sockets.
+    for (int n = 0; n < MaxPoints; ++n)
+        d.Chans[size_t(n)].Connector = n % 5;
+    SelectedDevice = kAddr;
+    ServiceCode = 0;
+    m_form = std::make_unique<TChanConfForm>();
+    ApplyFormTexts(m_form.get());
+    m_listRefreshes = m_measuredRefreshes = 0;
+    m_form->OnRefreshPointList = [this] { ++m_listRefreshes; };
+    m_form->OnRefreshMeasuredList = [this] { ++m_measuredRefreshes; };
+    QCOMPARE(m_form->OpenPoint(kAddr, 7), 0);
+    m_bus->host.ClearLog();
+    g_ui.errors.clear();
+    g_ui.messages.clear();
+    g_ui.beeps = 0;
+}
+
+void TstChanConf::cleanup()
+{
+    m_form.reset();
+    m_bus.reset();
+}
+
+void TstChanConf::normalizeNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("decimal") << "1.5" << false << "1.50000";
+    QTest::newRow("whole") << "12" << false << "12.0000";
+    QTest::newRow("negative") << "-3" << false << "-3.0000";
+    QTest::newRow("blanks around") << "  7.25 " << false << "7.25000";
+    QTest::newRow("long is cut") << "123.45678" << false << "123.456";
+    QTest::newRow("seven already") << "-0.0001" << false << "-0.0001";
+    QTest::newRow("empty") << "   " << true << ".000000";
+}
+
+void TstChanConf::normalizeNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, empty);
+    QFETCH(QString, value);
+    const TNormalizedNumber n = NormalizeNumber(text);
+    QCOMPARE(n.empty, empty);
+    QCOMPARE(n.value, value);
+}
+
+void TstChanConf::openShowsTheConnector()
+{
+    QCOMPARE(m_form->OpenPoint(kAddr, 7), 0);
+    QCOMPARE(Sent(), QStringList{"E07"});
+    QCOMPARE(m_form->windowTitle(), LangText("DefChanConfForm_Cap") + "05   " + DeviceTable()[kAddr].DeviceName);
+    QCOMPARE(CurrentPoint, 7);
+    QCOMPARE(CurrentConnector, 2);
+    QCOMPARE(m_form->ChanSteckerNr->currentText(), QStringLiteral("2"));
+    QCOMPARE(m_form->ChanChanNr->currentText(), QStringLiteral("7"));
+    QStringList items;
+    for (int i = 0; i < m_form->ChanChanNr->count(); ++i)
+        items << m_form->ChanChanNr->itemText(i);
+    QCOMPARE(items, (QStringList{"2", "7", "12", FormatText(LangText("InactivePoint"), {"17"})}));
+    QCOMPARE(m_form->ChanChanNr2->text(), QStringLiteral("2"));
+    QCOMPARE(m_form->ChanChanNr3->text(), QStringLiteral("12"));
+    QCOMPARE(m_form->ChanChanNr4->text(), QString());
+    QCOMPARE(m_form->ChanData2_4->item(7, 0)->text(), Point(2).Comment);
+    QCOMPARE(m_form->ChanData2_4->item(7, 1)->text(), Point(12).Comment);
+    QCOMPARE(m_form->ChanName->text(), Point(7).Comment);
+    QCOMPARE(Point(12).ConnIndex, 2);
+    QCOMPARE(m_form->Page().connectorPoints[1], &Point(7));
+    // Not a function range: the multiplexer is in use, B2 is not.
+    QVERIFY(!m_form->ChanRefChan2->isEnabled());
+    QVERIFY(m_form->ChanMux->isEnabled());
+    QVERIFY(!m_form->ChanEichOffset->isEnabled());
+}
+
+void TstChanConf::fieldSends_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");   // empty: nothing is sent
+    QTest::newRow("zero correction") << "ChanNullpunkt" << "1.5" << "f1O1.50000";
+    QTest::newRow("empty zero correction") << "ChanNullpunkt" << "" << "f1C06";
+    QTest::newRow("empty slope correction") << "ChanSteigung" << "" << "f1C07";
+    QTest::newRow("empty base has no prefix") << "ChanBasiswert" << " " << "C06";
+    QTest::newRow("factor") << "ChanFaktor" << "2" << "F2.00000";
+    QTest::newRow("limit max") << "ChanMaxVal" << "-3" << "H-3.0000";
+    QTest::newRow("empty limit min") << "ChanMinVal" << "" << "C09";
+    QTest::newRow("empty analogue start") << "ChanAnaOutBegin" << "" << "C16";
+    QTest::newRow("analogue end") << "ChanAnaOutEnd" << "20" << "e20.0000";
+    QTest::newRow("B12 typed into the range") << "ChanRange" << "b12 " << "B12";
+    QTest::newRow("range by name") << "ChanRange" << "Volt" << "B11";
+    QTest::newRow("multiplexer none") << "ChanMux" << " --      " << "";
+    QTest::newRow("multiplexer M2") << "ChanMux" << "M2: C - A" << "f2B04";
+    QTest::newRow("exponent E 9") << "ChanExponent" << "E 9" << "V4";
+    QTest::newRow("exponent E-7") << "ChanExponent" << "E-7" << "V-4";
+    QTest::newRow("exponent no number") << "ChanExponent" << "E  " << "V0";
+    QTest::newRow("relay max R blank") << "ChanAlarmRelaisMax" << "R " << "h0";
+    QTest::newRow("relay min R blank") << "ChanAlarmRelaisMin" << "R " << "l0";
+    QTest::newRow("relay max R3") << "ChanAlarmRelaisMax" << "R3" << "f1h3";
+    QTest::newRow("reference B1 -5") << "ChanRefChan1" << "-5" << "f1E-05";
+    QTest::newRow("reference B1 blank") << "ChanRefChan1" << "   " << "f1E-00";
+    QTest::newRow("print cycle factor 5") << "ChanDruckFaktor" << "5" << "z05";
+    QTest::newRow("print cycle factor blank") << "ChanDruckFaktor" << " " << "z01";
+    QTest::newRow("print cycle factor negative") << "ChanDruckFaktor" << "-7" << "z01";
+    QTest::newRow("sensor voltage") << "ChanSensorUmin" << "12.5 V" << "u125";
+    QTest::newRow("dimension") << "ChanDimension" << "mVx" << "f1$mV\r";
+    QTest::newRow("comment") << "ChanName" << "Kessel" << "f2$Kessel    \r";
+    QTest::newRow("locking mode") << "ChanLockMode" << "1" << "f1k1";
+    QTest::newRow("averaging") << "ChanMittelMode" << "CYCL  " << "m2";
+    QTest::newRow("averaging no choice") << "ChanMittelMode" << "WEEKLY" << "";
+    QTest::newRow("action max") << "ChanMaxAction" << "START" << "h1";
+    QTest::newRow("action min") << "ChanMinAction" << "STOP " << "l2";
+    QTest::newRow("output function") << "ChanOutFunct" << "Diff" << "f1m1";
+}
+
+void TstChanConf::fieldSends()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+    auto* w = m_form->findChild<QWidget*>(field);
+    QVERIFY(w);
+    Type(w, typed);
+    m_form->FieldExit(w);
+    const QStringList sent = Sent();
+    if (command.isEmpty()) {
+        QVERIFY2(sent.isEmpty(), qPrintable(sent.join(',')));
+        return;
+    }
+    QVERIFY(!sent.isEmpty());
+    // The dimension and comment end with their carriage return.
+    QCOMPARE(sent.first().trimmed(), command.trimmed());
+    QVERIFY2(sent.size() > 1, "the value is read back");
+    QCOMPARE(g_ui.beeps, 0);
+}
+
+void TstChanConf::readBackShowsTheInstrument_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("listRefreshes");
+    QTest::newRow("zero correction") << "ChanNullpunkt" << "1.5" << "1.5" << 1;
+    QTest::newRow("base") << "ChanBasiswert" << "-20" << "-20" << 1;
+    QTest::newRow("limit max") << "ChanMaxVal" << "80" << "80" << 1;
+    QTest::newRow("comment") << "ChanName" << "Kessel" << "Kessel" << 1;
+    QTest::newRow("range code") << "ChanRange" << "B12" << "mA  " << 1;
+    QTest::newRow("relay") << "ChanAlarmRelaisMax" << "R3" << "R3" << 0;
+}
+
+void TstChanConf::readBackShowsTheInstrument()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, listRefreshes);
+    auto* w = m_form->findChild<QWidget*>(field);
+    Type(w, typed);
+    m_form->FieldExit(w);
+    QString text = qobject_cast<QComboBox*>(w) ? qobject_cast<QComboBox*>(w)->currentText()
+                   : qobject_cast<TMaskEdit*>(w) ? qobject_cast<TMaskEdit*>(w)->Text()
+                                                 : qobject_cast<QLineEdit*>(w)->text();
+    bool number = false;
+    const double expected = shown.toDouble(&number);
+    if (number)
+        QCOMPARE(text.trimmed().toDouble(), expected);
+    else
+        QCOMPARE(text.trimmed(), shown.trimmed());
+    QCOMPARE(m_listRefreshes, listRefreshes);
+    QVERIFY(!qobject_cast<QLineEdit*>(w) || !qobject_cast<QLineEdit*>(w)->isModified());
+}
+
+void TstChanConf::refusedCommandKeepsTheInstrumentValue()
+{
+    m_form->show();
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    // Leaving the head's fields on the way reopens a point of connector 2
+    // and moves the focus on to the next head field, then to the range.
+    for (int i = 0; i < 3 && QApplication::focusWidget() != m_form->ChanBasiswert; ++i)
+        m_form->ChanBasiswert->setFocus();
+    QCOMPARE(QApplication::focusWidget(), m_form->ChanBasiswert);
+    const int point = CurrentPoint;
+    m_bus->host.ClearLog();
+    const QString before = m_form->ChanBasiswert->text();
+    // More than the point's base can hold: the instrument refuses it.
+    Type(m_form->ChanBasiswert, "9999999");
+    m_form->ChanFaktor->setFocus();   // leaves the field
+    QCOMPARE(Sent().first(), QStringLiteral("O9999999"));
+    QVERIFY(Sent().contains("P06"));
+    QCOMPARE(g_ui.beeps, 1);
+    QCOMPARE(QApplication::focusWidget(), m_form->ChanBasiswert);
+    QCOMPARE(m_form->ChanBasiswert->text(), before);
+    QCOMPARE(Point(point).Base, before);
+}
+
+void TstChanConf::elementFlag3_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("switched on") << false << "f2k3";
+    QTest::newRow("switched off") << true << "f2k-3";
+}
+
+void TstChanConf::elementFlag3()
+{
+    QFETCH(bool, on);
+    QFETCH(QString, command);
+    if (on) {
+        m_form->FlagBruecke->click();
+        QVERIFY(m_form->FlagBruecke->isChecked());
+        m_bus->host.ClearLog();
+    }
+    QCOMPARE(m_form->ChanFlags->text(), on ? QStringLiteral("04") : QStringLiteral("00"));
+    m_form->FlagBruecke->click();
+    QCOMPARE(Sent().first(), command);
+    QCOMPARE(m_form->FlagBruecke->isChecked(), !on);
+    QCOMPARE(Point(7).ElementFlags & 4, on ? 0 : 4);
+    QCOMPARE(m_form->ChanFlags->text(), on ? QStringLiteral("00") : QStringLiteral("04"));
+}
+
+void TstChanConf::navigation()
+{
+    m_form->ChanChanNr->setEditText("12");
+    m_form->ChanChanNrExit();
+    QCOMPARE(Sent(), QStringList{"E12"});
+    QCOMPARE(CurrentPoint, 12);
+    QCOMPARE(m_form->ChanChanNr2->text(), QStringLiteral("2"));
+    QCOMPARE(m_form->ChanChanNr3->text(), QStringLiteral("7"));
+
+    m_bus->host.ClearLog();
+    m_form->ChanChanNr4->click();   // no caption: nothing
+    m_form->ChanChanNr2->click();
+    QCOMPARE(Sent(), QStringList{"E02"});
+    QCOMPARE(CurrentPoint, 2);
+
+    m_bus->host.ClearLog();
+    m_form->ChanSteckerNr->setEditText("0");
+    m_form->ChanSteckerNrExit();
+    QCOMPARE(Sent(), QStringList{"E00"});
+    QCOMPARE(CurrentConnector, 0);
+
+    // An inactive entry is no number: an error, and nothing changes.
+    m_bus->host.ClearLog();
+    m_form->ChanChanNr->setEditText(FormatText(LangText("InactivePoint"), {"15"}));
+    m_form->ChanChanNrExit();
+    QVERIFY(Sent().isEmpty());
+    QCOMPARE(g_ui.errors.size(), 1);
+    QCOMPARE(CurrentPoint, 0);
+
+    // Connector 1 has no present point at its lowest number: nothing changes.
+    m_form->ChanSteckerNr->setEditText("1");
+    m_form->ChanSteckerNrExit();
+    QVERIFY(Sent().isEmpty());
+    QCOMPARE(CurrentPoint, 0);
+}
+
+void TstChanConf::calibrationWrite_data()
+{
+    QTest::addColumn<int>("point");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<double>("shown");   // read back from the connector memory
+    const QStringList enable{"f0", "k8", "f0", "k9"}, disable{"f0", "k-9"};
+    QTest::newRow("offset 500 at 62") << 2 << "ChanEichOffset" << "+500"
+                                      << enable + QStringList{"f0", "w063244", "f0", "w062001"} + disable << 50.0;
+    QTest::newRow("negative offset sets bit 15") << 2 << "ChanEichOffset" << "-500"
+                                                 << enable + QStringList{"f0", "w063244", "f0", "w062129"} + disable << -50.0;
+    QTest::newRow("factor of the second point at 124") << 7 << "ChanEichFaktor" << "-500"
+                                                       << enable + QStringList{"f0", "w125244", "f0", "w124001"} + disable << 0.05;
+}
+
+void TstChanConf::calibrationWrite()
+{
+    QFETCH(int, point);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, lines);
+    QFETCH(double, shown);
+    QCOMPARE(ConnectorWordBatches(500, 62).value(1), (QStringList{"f0", "w063244"}));
+    ServiceCode = CalibrationCode();
+    QCOMPARE(m_form->OpenPoint(kAddr, point), 0);
+    auto* edit = m_form->findChild<QLineEdit*>(field);
+    QVERIFY(edit->isEnabled());
+    m_bus->host.ClearLog();
+    Type(edit, typed);
+    m_form->FieldExit(edit);
+    QCOMPARE(m_bus->host.Log().mid(0, lines.size()), lines);
+    QCOMPARE(g_ui.messages, QStringList{LangText("StckInOut")});
+    QVERIFY(m_bus->host.Log().contains("P15"));
+    QVERIFY(!edit->isModified());
+    QCOMPARE(edit->text().trimmed().toDouble(), shown);
+}
+
+void TstChanConf::calibrationNeedsTheCode()
+{
+    ServiceCode = 1234;
+    Type(m_form->ChanEichOffset, "500");
+    m_form->FieldExit(m_form->ChanEichOffset);
+    QVERIFY(Sent().isEmpty());
+    // With the code but a point the connector memory has no place for.
+    ServiceCode = CalibrationCode();
+    Type(m_form->ChanEichOffset, "abc");
+    m_form->FieldExit(m_form->ChanEichOffset);
+    QVERIFY(Sent().isEmpty());
+    QCOMPARE(g_ui.errors.size(), 1);
+    QVERIFY(g_ui.errors.first().startsWith("ESSD"));
+}
+
+void TstChanConf::servicePrompt_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("unlocked");
+    QTest::newRow("the code") << QString::number(CalibrationCode()) << true;
+    QTest::newRow("a wrong code") << "1111" << false;
+    QTest::newRow("no number") << "abcd" << false;
+}
+
+void TstChanConf::servicePrompt()
+{
+    QFETCH(QString, entered);
+    QFETCH(bool, unlocked);
+    ServiceCode = CalibrationCode();   // the prompt starts from 0
+    QString prompt;
+    qint64 codeWhilePrompting = -1;
+    m_form->RunServicePrompt = [&](const QString& text) -> std::optional<QString> {
+        prompt = text;
+        codeWhilePrompting = ServiceCode;
+        return entered;
+    };
+    m_form->show();
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyClick(m_form.get(), Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(prompt, LangText("CPWT"));
+    QCOMPARE(codeWhilePrompting, 0);
+    QCOMPARE(m_form->ChanEichOffset->isEnabled(), unlocked);
+    QCOMPARE(m_form->ChanEichFaktor->isEnabled(), unlocked);
+    QCOMPARE(ServiceCode == CalibrationCode(), unlocked);
+}
+
+QTEST_MAIN(TstChanConf)
+#include "tst_chanconf.moc"
