@@ -24,6 +24,7 @@
 #include "LinkUi.h"
 #include "MainForm.h"
 #include "OtlError.h"
+#include "ProgramPaths.h"
 #include "Msgbox.h"
 #include "Serial.h"
 #include "Settings.h"
@@ -113,7 +114,8 @@ bool StartProgram(const QStringList& args)
 {
     g_shutDown = false;
     g_activationPending = false;
-    SetLanguageFileMask(ProgramDir() + QStringLiteral("OTLv5_%d.lng"));
+    // Installed, a language file the user changed hides the shipped one.
+    SetLanguageFileMask(ProgramDir() + QStringLiteral("OTLv5_%d.lng"), ReadDirs().mid(1));
     // Errors of a language switch reach the user from the first switch on.
     SetLanguageMessageHandler([](const QString& text) {
         LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), text);

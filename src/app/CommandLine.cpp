@@ -1,5 +1,11 @@
 #include "CommandLine.h"
 
+#include "ProgramPaths.h"
+
+#ifndef OTL_VERSION
+#define OTL_VERSION "0"
+#endif
+
 namespace {
 
 // The toolkit's own options (it takes them off the command line when the
@@ -73,6 +79,21 @@ QString UsageText()
         "  -h, --help     show this text and exit\n"
         "  -v, --version  show the version and exit\n\n"
         "Environment:\n"
-        "  OTL_HOME   directory of CONTROL.INI and the language files\n"
-        "             (default: the directory of the program)\n");
+        "  OTL_HOME         directory of CONTROL.INI and the language files\n"
+        "  XDG_CONFIG_HOME  installed: CONTROL.INI and changed files go to its\n"
+        "                   otl-control folder (default ~/.config/otl-control)\n"
+        "Without OTL_HOME a program started from its build folder keeps its files\n"
+        "beside itself. --version names the directories in use.\n");
+}
+
+QString VersionText()
+{
+    const char* why = "beside the program";
+    switch (FilesPlace()) {
+    case TFilesPlace::Home: why = "OTL_HOME"; break;
+    case TFilesPlace::Installed: why = "installed"; break;
+    case TFilesPlace::BesideProgram: break;
+    }
+    return QStringLiteral("otl-control %1\nfiles written to: %2 (%3)\nfiles read from: %4\n")
+        .arg(QLatin1String(OTL_VERSION), WritableDir(false), QLatin1String(why), ReadDirs().join(QStringLiteral(", ")));
 }

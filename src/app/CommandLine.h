@@ -15,3 +15,5 @@ struct TCommandLine {
 TCommandLine ParseCommandLine(const QStringList& args);
 
 QString UsageText();
+// The version line and the directories the program reads and writes.
+QString VersionText();

@@ -4,6 +4,7 @@
 #include "Language.h"
 #include "LinkUi.h"
 #include "OtlError.h"
+#include "ProgramPaths.h"
 #include "Serial.h"
 #include "ServiceCode.h"
 #include "Transaction.h"
@@ -59,15 +60,7 @@ int BaudrateChoiceIndex(const QString& text)
     return -1;
 }
 
-QString ProgramDir()
-{
-    QString dir = qEnvironmentVariable("OTL_HOME");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir;
-}
+QString ProgramDir() { return WritableDir(); }
 
 QString SettingsFileName() { return ProgramDir() + QStringLiteral("CONTROL.INI"); }
 

@@ -15,8 +15,9 @@ extern bool UseFU;
 // The calibration code ("Service"/"CalibrationCode") is handed down to
 // ServiceCode.h by OpenSettingsFile.
 
-// The program directory: OTL_HOME when set, else the executable's directory;
-// always with a trailing separator.
+// The directory of the files the program writes (see ProgramPaths.h: OTL_HOME,
+// the user's configuration directory when installed, else the executable's
+// directory); always with a trailing separator.
 QString ProgramDir();
 QString SettingsFileName();
 TIniFile* SettingsFile();       // opened by OpenSettingsFile, closed by CloseSettingsFile

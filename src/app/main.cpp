@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         std::fputs(qPrintable(UsageText()), stdout);
         return 0;
     case TCommandLine::Version:
-        std::printf("otl-control %s\n", OTL_VERSION);
+        std::fputs(qPrintable(VersionText()), stdout);
         return 0;
     case TCommandLine::Error:
         std::fprintf(stderr, "otl-control: %s\n\n%s", qPrintable(cmd.error), qPrintable(UsageText()));

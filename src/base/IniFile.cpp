@@ -546,7 +546,15 @@ bool TIniFile::ReadDisk(QByteArray& bytes)
         m_errorReason = f.errorString();
         return false;
     }
-    bytes = f.read(MaxFileSize + 1);   // it may have grown since
+    // Read what is there, not a buffer of the largest size: the file may
+    // have grown since, so go on to the end, but never past the limit.
+    bytes = f.read(info.size() + 1);
+    while (f.error() == QFileDevice::NoError && bytes.size() <= MaxFileSize) {
+        const QByteArray more = f.read(qMin<qint64>(1 << 16, MaxFileSize + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (f.error() != QFileDevice::NoError) {
         m_error = TIniError::Unreadable;
         m_errorReason = f.errorString();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QtDebug>
@@ -49,6 +50,7 @@ struct TLanguageState {
     int currentId = 1033;
     std::shared_ptr<TIniFile> file;
     QString mask;
+    QStringList moreDirs;
     QList<TRegistration> registry;
     int nextHandle = 1;
     bool switching = false;
@@ -224,13 +226,26 @@ QString EncodeEscapes(const QString& value)
     return out;
 }
 
-void SetLanguageFileMask(const QString& mask) { State().mask = mask; }
+void SetLanguageFileMask(const QString& mask, const QStringList& moreDirs)
+{
+    State().mask = mask;
+    State().moreDirs = moreDirs;
+}
 QString LanguageFileMask() { return State().mask; }
 
 QString LanguageFileName(int id)
 {
     QString name = State().mask;
-    return name.replace(QLatin1String("%d"), QString::number(id));
+    name.replace(QLatin1String("%d"), QString::number(id));
+    if (State().moreDirs.isEmpty() || QFileInfo::exists(name))
+        return name;
+    const QString file = QFileInfo(name).fileName();
+    for (const QString& dir : State().moreDirs) {
+        const QString there = QDir(dir).filePath(file);
+        if (QFileInfo::exists(there))
+            return there;
+    }
+    return name;
 }
 
 int CurrentLanguageId() { return State().currentId; }
@@ -256,9 +271,14 @@ void ListLanguageFiles(QList<TLanguageInfo>& list)
     pattern.replace(QLatin1String("%d"), QLatin1String("*"));
     QString dir = maskInfo.path();
     dir.replace(QLatin1String("%d"), QLatin1String("*"));
-    // File-name order keeps "the first one found" the same on every machine.
-    const auto files = QDir(dir).entryInfoList(QStringList{pattern}, QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& fi : files) {
+    // File-name order keeps "the first one found" the same on every machine;
+    // a name met in an earlier directory hides the same name in a later one.
+    QMap<QString, QFileInfo> byName;
+    for (const QString& d : QStringList{dir} + State().moreDirs)
+        for (const QFileInfo& fi : QDir(d).entryInfoList(QStringList{pattern}, QDir::Files | QDir::Hidden, QDir::Name))
+            if (!byName.contains(fi.fileName()))
+                byName.insert(fi.fileName(), fi);
+    for (const QFileInfo& fi : std::as_const(byName)) {
         const auto ini = ReadLanguageFile(fi.filePath());
         if (!ini)
             continue;
@@ -363,6 +383,7 @@ void CloseLanguage()
     auto& s = State();
     s.file.reset();
     s.mask.clear();
+    s.moreDirs.clear();
     s.read.clear();
     s.refusalsTold.clear();
     s.pending.clear();

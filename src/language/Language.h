@@ -35,8 +35,12 @@ QStringList ExpandDynamicLangKeys();
 QString DecodeEscapes(const QString& value);
 QString EncodeEscapes(const QString& value);
 
-void SetLanguageFileMask(const QString& mask);   // e.g. "<dir>/OTLv5_%d.lng"
+// e.g. "<dir>/OTLv5_%d.lng". A file missing from the mask's directory is
+// looked up in `moreDirs` in turn (the installed program's data directory);
+// a file in the mask's directory hides one of the same name further on.
+void SetLanguageFileMask(const QString& mask, const QStringList& moreDirs = {});
 QString LanguageFileMask();
+// The file of `id` where it is found; the mask's own path when nowhere.
 QString LanguageFileName(int id);
 int CurrentLanguageId();
 // The open language file, or nullptr.
