@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "Language.h"
 #include "LanguageComponent.h"
+#include "ProgramPaths.h"
 #include "UserCmd.h"
 
 #include <QAction>
@@ -538,11 +539,14 @@ void TTerminalForm::CaptureFailed()
 QString TTerminalForm::CommandListPath() const
 {
     const QString name = LangText(QStringLiteral("CommandListFileName"));
-    if (name.isEmpty() || QFileInfo(name).isAbsolute() || QFileInfo::exists(name) || ProgramDirectory.isEmpty())
+    if (name.isEmpty() || QFileInfo(name).isAbsolute() || QFileInfo::exists(name))
         return name;
     // Started from elsewhere, the reference list beside the language files
-    // is the one meant.
-    return QDir(ProgramDirectory).filePath(name);
+    // is the one meant; installed, it is shipped in the shared data directory.
+    const QString beside = QDir(ProgramDirectory).filePath(name);
+    if (ProgramDirectory.isEmpty() || !QFileInfo::exists(beside))
+        return FindProgramFile(name);
+    return beside;
 }
 
 void TTerminalForm::CommandListClick()
