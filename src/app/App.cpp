@@ -62,6 +62,16 @@ TAppForms& Forms() { return g_forms; }
 namespace {
 // The measuring-point windows reach each other and the device list only
 // through these hooks.
+// A list window opens where the device list opened, under the menu strip
+// rather than on top of it; later the user's place is kept.
+void PlaceUnderMenuStrip(QWidget* window)
+{
+    if (window->property("otlPlaced").toBool() || !g_forms.MainForm)
+        return;
+    window->setProperty("otlPlaced", true);
+    window->move(0, g_forms.MainForm->frameGeometry().height());
+}
+
 void WirePointWindows()
 {
     TDeviceForm* dev = g_forms.DeviceForm;
@@ -72,6 +82,7 @@ void WirePointWindows()
     dev->OnOpenPointList = [points] {
         if (!points->BuildPointList())
             return;
+        PlaceUnderMenuStrip(points);
         points->show();
         points->raise();
         points->activateWindow();
@@ -80,6 +91,7 @@ void WirePointWindows()
     dev->OnOpenMeasValueList = [values] {
         if (!values->BuildMeasuredList(true))
             return;
+        PlaceUnderMenuStrip(values);
         values->ChanMeasList->clearSelection();
         values->show();
         values->raise();
