@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 class TChannelForm::TGridSink : public TPointListSink {
@@ -143,6 +145,27 @@ void TChannelForm::FitColumns()
     // Titles and values of the current language are never cut; the user may
     // widen further.
     ChannelList->resizeColumnsToContents();
+    GrowToColumns();
+}
+
+void TChannelForm::GrowToColumns()
+{
+    // The window grows so that every column shows without scrolling, as far
+    // as the screen allows; it never shrinks under the user's width.
+    // Only a window on screen knows what lies around its grid's viewport.
+    if (!isVisible())
+        return;
+    QHeaderView* header = ChannelList->horizontalHeader();
+    int need = 0;
+    for (int c = 0; c < ChannelList->columnCount(); ++c)
+        need += c + 1 < ChannelList->columnCount() ? ChannelList->columnWidth(c)
+                                                   : header->sectionSizeHint(c) + 24;
+    // Around the columns: the grid's frame, its scroll bar, the margins.
+    int w = need + qMax(0, width() - ChannelList->viewport()->width());
+    if (const QScreen* screen = this->screen())
+        w = qMin(w, screen->availableGeometry().width());
+    if (w > width())
+        resize(w, height());
 }
 
 bool TChannelForm::BuildPointList()
@@ -237,6 +260,8 @@ void TChannelForm::showEvent(QShowEvent* e)
     if (isMinimized())
         showNormal();
     QMainWindow::showEvent(e);
+    // Laid out only now: the grid's viewport has its real width.
+    QTimer::singleShot(0, this, &TChannelForm::GrowToColumns);
 }
 
 void TChannelForm::changeEvent(QEvent* e)

@@ -64,6 +64,7 @@ private:
     QString SelectedText(int column) const;
     int SelectedNumber(int column) const;
     void FitColumns();
+    void GrowToColumns();
 
     int m_address = -1;
     QString m_name;

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void activationRebuildsAfterOk();
     void activationWithoutConnector();
     void languageChangeKeepsDevice();
+    void shownListFitsEveryColumn();
 
 private:
     // Sets up the instrument, reads it as the bus scan does and empties the log.
@@ -413,6 +414,27 @@ void TstPointList::languageChangeKeepsDevice()
     QCOMPARE(m_form->ChannelList->horizontalHeaderItem(4)->text(), LangText("CtColTitle_004"));
     QVERIFY(LangText("CtColTitle_004") != QStringLiteral("Comment"));
     QVERIFY(SwitchLanguage(1033));
+}
+
+void TstPointList::shownListFitsEveryColumn()
+{
+    // Long comments push the last column past the window's first width.
+    AddInstrument([](otlsim::Instrument& i) {
+        i.points = {MakePoint(0), MakePoint(1)};
+        i.points[0].comment = QStringLiteral("Rücklauf 1");
+    });
+    m_form->resize(500, 300);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->ReadChanList->click();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    QCoreApplication::processEvents();
+    const QTableWidget* grid = m_form->ChannelList;
+    const QHeaderView* header = grid->horizontalHeader();
+    const int last = grid->columnCount() - 1;
+    QTRY_VERIFY(header->sectionViewportPosition(last) + header->sectionSizeHint(last)
+                <= grid->viewport()->width());
+    QVERIFY(header->sectionViewportPosition(0) == 0);
 }
 
 QTEST_MAIN(TstPointList)
