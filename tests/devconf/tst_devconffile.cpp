@@ -31,8 +31,25 @@ class TRecordingUi : public TLinkUi {
 public:
     QStringList errors;
     QStringList messages;
+    QString progressText;
+    bool progressOpen = false;
+    int progressMax = -1;
+    QList<int> positions;
     void ShowError(const QString& text) override { errors << text; }
     void ShowMessage(const QString&, const QString& text) override { messages << text; }
+    void OpenProgressWindow(const QString& text, bool, bool) override
+    {
+        progressText = text;
+        progressOpen = true;
+    }
+    void CloseProgressWindow() override { progressOpen = false; }
+    bool ProgressWindowExists() const override { return progressOpen; }
+    void SetProgressWindowMax(int n) override { progressMax = n; }
+    void SetProgressWindowPosition(int n) override { positions << n; }
+    void Clear()
+    {
+        *this = TRecordingUi();
+    }
 };
 TRecordingUi g_ui;
 
@@ -73,6 +90,29 @@ void SetUpInstrument(otlsim::Instrument& i)
     i.endDate.clear();
 }
 
+// The same logger after someone else set it up for a store room.
+void ChangeInstrument(otlsim::Instrument& i)
+{
+    i.name = QStringLiteral("LAGER SUED");
+    i.printCycle = QStringLiteral("01:00:00");
+    i.measCycle = QStringLiteral("00:05:00");
+    i.measRate = QStringLiteral("003");
+    i.atmPressure = QStringLiteral("+01020. mb");
+    i.hysteresis = QStringLiteral("05");
+    i.analogChannel.clear();
+    i.config = {true, false, true, true, false, true, true, false};
+    i.format = 0;
+    i.measStoring = false;
+    i.printStoring = true;
+    i.contScan = false;
+    i.contStore = true;
+    i.contPrint = false;
+    i.startTime.clear();
+    i.startDate.clear();
+    i.endTime = QStringLiteral("18:00:00");
+    i.endDate = QStringLiteral("31.12.2026");
+}
+
 } // namespace
 
 class TstDevConfFile : public QObject {
@@ -90,6 +130,9 @@ private Q_SLOTS:
     void loadSteps_data();
     void loadSteps();
     void loadFallsBackToTheWindow();
+    void roundTrip();
+    void loadStopsAtTheBoard_data();
+    void loadStopsAtTheBoard();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void dialogs();
@@ -100,6 +143,13 @@ private:
     QStringList Sent() const;
     TDeviceData& Record() { return DeviceTable()[kAddr]; }
     QString Path(const QString& name) const { return m_dir->filePath(name); }
+    template <class F>
+    void Change(F change)
+    {
+        m_bus->host.Lock();
+        change(*m_bus->host.Model().Device(kAddr));
+        m_bus->host.Unlock();
+    }
     std::unique_ptr<TSimBus> m_bus;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -143,8 +193,7 @@ void TstDevConfFile::init()
     QCOMPARE(Record().DeviceName.trimmed(), QStringLiteral("KESSELHAUS NORD"));
     SelectedDevice = kAddr;
     m_bus->host.ClearLog();
-    g_ui.errors.clear();
-    g_ui.messages.clear();
+    g_ui.Clear();
 }
 
 void TstDevConfFile::cleanup()
@@ -382,6 +431,113 @@ void TstDevConfFile::loadFallsBackToTheWindow()
     QVERIFY(rate != steps.end() && !rate->valid);
     QCOMPARE(all.mid(expected.size()), (QStringList{"f6", "k0", "f6", "k1", "f6", "k4", "f1", "C10", "f2", "C10",
                                                     "f1", "d050626", "f2", "C13"}));
+}
+
+void TstDevConfFile::roundTrip()
+{
+    const QString path = Path(QStringLiteral("kessel.agc"));
+    const TDevConfValues saved = DevConfValuesOf(Record());
+    QVERIFY(SaveConfig(path, saved));
+    Change(ChangeInstrument);
+    ReadDevice(kAddr, Record());
+    QCOMPARE(Record().DeviceName.trimmed(), QStringLiteral("LAGER SUED"));
+    m_bus->host.ClearLog();
+
+    QList<int> refilled;
+    TDevConfValues shownAfter;
+    int charTimeoutInLoad = 0;
+    const TDevConfLoadResult r = OpenConfig(*CommLink(), path, DevConfValuesOf(Record()), kAddr, [&](int address) {
+        refilled << address;
+        shownAfter = DevConfValuesOf(DeviceTable()[address]);
+        charTimeoutInLoad = CharTimeout;
+    });
+    QCOMPARE(int(r.status), int(TDevConfLoadStatus::Loaded));
+    QCOMPARE(g_ui.messages, QStringList{LangText("MsgLoadDevConfOk")});
+    QCOMPARE(refilled, QList<int>{kAddr});
+    QCOMPARE(charTimeoutInLoad, 8000);
+    QCOMPARE(CharTimeout, 2500);
+    QCOMPARE(g_ui.progressText, LangText("MsgLoadDevConf"));
+    QCOMPARE(g_ui.progressMax, 30);
+    QCOMPARE(g_ui.positions.size(), 27);
+    QCOMPARE(g_ui.positions.last(), 27);
+    QVERIFY(!g_ui.progressOpen);
+    QCOMPARE(BusyDepth(), 0);
+
+    const QStringList load{"f4$KESSELHAUS NORD\r", "Z001500", "I000030", "g00987", "Y03", "f9E07", "I+A1", "A1",
+                           "N1", "f5k0", "f5k7", "f5k2", "f5k5", "f6k0", "f6k2", "f6k5", "f6k8", "f1U083000",
+                           "f2C10", "f1d010226", "f2C13"};
+    const QStringList sent = Sent();
+    QCOMPARE(sent.mid(0, load.size()), load);
+    // Then the instrument is read back, from its device information on.
+    QCOMPARE(sent.value(load.size()), QStringLiteral("P19"));
+
+    // The instrument is back where it was, and the window shows it.
+    QCOMPARE(shownAfter, saved);
+    m_bus->host.Lock();
+    const otlsim::Instrument& i = *m_bus->host.Model().Device(kAddr);
+    QCOMPARE(i.name, QStringLiteral("KESSELHAUS NORD"));
+    QCOMPARE(i.measRate, QStringLiteral("050"));
+    QCOMPARE(i.config, (std::array<bool, 8>{false, true, false, false, true, false, false, true}));
+    QCOMPARE(i.endTime, QString());
+    m_bus->host.Unlock();
+}
+
+void TstDevConfFile::loadStopsAtTheBoard_data()
+{
+    QTest::addColumn<QString>("board");       // DeviceChannels in the file
+    QTest::addColumn<bool>("silent");         // the instrument does not answer the board change
+    QTest::addColumn<QStringList>("last");    // the last commands of the load
+    QTest::newRow("board size not allowed") << "25" << false << QStringList{"f9E07"};
+    QTest::newRow("board change unanswered") << "20" << true << QStringList{"f9E07", "f9M20"};
+}
+
+void TstDevConfFile::loadStopsAtTheBoard()
+{
+    QFETCH(QString, board);
+    QFETCH(bool, silent);
+    QFETCH(QStringList, last);
+    // Ten sockets: the measuring board can be chosen and is in the file.
+    Change([](otlsim::Instrument& i) { i.connCount = 10; });
+    ReadDevice(kAddr, Record());
+    const QString path = Path(QStringLiteral("kessel.agc"));
+    QVERIFY(SaveConfig(path, DevConfValuesOf(Record())));
+    {
+        TIniFile ini(path);
+        QCOMPARE(ini.ReadString("C", "DeviceChannels", QString()), QStringLiteral("20"));
+        QVERIFY(ini.WriteString("C", "DeviceChannels", board));
+    }
+    Change(ChangeInstrument);
+    ReadDevice(kAddr, Record());
+    if (silent)
+        m_bus->host.SetFault(MakeFault(otlsim::Fault::SilentAddress, kAddr, QStringLiteral("f9M20")));
+    m_bus->host.ClearLog();
+
+    int refills = 0;
+    const TDevConfLoadResult r = OpenConfig(*CommLink(), path, DevConfValuesOf(Record()), kAddr,
+                                            [&](int) { ++refills; });
+    QCOMPARE(int(r.status), int(TDevConfLoadStatus::StepFailed));
+    QCOMPARE(r.failedStep, 8);
+    QCOMPARE(g_ui.messages, QStringList{r.message});
+    QVERIFY2(r.message.contains(QStringLiteral("DeviceChannels")), qPrintable(r.message));
+    QCOMPARE(refills, 1);
+    QCOMPARE(CharTimeout, 2500);
+    QVERIFY(!g_ui.progressOpen);
+
+    // Name, cycles, pressure, hysteresis and analogue channel went out, then
+    // nothing more of the file: the next command starts the read-back.
+    const QStringList sent = Sent();
+    const int end = int(sent.indexOf(last.last()));
+    QVERIFY2(end == 5 + int(last.size()) - 1, qPrintable(sent.join(' ')));
+    QCOMPARE(sent.mid(0, 2), (QStringList{"f4$KESSELHAUS NORD\r", "Z001500"}));
+    QCOMPARE(sent.value(end + 1), QStringLiteral("P19"));
+    QVERIFY(!sent.contains(QStringLiteral("f5k0")));
+    // The record holds what the instrument has now: the file's name and
+    // cycles, the store room's rate and switches.
+    QCOMPARE(Record().DeviceName.trimmed(), QStringLiteral("KESSELHAUS NORD"));
+    QCOMPARE(Record().PrintCycle, QStringLiteral("00:15:00"));
+    QCOMPARE(Record().MeasRate, QStringLiteral("003"));
+    QVERIFY(Record().Frequency);
+    QCOMPARE(Record().DeviceChannels, 20);
 }
 
 void TstDevConfFile::refusedFileSendsNothing_data()
