@@ -309,6 +309,7 @@ void TTerminalForm::ComReadTimerTimer()
         }
         TListConsole console(Editor);
         m_receiver.Receive(bytes, console, &m_capture);
+        TrimConsole();
         if (HexViewItem->isChecked())
             ShowHexRows(m_hex.Feed(bytes));
         if (follow)
@@ -344,6 +345,15 @@ void TTerminalForm::ShowHexRows(const QStringList& rows)
     // A row that ended exactly leaves the document ending on a full row:
     // the next rows start a new block.
     HexView->verticalScrollBar()->setValue(HexView->verticalScrollBar()->maximum());
+}
+
+void TTerminalForm::TrimConsole()
+{
+    const int count = Editor->count();
+    if (ConsoleLineCap <= 0 || count <= ConsoleLineCap)
+        return;
+    // One removal of many rows lays the list out once.
+    Editor->model()->removeRows(0, count - ConsoleLineCap + ConsoleLineCap / 10);
 }
 
 void TTerminalForm::SelectLastLine()
