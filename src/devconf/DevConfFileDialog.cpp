@@ -4,7 +4,6 @@
 #include "Language.h"
 #include "LinkUi.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -12,36 +11,29 @@ namespace {
 // The file last saved or loaded; the next dialog opens there.
 QString g_lastFile;
 
-} // namespace
-
-void SetUpDevConfDialog(QFileDialog& dialog, bool save)
+QString Ask(QWidget* parent, bool save)
 {
-    dialog.setWindowTitle(LangText(save ? QStringLiteral("DevConfSaveTit") : QStringLiteral("DevConfOpenTit")));
-    dialog.setNameFilter(TFileDialogTexts::ToQtFilter(LangText(QStringLiteral("DevConfFtr"))));
-    dialog.setDefaultSuffix(QStringLiteral("agc"));
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !save);
+    TFileDialogTexts texts;
+    SetDevConfDialogTexts(texts, save);
+    const QString path = save ? texts.AskSave(parent, g_lastFile)
+                              : texts.AskOpen(parent, g_lastFile.isEmpty() ? QString() : QFileInfo(g_lastFile).path());
+    if (!path.isEmpty())
+        g_lastFile = path;
+    return path;
 }
 
-QString AskDevConfFile(QWidget* parent, bool save)
+} // namespace
+
+void SetDevConfDialogTexts(TFileDialogTexts& texts, bool save)
 {
-    QFileDialog dialog(parent);
-    SetUpDevConfDialog(dialog, save);
-    if (!g_lastFile.isEmpty()) {
-        dialog.setDirectory(QFileInfo(g_lastFile).absolutePath());
-        if (save)
-            dialog.selectFile(QFileInfo(g_lastFile).fileName());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    g_lastFile = dialog.selectedFiles().first();
-    return g_lastFile;
+    texts.SetTitle(LangText(save ? QStringLiteral("DevConfSaveTit") : QStringLiteral("DevConfOpenTit")));
+    texts.SetFilter(LangText(QStringLiteral("DevConfFtr")));
+    texts.SetDefaultExt(QStringLiteral("agc"));
 }
 
 QString SaveConfigAs(QWidget* parent, const TDevConfValues& values)
 {
-    const QString path = AskDevConfFile(parent, true);
+    const QString path = Ask(parent, true);
     if (path.isEmpty())
         return QString();
     QString error;
@@ -55,7 +47,7 @@ QString SaveConfigAs(QWidget* parent, const TDevConfValues& values)
 bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& defaults, int address,
                     const TDevConfRefill& refill)
 {
-    const QString path = AskDevConfFile(parent, false);
+    const QString path = Ask(parent, false);
     if (path.isEmpty())
         return false;
     OpenConfig(link, path, defaults, address, refill);

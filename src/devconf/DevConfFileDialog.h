@@ -5,19 +5,15 @@
 
 #include <QString>
 
-class QFileDialog;
 class QWidget;
+class TFileDialogTexts;
 
-// Title and filter from the language file, default extension "agc"; a save
-// dialog asks before it overwrites.
-void SetUpDevConfDialog(QFileDialog& dialog, bool save);
+// Title and filter from the language file, default extension "agc".
+void SetDevConfDialogTexts(TFileDialogTexts& texts, bool save);
 
-// Asks for a configuration file, starting where the last one was chosen.
-// Empty when cancelled.
-QString AskDevConfFile(QWidget* parent, bool save);
-
-// "Speichern": asks for a file and saves the values into it; a failure is
-// shown as an error. Returns the file written, or empty.
+// "Speichern": asks for a file, starting where the last configuration was
+// saved or loaded, and saves the values into it; a failure is shown as an
+// error. Returns the file written, or empty.
 QString SaveConfigAs(QWidget* parent, const TDevConfValues& values);
 
 // "Laden": asks for a file and loads it into the instrument at address

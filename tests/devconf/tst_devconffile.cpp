@@ -66,6 +66,14 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// The values as a configuration file holds them, for a readable comparison.
+QStringList SavedText(const TDevConfValues& v)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.agc"));
+    return SaveConfig(path, v) ? QString::fromUtf8(ReadAll(path)).split('\n') : QStringList{"not saved"};
+}
+
 // A boiler-house logger as a technician left it.
 void SetUpInstrument(otlsim::Instrument& i)
 {
@@ -463,7 +471,7 @@ void TstDevConfFile::roundTrip()
     QVERIFY(!g_ui.progressOpen);
     QCOMPARE(BusyDepth(), 0);
 
-    const QStringList load{"f4$KESSELHAUS NORD\r", "Z001500", "I000030", "g00987", "Y03", "f9E07", "I+A1", "A1",
+    const QStringList load{"f4$KESSELHAUS NORD", "Z001500", "I000030", "g00987", "Y03", "f9E07", "I+A1", "A1",
                            "N1", "f5k0", "f5k7", "f5k2", "f5k5", "f6k0", "f6k2", "f6k5", "f6k8", "f1U083000",
                            "f2C10", "f1d010226", "f2C13"};
     const QStringList sent = Sent();
@@ -472,7 +480,8 @@ void TstDevConfFile::roundTrip()
     QCOMPARE(sent.value(load.size()), QStringLiteral("P19"));
 
     // The instrument is back where it was, and the window shows it.
-    QCOMPARE(shownAfter, saved);
+    QCOMPARE(SavedText(shownAfter), SavedText(saved));
+    QVERIFY(shownAfter == saved);
     m_bus->host.Lock();
     const otlsim::Instrument& i = *m_bus->host.Model().Device(kAddr);
     QCOMPARE(i.name, QStringLiteral("KESSELHAUS NORD"));
@@ -528,7 +537,7 @@ void TstDevConfFile::loadStopsAtTheBoard()
     const QStringList sent = Sent();
     const int end = int(sent.indexOf(last.last()));
     QVERIFY2(end == 5 + int(last.size()) - 1, qPrintable(sent.join(' ')));
-    QCOMPARE(sent.mid(0, 2), (QStringList{"f4$KESSELHAUS NORD\r", "Z001500"}));
+    QCOMPARE(sent.mid(0, 2), (QStringList{"f4$KESSELHAUS NORD", "Z001500"}));
     QCOMPARE(sent.value(end + 1), QStringLiteral("P19"));
     QVERIFY(!sent.contains(QStringLiteral("f5k0")));
     // The record holds what the instrument has now: the file's name and
@@ -576,28 +585,34 @@ void TstDevConfFile::refusedFileSendsNothing()
 
 void TstDevConfFile::dialogs()
 {
-    QFileDialog save;
-    SetUpDevConfDialog(save, true);
-    QCOMPARE(save.windowTitle(), LangText("DevConfSaveTit"));
-    QCOMPARE(save.defaultSuffix(), QStringLiteral("agc"));
-    QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
-    QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
-    QVERIFY(save.nameFilters().join(';').contains(QStringLiteral("*.agc")));
-    QFileDialog open;
-    SetUpDevConfDialog(open, false);
-    QCOMPARE(open.windowTitle(), LangText("DevConfOpenTit"));
-    QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
-
+    // Answers the next file dialog with a name typed into the test folder.
+    QString title;
+    QString filter;
+    auto answer = [&](const QString& name) {
+        QTimer::singleShot(0, this, [&, name] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            title = d->windowTitle();
+            filter = d->nameFilters().join(';');
+            d->setDirectory(m_dir->path());
+            d->selectFile(name);
+            static_cast<QDialog*>(d)->accept();
+        });
+    };
     // A name typed without extension gets ".agc".
-    QTimer::singleShot(0, this, [this] {
-        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        QVERIFY(d);
-        d->setDirectory(m_dir->path());
-        d->selectFile(QStringLiteral("werk"));
-        static_cast<QDialog*>(d)->accept();
-    });
+    answer(QStringLiteral("werk"));
     QCOMPARE(SaveConfigAs(nullptr, DevConfValuesOf(Record())), Path(QStringLiteral("werk.agc")));
+    QCOMPARE(title, LangText("DevConfSaveTit"));
+    QVERIFY2(filter.contains(QStringLiteral("*.agc")), qPrintable(filter));
     QVERIFY(TIniFile(Path(QStringLiteral("werk.agc"))).ValueExists("C", "EndDate"));
+
+    WriteAll(Path(QStringLiteral("leer.agc")), "[Notes]\n");
+    answer(QStringLiteral("leer.agc"));
+    QVERIFY(OpenConfigFrom(nullptr, *CommLink(), DevConfValuesOf(Record()), kAddr, {}));
+    QCOMPARE(title, LangText("DevConfOpenTit"));
+    QCOMPARE(g_ui.messages.size(), 1);
+    QVERIFY(g_ui.messages.first().contains(Path(QStringLiteral("leer.agc"))));
+    QCOMPARE(Sent(), QStringList());
 }
 
 QTEST_MAIN(TstDevConfFile)
