@@ -1,5 +1,7 @@
 #include "Bus.h"
 
+#include <algorithm>
+
 #include "SimCp437.h"
 #include "Scenario.h"
 #include "ToolCommands.h"
@@ -325,16 +327,23 @@ void Bus::Dispatch(const QByteArray& cmd, bool isPrefix)
             return;
         }
         r.body = fx->bytes;
+        Respond(m_selected, cmd, r, QByteArray());
     } else {
-        r = m_devices[m_selected]->Handle(m_prefix, cmd);
+        const QList<Fault> faults = TakeFaults(m_selected, cmd);
+        // A refused or unheard command leaves the instrument as it was.
+        const bool heard = std::none_of(faults.begin(), faults.end(), [](const Fault& f) {
+            return f.kind == Fault::Refuse || f.kind == Fault::SilentAddress;
+        });
+        if (heard)
+            r = m_devices[m_selected]->Handle(m_prefix, cmd);
+        Respond(m_selected, cmd, r, QByteArray(), &faults);
     }
-    Respond(m_selected, cmd, r, QByteArray());
     m_prefix.clear();
 }
 
-void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead)
+void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead, const QList<Fault>* taken)
 {
-    const QList<Fault> faults = TakeFaults(address, cmd);
+    const QList<Fault> faults = taken ? *taken : TakeFaults(address, cmd);
     int delay = 0;
     QByteArray garbage;
     bool etx = true;
