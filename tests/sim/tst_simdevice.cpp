@@ -1,6 +1,7 @@
 // The simulated instrument's device programming: each setting command
 // changes the printout that reports it, in German and English wording; values
 // the instrument does not take are refused and change nothing.
+#include "TestPaths.h"
 #include "Bus.h"
 #include "SimHost.h"
 #include "SimPort.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void fixedLengthCommandsNeedNoGap();
     void boardChangeTakesEffect();
     void clockRunsOn();
+    void shippedScenario();
 };
 
 void TestSimDevice::settingShowsInPrintout_data()
@@ -309,6 +311,24 @@ void TestSimDevice::clockRunsOn()
     QVERIFY(!Ask(port, "d311226").contains("ERROR"));
     // Past midnight the date turns with the time.
     QTRY_VERIFY_WITH_TIMEOUT(HasLine(Ask(port, "P13"), "DATUM: 01.01.27  ZEIT: 00:00:0*"), 5000);
+}
+
+// The shipped bus for trying the programming window by hand.
+void TestSimDevice::shippedScenario()
+{
+    SimHost host;
+    SimPort port;
+    QString err;
+    QVERIFY2(host.LoadScenarioFile(TestSourceDir() + "/sim/scenarios/devconf.ini", &err), qPrintable(err));
+    QVERIFY(host.Start());
+    QVERIFY(port.Open(host.LinkPath()));
+    QCOMPARE(Ask(port, "G00"), QByteArray("G00\r\n\x03"));
+    QVERIFY(!Ask(port, "f9M40").contains("ERROR"));
+    QVERIFY(HasLine(Ask(port, "P19"), "GERAET: 5120-9 M50 A04 P10/40/10"));
+    QCOMPARE(Ask(port, "G04"), QByteArray("G04\r\n\x03"));
+    QVERIFY(HasLine(Ask(port, "P15"), "MEAS. CYCLE: 00:00:30 - W003 - --"));
+    QVERIFY(Ask(port, "f5k8").contains("ERROR"));
+    QVERIFY(HasLine(Ask(port, "f2P13"), "END DATE:     31.12.2026"));
 }
 
 QTEST_GUILESS_MAIN(TestSimDevice)
