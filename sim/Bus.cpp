@@ -91,7 +91,8 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
     case 'G':
     case 'E':
     case 'P':
-    case 'C': {
+    case 'C':
+    case 'R': {
         // "P15", and the signed forms "P-04", "E+03", "E-00"
         if (n >= 2 && (cmd.at(1) == '-' || cmd.at(1) == '+'))
             return n >= 4 ? Framing::Complete : Framing::Incomplete;
@@ -128,6 +129,8 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
         // point commands of fixed length: "s", "h1", "B04", "u125", "w063244"
         return n >= (c0 == 's' ? 1 : c0 == 'u' ? 4 : c0 == 'w' ? 7 : QByteArray("hlmS").contains(c0) ? 2 : 3)
             ? Framing::Complete : Framing::Incomplete;
+    case 'Z': case 'I': case 'g': case 'Y':
+        return n >= Instrument::SettingLength(cmd) ? Framing::Complete : Framing::Incomplete;
     case 'V': // "V" + a signed one-digit exponent
         return IsDigit(cmd.at(n - 1)) ? Framing::Complete : Framing::Incomplete;
     default:
