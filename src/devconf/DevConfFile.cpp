@@ -75,7 +75,8 @@ bool PressureDigits(const QString& text, QString* out)
     return true;
 }
 
-// Reads the keys, remembering for each the text it stood for.
+// The keys of the configuration section; Raw is the text a value came
+// from, for the message when it is refused.
 struct TKeyReader {
     const TIniFile& file;
 
