@@ -125,8 +125,8 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     Trend->setObjectName(QStringLiteral("Trend"));
     Splitter->addWidget(ChanMeasList);
     Splitter->addWidget(Trend);
-    Splitter->setStretchFactor(0, 2);
-    Splitter->setStretchFactor(1, 3);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 1);
     layout->addWidget(Splitter, 1);
 
     ReadChanList = TaggedButton(central, "ReadChanList", QStringLiteral("&Liste aktualisiieren"), 0);

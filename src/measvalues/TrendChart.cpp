@@ -11,11 +11,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRubberBand>
 #include <QSaveFile>
@@ -203,6 +205,7 @@ void TTrendChart::AddBlock(const TTrendBlock& block)
 void TTrendChart::SetData(TTrendData data)
 {
     m_data = std::move(data);
+    m_live = false;
     m_userTicked = false;
     m_selected.clear();
     SyncPointList();
@@ -227,6 +230,11 @@ void TTrendChart::SyncPointList()
             TrendPoints->insertItem(i, item);
         }
         item->setText(title);
+        item->setToolTip(title);
+        // The list names each line in full where the legend runs short.
+        QPixmap swatch(12, 12);
+        swatch.fill(SeriesColor(i));
+        item->setIcon(QIcon(swatch));
     }
     if (!m_userTicked)
         ApplyTicks(m_selected.isEmpty() ? points : m_selected);
@@ -332,10 +340,8 @@ void TTrendChart::Redraw()
             m_from = m_data.FirstMs();
             m_to = last;
         }
-        // A single refresh still gets a readable time scale.
-        if (m_to - m_from < 60000) {
-            m_from = std::min(m_from, m_to - 60000);
-        }
+        // A live chart starts on a minute's scale and fills it from the left.
+        m_to = std::max(m_to, m_from + (m_live ? 60000 : kMinSpanMs));
     }
 
     Chart->removeAllSeries();
@@ -365,10 +371,13 @@ void TTrendChart::Redraw()
         if (any[a])
             Widen(&lo[a], &hi[a]);
         m_axes[a]->setRange(lo[a], hi[a]);
+        m_axes[a]->applyNiceNumbers();
         m_axes[a]->setVisible(used[a] || a == 0);
         m_axes[a]->setTitleText(used[a] ? units[int(axisOf.indexOf(a))] : QString());
     }
-    m_time->setFormat(LangText(QStringLiteral("TrendTimeAxis")));
+    // Within a few seconds the labels would all read the same.
+    m_time->setFormat(LangText(QStringLiteral("TrendTimeAxis"))
+                      + (m_to - m_from < 10000 ? QStringLiteral(".zzz") : QString()));
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(m_from), QDateTime::fromMSecsSinceEpoch(m_to));
 
     for (int i = 0; i < shown.size(); ++i) {

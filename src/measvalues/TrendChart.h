@@ -82,6 +82,7 @@ private:
     bool m_userTicked = false;
     QList<int> m_selected;
     bool m_follow = true;
+    bool m_live = true;  // fed block by block, not read from a file
     qint64 m_span = 0;   // shown time while following; 0: all that is kept
     qint64 m_from = 0;
     qint64 m_to = 0;
