@@ -113,6 +113,7 @@ void WirePointWindows()
         conf->ChanRange->setFocus();
     };
     conf->OnRefreshPointList = [points] { points->RefreshPointList(); };
+    conf->OnBuildPointList = [points] { points->BuildPointList(); };
     conf->OnRefreshMeasuredList = [values] { values->RefreshMeasuredList(); };
     conf->OnStopTerminalTimer = [] {
         if (g_forms.TerminalForm)
