@@ -1,13 +1,16 @@
 // What the protocol trace costs a command transaction: RunCommand over a
 // pseudo-terminal served by otl-sim, a short answer ("G01", echo and ETX)
-// and a 2 KiB printout ("f1P20"), with the trace off.
+// and a 2 KiB printout ("f1P20"), with the trace off, recording in memory,
+// and recording to a file as well.
 //
 // Usage: bench_trace [rounds]   (otl-sim is looked for beside this program)
 #include "COMMLink.h"
+#include "Trace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -139,6 +142,22 @@ int main(int argc, char** argv)
     Measure("G01", 100, rounds / 10);   // warm up
     Report(out, "G01, trace off", Measure("G01", 100, rounds));
     Report(out, "f1P20 (2 KiB), trace off", Measure("f1P20", 20480, rounds / 4));
+
+    TProtocolTrace& trace = ProtocolTrace();
+    trace.SetActive(true);
+    Report(out, "G01, trace in memory", Measure("G01", 100, rounds));
+    Report(out, "f1P20 (2 KiB), trace in memory", Measure("f1P20", 20480, rounds / 4));
+    if (!trace.SetFile(dir.filePath("bench.log"))) {
+        out << "cannot open the trace file\n";
+        return 1;
+    }
+    Report(out, "G01, trace to a file", Measure("G01", 100, rounds));
+    Report(out, "f1P20 (2 KiB), trace to a file", Measure("f1P20", 20480, rounds / 4));
+    out << QStringLiteral("  trace file: %1 KiB, %2 entries held\n")
+               .arg(QFileInfo(dir.filePath("bench.log")).size() / 1024)
+               .arg(trace.Count());
+    trace.SetActive(false);
+    trace.CloseFile();
     Serial1().Close();
     return 0;
 }

@@ -34,6 +34,9 @@ QVariant TTraceModel::data(const QModelIndex& index, int role) const
     const bool sent = e.Direction == TTraceDirection::Sent;
     if (role == Qt::TextAlignmentRole && (index.column() == ColResult || index.column() == ColElapsed))
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    // A long printout is cut in its cell; the whole of it shows on hovering.
+    if (role == Qt::ToolTipRole && index.column() == ColBytes)
+        return QString::fromLatin1(TraceText(e.Bytes.left(4096)));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {

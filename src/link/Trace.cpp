@@ -56,10 +56,20 @@ qint64 TraceNowUs()
 
 QByteArray TraceTime(qint64 timeUs)
 {
-    const qint64 ms = timeUs / 1000;
-    const int us = int(timeUs % 1000000);
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + '.'
-        + QByteArray::number(us).rightJustified(6, '0');
+    // Local time is slow to work out; exchanges come many to a second.
+    static qint64 cachedSecond = -1;
+    static QByteArray cachedText;
+    const qint64 second = timeUs / 1000000;
+    if (second != cachedSecond) {
+        cachedText = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.")).toLatin1();
+        cachedSecond = second;
+    }
+    char us[7];
+    int v = int(timeUs % 1000000);
+    for (int i = 5; i >= 0; --i, v /= 10)
+        us[i] = char('0' + v % 10);
+    us[6] = 0;
+    return cachedText + us;
 }
 
 QByteArray TraceLine(const TTraceEntry& e)
