@@ -88,6 +88,12 @@ QByteArray TraceLine(const TTraceEntry& e)
 
 // ---- the trace ---------------------------------------------------------------
 
+TProtocolTrace::TProtocolTrace()
+{
+    if (lcLink().isDebugEnabled())
+        SetActive(true);
+}
+
 TProtocolTrace& ProtocolTrace()
 {
     static TProtocolTrace trace;

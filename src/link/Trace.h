@@ -38,6 +38,10 @@ class TProtocolTrace {
 public:
     static constexpr int Capacity = 10000;
 
+    // Records from the start when the link's logging category shows debug
+    // messages (QT_LOGGING_RULES="otl.link.debug=true").
+    TProtocolTrace();
+
     // Recording on or off; off also stops writing to the file.
     void SetActive(bool on);
     bool IsActive() const;
