@@ -24,6 +24,7 @@ class TUserCmdForm;
 class TOutputForm;
 class TFunctForm;
 class TFrmDevTest;
+class TTraceForm;
 class QWidget;
 
 struct TAppForms {
@@ -47,6 +48,7 @@ struct TAppForms {
     TOutputForm* OutputForm = nullptr;
     TFunctForm* FunctForm = nullptr;
     TFrmDevTest* FrmDevTest = nullptr;
+    TTraceForm* TraceForm = nullptr;
 };
 TAppForms& Forms();
 

@@ -11,6 +11,7 @@
 #include "MainForm.h"
 #include "MeldForm.h"
 #include "SetupForm.h"
+#include "TraceWin.h"
 #include "TestHome.h"
 
 #include <QAbstractButton>
@@ -139,6 +140,7 @@ private Q_SLOTS:
         auto* setup = new TSetupForm(main);
         forms << main << setup << new TComWahlForm(setup, main) << new TDeviceForm(main) << new TMeldForm(main);
         forms << new TChannelForm(main) << new TChanSwitchForm(main) << new TChanMeasForm(main);
+        forms << new TTraceForm(main);
         for (QWidget* f : forms)
             QVERIFY(f->findChild<TLanguage*>());
     }
