@@ -106,7 +106,8 @@ int main(int argc, char** argv)
                     const QByteArray raw = Ask(bus, now, "P04");
                     session += QByteArray(fmt) + "P04";
                     Save(corpus + QStringLiteral("/datamemory"), QByteArray("\x00\x03\x02\x40\x07", 5) + raw);
-                    Save(corpus + QStringLiteral("/terminal"), QByteArray("\x85\x01\x09", 3) + raw);
+                    // Two ticks' worth: more of the same lines only slows the fuzzer.
+                    Save(corpus + QStringLiteral("/terminal"), QByteArray("\x85\x01\x09", 3) + raw.left(4096));
                 }
                 // The simulator's grammar: the session's commands, each a
                 // piece of at most 32 bytes followed by a pause byte.
