@@ -1,5 +1,7 @@
 #include "UsbInfo.h"
 
+#include "Serial.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,4 +70,17 @@ QString DescribeUsbId(const QString& text, const QString& id)
     if (id.isEmpty())
         return text;
     return QStringLiteral("%1 (%2)").arg(text, id);
+}
+
+int PortNumberOfDevice(const QString& path)
+{
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return 0;
+    for (int n = 1; n <= 4; ++n) {
+        const QString mapped = PortPath(n);
+        if (!mapped.isEmpty() && QFileInfo(mapped).canonicalFilePath() == device)
+            return n;
+    }
+    return 0;
 }

@@ -21,3 +21,6 @@ QList<TByIdDevice> ListByIdDevices(const QString& root);
 
 // "Maker (0403)", or only the number when the device names no maker.
 QString DescribeUsbId(const QString& text, const QString& id);
+
+// The port number (1..4) whose device is `path`, after links; 0 when none.
+int PortNumberOfDevice(const QString& path);

@@ -4,19 +4,17 @@
 #include "LinkUi.h"
 #include "PortWatch.h"
 #include "Serial.h"
-#include "TestPaths.h"
+#include "SimProcess.h"
 #include "Transaction.h"
 #include "UsbInfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 
 namespace {
 
@@ -24,34 +22,6 @@ class TCountingUi : public TLinkUi {
 public:
     QStringList errors;
     void ShowError(const QString& text) override { errors << text; }
-};
-
-// otl-sim as a separate process, as a user runs it.
-class TSimProcess {
-public:
-    explicit TSimProcess(const QString& scenarioText)
-    {
-        QFile f(m_dir.filePath(QStringLiteral("bus.ini")));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(scenarioText.toUtf8());
-        f.close();
-        m_link = m_dir.filePath(QStringLiteral("ttySIM"));
-        m_proc.start(TestBinDir() + QStringLiteral("/otl-sim"),
-                     {QStringLiteral("--scenario"), f.fileName(), QStringLiteral("--link"), m_link});
-    }
-    ~TSimProcess()
-    {
-        m_proc.terminate();
-        m_proc.waitForFinished(5000);
-    }
-    bool Started() { return m_proc.waitForStarted() && m_proc.waitForReadyRead(5000) && QFileInfo(m_link).exists(); }
-    QString Link() const { return m_link; }
-    void Signal(int sig) { ::kill(pid_t(m_proc.processId()), sig); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_link;
-    QProcess m_proc;
 };
 
 const char* kBus = "[Bus]\n[Device 05]\nWording = German\nVersion = OTL 5120-9 V5.12\n";
@@ -197,13 +167,13 @@ private Q_SLOTS:
 
         for (int round = 1; round <= 2; ++round) {
             // Idle: no transaction reads the port, the hang-up alone tells.
-            sim.Signal(SIGUSR1);
+            sim.Unplug();
             QTRY_VERIFY(!port.IsOpen());
             QTRY_VERIFY(!QFileInfo::exists(sim.Link()));
             QTest::qWait(100);   // the link's removal comes after the hang-up
             QCOMPARE(watch.State(), TPortWatch::Gone);
 
-            sim.Signal(SIGUSR2);
+            sim.Replug();
             QTRY_VERIFY(port.IsOpen());
             QCOMPARE(watch.State(), TPortWatch::Back);
             QCOMPARE(port.DevicePath(), sim.Link());
@@ -244,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(RunCommand("G05", answer, 100), int(rcComplete));
         const int savedTimeout = TimeOutTimer()->interval();
         TimeOutTimer()->setInterval(5000);
-        QTimer::singleShot(300, [&] { sim.Signal(SIGUSR1); });
+        QTimer::singleShot(300, [&] { sim.Unplug(); });
         QElapsedTimer clock;
         clock.start();
         const int rc = RunCommand("t0", answer, 2000);
@@ -261,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(Recorded(spy), States({TPortWatch::Gone}));
 
         // Once back, the same command goes through again.
-        sim.Signal(SIGUSR2);
+        sim.Replug();
         QTRY_COMPARE(watch.State(), TPortWatch::Back);
         QCOMPARE(RunCommand("G05", answer, 100), int(rcComplete));
     }
