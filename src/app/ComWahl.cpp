@@ -111,10 +111,8 @@ TComWahlForm::TComWahlForm(TSetupForm* setup, QWidget* parent) : QDialog(parent)
 
 void TComWahlForm::showUsbTexts()
 {
-    QStringList titles;
-    for (int i = 0; i < UsbDevices->columnCount(); ++i)
-        titles << LangText(QStringLiteral("ComDevCol_%1").arg(i, 3, 10, QLatin1Char('0')));
-    UsbDevices->setHeaderLabels(titles);
+    UsbDevices->setHeaderLabels({LangText(QStringLiteral("ComDevCol_000")), LangText(QStringLiteral("ComDevCol_001")),
+                                 LangText(QStringLiteral("ComDevCol_002"))});
     UsbDevicesLabel->setText(LangText(UsbDevices->topLevelItemCount() ? QStringLiteral("ComDevTitle")
                                                                       : QStringLiteral("ComDevNone")));
     UsbDevices->setAccessibleName(LangText(QStringLiteral("ComDevTitle")));

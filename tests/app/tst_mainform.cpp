@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QLabel>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QTimer>
