@@ -52,6 +52,10 @@ public:
 
     int Selected() const { return m_selected; }
 
+    // The line to the computer went (adapter pulled): what was on its way in
+    // either direction is lost; the instruments keep their state.
+    void LineLost();
+
 private:
     struct OutItem {
         QByteArray bytes;

@@ -86,6 +86,7 @@ void SimHost::Impl::Serve()
                     masterFd = -1;
                 } else {
                     CloseFds();
+                    bus.LineLost();
                     vanishNow = false;
                 }
             }
@@ -319,8 +320,10 @@ void SimHost::Vanish()
         std::lock_guard<std::recursive_mutex> lock(d->mutex);
         d->vanishNow = true;
         d->Wake();
-        if (!d->thread.joinable())
+        if (!d->thread.joinable()) {
             d->CloseFds();
+            d->bus.LineLost();
+        }
     }
     // The port is gone once this returns.
     for (int i = 0; i < 500; ++i) {

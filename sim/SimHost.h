@@ -48,6 +48,8 @@ public:
     void SetRawReply(int address, const QString& command, const QByteArray& bytes);
     void SetFault(const Fault& f);
     void ClearFaults();
+    // The port hangs up as a pulled adapter does; Start again plugs a new
+    // one in (a new LinkPath), the instruments unchanged.
     void Vanish();
 
     // Called with each framed command from the service thread (for --log).

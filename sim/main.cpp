@@ -1,5 +1,8 @@
 // otl-sim: serves a scenario's instrument bus on a pseudo-terminal and makes
 // a symbolic link to it, so the program can open it like a serial port.
+// SIGUSR1 unplugs the link as a pulled USB adapter goes (the terminal hangs
+// up, the link is removed); SIGUSR2 plugs it in again on a new terminal and
+// points the link at it. The instruments keep their state meanwhile.
 #include "SimHost.h"
 
 #include <QCommandLineParser>
@@ -60,6 +63,8 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     QCoreApplication app(argc, argv);
@@ -69,7 +74,9 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulates a bus of OTL measuring instruments on a pseudo-terminal.\n"
-        "Stop it with SIGTERM or SIGINT; the link is removed on the way out."));
+        "Stop it with SIGTERM or SIGINT; the link is removed on the way out.\n"
+        "SIGUSR1 unplugs the link (the terminal hangs up, the link goes), SIGUSR2\n"
+        "plugs it in again on a new terminal."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption scenarioOpt(QStringLiteral("scenario"), QStringLiteral("Scenario file to load."),
@@ -137,9 +144,31 @@ int main(int argc, char** argv)
     out << "otl-sim: serving " << host.LinkPath() << " as " << parser.value(linkOpt) << "\n";
     out.flush();
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    QByteArray served = target;
+    for (;;) {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        if (sig == SIGUSR1 && !served.isEmpty()) {
+            host.Vanish();
+            RemoveLink(served, link);
+            served.clear();
+            out << "otl-sim: unplugged\n";
+        } else if (sig == SIGUSR2 && served.isEmpty()) {
+            why = QStringLiteral("no pseudo-terminal");
+            if (!host.Start(baud) || !MakeLink(host.LinkPath().toLocal8Bit(), link, &why)) {
+                err << "otl-sim: cannot plug in again: " << why << "\n";
+                err.flush();
+                continue;
+            }
+            served = host.LinkPath().toLocal8Bit();
+            out << "otl-sim: serving " << host.LinkPath() << " as " << parser.value(linkOpt) << "\n";
+        } else if (sig != SIGUSR1 && sig != SIGUSR2) {
+            break;
+        }
+        out.flush();
+    }
     host.Stop();
-    RemoveLink(target, link);
+    if (!served.isEmpty())
+        RemoveLink(served, link);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "LinkUi.h"
 #include "MainForm.h"
 #include "OtlError.h"
+#include "PortWatch.h"
 #include "ProgramPaths.h"
 #include "Msgbox.h"
 #include "Serial.h"
@@ -136,6 +137,12 @@ bool StartProgram(const QStringList& args)
         LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), text);
     });
 
+    // A port pulled while nothing runs is told by the main window's status;
+    // an operation it breaks says so in a box as well.
+    Serial1().OnVanished = [] {
+        if (BusyDepth() > 0)
+            LinkUi().ShowError(LangText(QStringLiteral("PortVanished")));
+    };
     auto* main = new TMainForm(args);
     g_forms.MainForm = main;
     SetMsgBxOwner(main);
@@ -195,6 +202,9 @@ bool StartProgram(const QStringList& args)
     g_forms.TxtEditForm->ProgramDirectory = ProgramDir();
     g_forms.HelpForm->ProgramDirectory = ProgramDir();
     LoadSettings();
+    main->SyncPortStatus();
+    QObject::connect(main->PortWatch, &TPortWatch::StateChanged, g_forms.DeviceForm,
+                     [] { g_forms.DeviceForm->UpdateDeviceButtons(); });
 
     if (!main->BuildLanguageMenu()) {
         DestroySplash(splash);

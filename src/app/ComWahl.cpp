@@ -1,9 +1,11 @@
 #include "ComWahl.h"
 
+#include "Language.h"
 #include "LanguageComponent.h"
 #include "Serial.h"
 #include "Settings.h"
 #include "SetupForm.h"
+#include "UsbInfo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +13,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QRadioButton>
+#include <QScreen>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 TComWahlForm::TComWahlForm(TSetupForm* setup, QWidget* parent) : QDialog(parent), m_setup(setup)
@@ -34,6 +39,19 @@ TComWahlForm::TComWahlForm(TSetupForm* setup, QWidget* parent) : QDialog(parent)
     }
     ports->setColumnStretch(1, 1);
     ports->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(QStringLiteral("/dev/serial/by-id/usb-0000")));
+
+    UsbDevicesLabel = new QLabel(this);
+    UsbDevicesLabel->setObjectName(QStringLiteral("UsbDevicesLabel"));
+    UsbDevices = new QTreeWidget(this);
+    UsbDevices->setObjectName(QStringLiteral("UsbDevices"));
+    UsbDevices->setColumnCount(3);
+    UsbDevices->setRootIsDecorated(false);
+    UsbDevices->setIndentation(fontMetrics().horizontalAdvance(QStringLiteral("COM1 ")));
+    UsbDevices->setItemsExpandable(false);
+    UsbDevices->setSelectionMode(QAbstractItemView::NoSelection);
+    UsbDevices->setFocusPolicy(Qt::TabFocus);
+    UsbDevices->header()->setStretchLastSection(false);
+    UsbDevicesLabel->setBuddy(UsbDevices);
 
     Label1 = new QLabel(QStringLiteral("&Baudrate:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -68,6 +86,9 @@ TComWahlForm::TComWahlForm(TSetupForm* setup, QWidget* parent) : QDialog(parent)
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(ports);
+    top->addSpacing(8);
+    top->addWidget(UsbDevicesLabel);
+    top->addWidget(UsbDevices);
     top->addLayout(rate);
     top->addWidget(cb_Funk);
     top->addSpacing(8);
@@ -84,6 +105,55 @@ TComWahlForm::TComWahlForm(TSetupForm* setup, QWidget* parent) : QDialog(parent)
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("ComWahlForm"));
+    connect(Language1, &TLanguage::LanguageChanged, this, &TComWahlForm::showUsbTexts);
+    showUsbTexts();
+}
+
+void TComWahlForm::showUsbTexts()
+{
+    UsbDevices->setHeaderLabels({LangText(QStringLiteral("ComDevCol_000")), LangText(QStringLiteral("ComDevCol_001")),
+                                 LangText(QStringLiteral("ComDevCol_002"))});
+    UsbDevicesLabel->setText(LangText(UsbDevices->topLevelItemCount() ? QStringLiteral("ComDevTitle")
+                                                                      : QStringLiteral("ComDevNone")));
+    UsbDevices->setAccessibleName(LangText(QStringLiteral("ComDevTitle")));
+    fitUsbDevices();
+}
+
+void TComWahlForm::showUsbDevices()
+{
+    // Each adapter on two lines: its by-id name (after the port that maps
+    // to it), then its maker, product and serial number in columns. Side
+    // by side they would not fit a small screen.
+    UsbDevices->clear();
+    for (const TByIdDevice& d : ListByIdDevices(SystemRoot())) {
+        const int n = PortNumberOfDevice(d.path);
+        auto* adapter = new QTreeWidgetItem(UsbDevices, {n ? QStringLiteral("COM%1 → %2").arg(n).arg(d.name) : d.name});
+        adapter->setFirstColumnSpanned(true);
+        adapter->setToolTip(0, d.path + QStringLiteral(" → /dev/") + d.tty);
+        new QTreeWidgetItem(adapter, {DescribeUsbId(d.vendor, d.vendorId), DescribeUsbId(d.product, d.productId), d.serial});
+        adapter->setExpanded(true);
+    }
+    UsbDevices->setVisible(UsbDevices->topLevelItemCount() > 0);
+    showUsbTexts();
+}
+
+void TComWahlForm::fitUsbDevices()
+{
+    // Every name and column shows in full; a few adapters show without
+    // scrolling.
+    int columns = UsbDevices->indentation();
+    for (int i = 0; i < UsbDevices->columnCount(); ++i) {
+        UsbDevices->resizeColumnToContents(i);
+        columns += UsbDevices->columnWidth(i);
+    }
+    const QFontMetrics fm = UsbDevices->fontMetrics();
+    int names = 0;
+    for (int i = 0; i < UsbDevices->topLevelItemCount(); ++i)
+        names = std::max(names, fm.horizontalAdvance(UsbDevices->topLevelItem(i)->text(0)) + 16);
+    const int frame = 2 * UsbDevices->frameWidth() + 4;
+    UsbDevices->setMinimumWidth(std::min(std::max(columns, names) + frame, 960));
+    const int lines = 2 * std::clamp(int(UsbDevices->topLevelItemCount()), 1, 4);
+    UsbDevices->setFixedHeight(UsbDevices->header()->sizeHint().height() + lines * (fm.height() + 6) + frame);
 }
 
 void TComWahlForm::showPortPaths()
@@ -115,6 +185,7 @@ void TComWahlForm::FormShow()
         setWindowState(windowState() & ~Qt::WindowMinimized);
     LoadPortMap();
     showPortPaths();
+    showUsbDevices();
     InitComPanel();
     cb_Funk->setChecked(UseFU);
 }

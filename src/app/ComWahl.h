@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QTreeWidget;
 class TLanguage;
 class TSetupForm;
 
@@ -17,6 +18,8 @@ public:
 
     QRadioButton* COM[4];       // COM1..COM4
     QLabel* PortPathLabel[4];   // the device path each port maps to
+    QLabel* UsbDevicesLabel;
+    QTreeWidget* UsbDevices;    // the by-id adapters with their USB identity
     QLabel* Label1;
     QComboBox* Baudrate;
     QCheckBox* cb_Funk;
@@ -36,5 +39,8 @@ protected:
 
 private:
     void showPortPaths();
+    void showUsbDevices();
+    void showUsbTexts();
+    void fitUsbDevices();
     TSetupForm* m_setup;
 };

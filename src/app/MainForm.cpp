@@ -18,11 +18,16 @@
 #include "OtlError.h"
 #include "LinkUi.h"
 #include "Msgbox.h"
+#include "PortStatus.h"
+#include "PortWatch.h"
+#include "Serial.h"
 #include "Settings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QScreen>
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QToolBar>
@@ -124,7 +129,16 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("MainForm"));
 
+    PortStatus = new QLabel(this);
+    PortStatus->setObjectName(QStringLiteral("PortStatus"));
+    PortStatus->setContentsMargins(12, 0, 8, 0);
+    PortStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    menuBar()->setCornerWidget(PortStatus, Qt::TopRightCorner);
+    PortWatch = new TPortWatch(Serial1(), this);
+    connect(PortWatch, &TPortWatch::StateChanged, this, &TMainForm::ShowPortStatus);
+
     // The strip is as wide as its menu in the current language.
+    connect(Language1, &TLanguage::LanguageChanged, this, &TMainForm::ShowPortStatus);
     connect(Language1, &TLanguage::LanguageChanged, this, &TMainForm::FitToMenu);
     UpdateCommands();
     FitToMenu();
@@ -137,6 +151,31 @@ void TMainForm::FitToMenu()
     const int w = menuBar()->sizeHint().width() + 16;
     setMinimumWidth(w);
     resize(w, height());
+}
+
+void TMainForm::SyncPortStatus()
+{
+    PortWatch->Watch(InterfacePort);
+    ShowPortStatus();
+}
+
+void TMainForm::ShowPortStatus()
+{
+    const int n = PortWatch->PortNumber();
+    const QString text = ::PortStatusText(PortWatch->State(), n, n ? PortPath(n) : QString(),
+                                          BaudrateValue(Serial1().Baudrate()));
+    // A long by-id name is cut in the middle, where it says least; the tip
+    // and screen readers get all of it.
+    const QScreen* screen = this->screen();
+    const int room = screen ? screen->availableGeometry().width() / 2 : 600;
+    PortStatus->setText(PortStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    PortStatus->setToolTip(text);
+    PortStatus->setAccessibleName(text);
+    FitToMenu();
+    if (text != m_portStatus) {
+        m_portStatus = text;
+        Q_EMIT PortStatusChanged(text);
+    }
 }
 
 TMainForm::~TMainForm() = default;
@@ -259,6 +298,7 @@ void TMainForm::Schnittstelle1Click()
         PlaceOverOwner(Forms().ComWahlForm, DialogOwner());
         Forms().ComWahlForm->exec();
     }
+    SyncPortStatus();
     if (Forms().DeviceForm)
         Forms().DeviceForm->UpdateDeviceButtons();
 }

@@ -8,10 +8,12 @@
 #include <QStringList>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QToolBar;
 class TLanguage;
 class TLanguageMenu;
+class TPortWatch;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -55,6 +57,9 @@ public:
     QToolBar* CoolBar1;
     TLanguage* Language1;
     TLanguageMenu* LanguageMenu = nullptr;
+    // Where the link goes and whether its port is there, beside the menus.
+    QLabel* PortStatus;
+    TPortWatch* PortWatch;
     // Placed on the window, used by no command: SerPort1 is never activated.
     TSerPort SerPort1;
     TSerSel SerSel1;
@@ -87,6 +92,16 @@ public:
     // disabled.
     void UpdateCommands();
     void FitToMenu();
+    // After every deliberate open or close of the port: follow the port the
+    // user chose and show its state.
+    void SyncPortStatus();
+    QString PortStatusText() const { return m_portStatus; }
+
+Q_SIGNALS:
+    // Once for each change of what the status says.
+    void PortStatusChanged(const QString& text);
+
+public:
 
     // Brings the window to the front (a second start of the program).
     void Activate();
@@ -103,4 +118,6 @@ private:
     QAction* addSeparator(QMenu* menu, const char* name);
     QMenu* addMenu(const char* name, const QString& caption);
     void FormResize();
+    void ShowPortStatus();
+    QString m_portStatus;
 };

@@ -20,6 +20,7 @@ int SelectedBaudrate = 9600;
 int wEtxTime = 5000, wOutOpMemory = 20000, wClearMemoryOp = 8000;
 int nEtxTime = 1000, nOutOpMemory = 10000, nClearMemoryOp = 5000;
 bool UseFU = false;
+int InterfacePort = 0;
 
 namespace {
 std::unique_ptr<TIniFile> g_settings;
@@ -203,6 +204,7 @@ bool SaveTimeouts()
 void ApplyInterface(int n, const QString& rateText, bool radio)
 {
     UseFU = radio;
+    InterfacePort = (n >= 1 && n <= 4) ? n : 0;
     if (Serial1().IsOpen())
         Serial1().Close();
     SelectActiveTimeouts();

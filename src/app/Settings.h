@@ -10,6 +10,9 @@ extern int SelectedBaudrate;    // bit/s
 extern int wEtxTime, wOutOpMemory, wClearMemoryOp;
 extern int nEtxTime, nOutOpMemory, nClearMemoryOp;
 extern bool UseFU;
+// The port number last handed to ApplyInterface, whether it opened or not:
+// the port the user wants, which the port watch follows. 0: none.
+extern int InterfacePort;
 // The active time-outs (EtxTime and the data-memory ones) belong to the link
 // layer; SelectActiveTimeouts fills them from the stored pairs above.
 // The calibration code ("Service"/"CalibrationCode") is handed down to

@@ -195,6 +195,7 @@ void EnsureProbed()
 } // namespace
 
 void SetSystemRoot(const QString& root) { g_root = root.isEmpty() ? QStringLiteral("/") : root; }
+QString SystemRoot() { return g_root; }
 
 QStringList SerialDevices()
 {
@@ -494,6 +495,18 @@ void TSerial::MarkVanished()
         auto notify = OnVanished;
         notify();
     }
+}
+
+bool TSerial::CheckGone()
+{
+    if (m_fd < 0)
+        return m_vanished;
+    pollfd p{m_fd, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        MarkVanished();
+        return true;
+    }
+    return false;
 }
 
 void TSerial::Purge()

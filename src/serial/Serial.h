@@ -46,6 +46,7 @@ void ProbePorts();
 // The directory under which sys/class/tty and dev are looked up ("/" unless a
 // test builds its own tree). Takes effect at the next ProbePorts.
 void SetSystemRoot(const QString& root);
+QString SystemRoot();
 
 // The serial devices under root, in the order the automatic mapping uses:
 // dev/serial/by-id/* first, then ttyUSB*, ttyACM*, and ttyS* with a UART
@@ -195,6 +196,9 @@ public:
     // next successful Open. The port closes itself and calls OnVanished once.
     bool Vanished() const { return m_vanished; }
     std::function<void()> OnVanished;
+    // Looks at the open port without reading: a hung-up line closes it as a
+    // failed read would. True when the port is gone.
+    bool CheckGone();
 
 private:
     void MarkVanished();

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QLabel>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QTimer>
@@ -211,7 +212,10 @@ private Q_SLOTS:
             right = std::max(right, r.right());
         }
         QVERIFY2(right < main()->width(), qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
-        QVERIFY2(main()->width() <= right + 40, qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
+        // The port's status sits beside the menus.
+        const int status = main()->PortStatus->width();
+        QVERIFY2(main()->width() <= right + 40 + status, qPrintable(QStringLiteral("menu ends at %1, window %2 wide").arg(right).arg(main()->width())));
+        QVERIFY(main()->PortStatus->geometry().left() > right);
         QCOMPARE(main()->height(), main()->CoolBar1->geometry().bottom() + 1);
     }
 
