@@ -14,6 +14,7 @@ class THelpForm;
 class TITTFrm;
 class TTTFrm;
 class TChanConfForm;
+class TDevConfForm;
 class TChanScalForm;
 class TChannelForm;
 class TChanSwitchForm;
@@ -37,6 +38,7 @@ struct TAppForms {
     TITTFrm* ITTFrm = nullptr;
     TTTFrm* TTFrm = nullptr;
     TChanConfForm* ChanConfForm = nullptr;
+    TDevConfForm* DevConfForm = nullptr;
     TChanScalForm* ChanScalForm = nullptr;
     TChannelForm* ChannelForm = nullptr;
     TChanSwitchForm* ChanSwitchForm = nullptr;
