@@ -1,5 +1,7 @@
 #include "Bus.h"
 
+#include <algorithm>
+
 #include "SimCp437.h"
 #include "Scenario.h"
 #include "ToolCommands.h"
@@ -89,7 +91,8 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
     case 'G':
     case 'E':
     case 'P':
-    case 'C': {
+    case 'C':
+    case 'R': {
         // "P15", and the signed forms "P-04", "E+03", "E-00"
         if (n >= 2 && (cmd.at(1) == '-' || cmd.at(1) == '+'))
             return n >= 4 ? Framing::Complete : Framing::Incomplete;
@@ -126,6 +129,8 @@ Bus::Framing Bus::Frame(const QByteArray& cmd) const
         // point commands of fixed length: "s", "h1", "B04", "u125", "w063244"
         return n >= (c0 == 's' ? 1 : c0 == 'u' ? 4 : c0 == 'w' ? 7 : QByteArray("hlmS").contains(c0) ? 2 : 3)
             ? Framing::Complete : Framing::Incomplete;
+    case 'Z': case 'I': case 'g': case 'Y':
+        return n >= Instrument::SettingLength(cmd) ? Framing::Complete : Framing::Incomplete;
     case 'V': // "V" + a signed one-digit exponent
         return IsDigit(cmd.at(n - 1)) ? Framing::Complete : Framing::Incomplete;
     default:
@@ -325,16 +330,23 @@ void Bus::Dispatch(const QByteArray& cmd, bool isPrefix)
             return;
         }
         r.body = fx->bytes;
+        Respond(m_selected, cmd, r, QByteArray());
     } else {
-        r = m_devices[m_selected]->Handle(m_prefix, cmd);
+        const QList<Fault> faults = TakeFaults(m_selected, cmd);
+        // A refused or unheard command leaves the instrument as it was.
+        const bool heard = std::none_of(faults.begin(), faults.end(), [](const Fault& f) {
+            return f.kind == Fault::Refuse || f.kind == Fault::SilentAddress;
+        });
+        if (heard)
+            r = m_devices[m_selected]->Handle(m_prefix, cmd);
+        Respond(m_selected, cmd, r, QByteArray(), &faults);
     }
-    Respond(m_selected, cmd, r, QByteArray());
     m_prefix.clear();
 }
 
-void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead)
+void Bus::Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead, const QList<Fault>* taken)
 {
-    const QList<Fault> faults = TakeFaults(address, cmd);
+    const QList<Fault> faults = taken ? *taken : TakeFaults(address, cmd);
     int delay = 0;
     QByteArray garbage;
     bool etx = true;

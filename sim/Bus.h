@@ -68,7 +68,7 @@ private:
     void Byte(char c, qint64 nowMs);
     Framing Frame(const QByteArray& cmd) const;
     void Dispatch(const QByteArray& cmd, bool isPrefix);
-    void Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead);
+    void Respond(int address, const QByteArray& cmd, Reply r, const QByteArray& lead, const QList<Fault>* taken = nullptr);
     QByteArray CyclicLines(int address, const Reply& r);
     void CountSilence(int address);
     void Queue(OutItem item);

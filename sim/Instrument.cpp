@@ -242,6 +242,8 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
 
     if (!LoadTools(keys, error))
         return false;
+    if (!LoadDevice(keys, error))
+        return false;
     QList<DataMemory::Column> columns;
     for (const Point& p : points)
         if (p.active)
@@ -270,6 +272,8 @@ Reply Instrument::Handle(const QByteArray& prefix, const QByteArray& command)
         return r;
     }
     if (MemoryCommand(prefix, command, &r))
+        return r;
+    if (DeviceCommand(prefix, command, &r))
         return r;
     if (cmd == "P19") {
         r.body = DeviceInfo();

@@ -4,9 +4,11 @@
 #include "DataMemory.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -123,6 +125,16 @@ public:
     std::array<int, 2> switches{};   // the "f3k" and "f4k" settings
     bool LoadTools(const QHash<QString, QString>& keys, QString* error);
     bool ToolCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
+
+    // Device settings, clock and boards (DeviceCommands.cpp).
+    qint64 clockOffsetMs = 0;    // the instrument clock runs this far from the computer's
+    QStringList rates;           // conversion rates it has, e.g. "050"; empty: all four
+    bool LoadDevice(const QHash<QString, QString>& keys, QString* error);
+    bool DeviceCommand(const QByteArray& prefix, const QByteArray& command, Reply* r);
+    static int SettingLength(const QByteArray& cmd);   // bytes of a "Z", "Y", "g" or "I" command
+    QDateTime Now() const;
+    void SetClock(const QDateTime& at);
+    void SetBoards(int device, int scanner);
 
     int ActiveCount() const;
     int MaxChannels() const;

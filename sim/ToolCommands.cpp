@@ -146,12 +146,6 @@ bool Instrument::ToolCommand(const QByteArray& prefix, const QByteArray& command
                           + (measStoring ? " S" : " -")) + "\r\n";
         return true;
     }
-    if (prefix.isEmpty() && command == "P13") {
-        const QDateTime now = QDateTime::currentDateTime();
-        r->body = QByteArray(Kw("DATUM: ", "DATE:  ")) + DataMemory::DateText(now.date(), config[3]) + "  "
-            + Kw("ZEIT: ", "TIME: ") + now.time().toString(QStringLiteral("hh:mm:ss")).toLatin1() + "\r\n";
-        return true;
-    }
     if (prefix.isEmpty() && (command == "p" || command == "S1" || command == "P18")) {
         // The model holds no live values: every point reads its base value.
         QByteArray out = "\r\n";

@@ -1,5 +1,6 @@
 #include "TxtEdit.h"
 
+#include "LangBoxes.h"
 #include "FileDialogTexts.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -9,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -244,14 +244,11 @@ bool TTxtEditForm::AskSaveChanges()
     if (RunSaveQuestion) {
         answer = RunSaveQuestion(question);
     } else {
-        QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(LangText(QStringLiteral("ButtonYes")), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(LangText(QStringLiteral("ButtonNo")), QMessageBox::NoRole);
-        QPushButton* cancel = box.addButton(LangText(QStringLiteral("ButtonCancel")), QMessageBox::RejectRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(cancel);
-        box.exec();
-        answer = box.clickedButton() == yes ? TSaveAnswer::Yes : box.clickedButton() == no ? TSaveAnswer::No : TSaveAnswer::Cancel;
+        switch (LangAskYesNoCancel(this, windowTitle(), question)) {
+        case TYesNoCancel::Yes: answer = TSaveAnswer::Yes; break;
+        case TYesNoCancel::No: answer = TSaveAnswer::No; break;
+        case TYesNoCancel::Cancel: answer = TSaveAnswer::Cancel; break;
+        }
     }
     switch (answer) {
     case TSaveAnswer::Yes: return SaveClick();
@@ -301,11 +298,7 @@ void TTxtEditForm::OpenClick()
     if (RunOpenDialog) {
         path = RunOpenDialog();
     } else {
-        QFileDialog dialog(this, OpenDialog->Title(), ProgramDirectory, OpenDialog->QtFilter());
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(OpenDialog->DefaultExt());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().first();
+        path = OpenDialog->AskOpen(this, ProgramDirectory);
     }
     if (!path.isEmpty())
         LoadFile(path);
@@ -337,11 +330,7 @@ bool TTxtEditForm::SaveAsClick()
     if (RunSaveDialog) {
         path = RunSaveDialog();
     } else {
-        QFileDialog dialog(this, SaveDialog->Title(), m_untitled ? ProgramDirectory : m_fileName, SaveDialog->QtFilter());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(SaveDialog->DefaultExt());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().first();
+        path = SaveDialog->AskSave(this, m_untitled ? ProgramDirectory : m_fileName);
     }
     if (path.isEmpty() || !WriteTo(path))
         return false;

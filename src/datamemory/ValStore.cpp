@@ -1,5 +1,6 @@
 #include "ValStore.h"
 
+#include "LangBoxes.h"
 #include "DeviceScan.h"
 #include "FileDialogTexts.h"
 #include "Language.h"
@@ -12,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -137,30 +136,9 @@ TValStoreForm::TValStoreForm(QWidget* parent)
     for (const auto& [edit, field] : exits)
         connect(edit, &QLineEdit::editingFinished, this, [this, edit = edit, field = field] { EditExit(edit, field); });
 
-    RunSaveDialog = [this] {
-        QFileDialog dialog(this, SaveDialog->Title(), QString(), SaveDialog->QtFilter());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(SaveDialog->DefaultExt());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
-    };
-    // Qt's own button texts would stay English in every language.
-    RunYesNoBox = [this](const QString& caption, const QString& text) {
-        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(LangText(QStringLiteral("ButtonYes")), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(LangText(QStringLiteral("ButtonNo")), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes;
-    };
-    RunWriteErrorBox = [this](const QString& caption, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, this);
-        QPushButton* ok = box.addButton(LangText(QStringLiteral("ButtonOK")), QMessageBox::AcceptRole);
-        box.setDefaultButton(ok);
-        box.setEscapeButton(ok);
-        box.exec();
-    };
+    RunSaveDialog = [this] { return SaveDialog->AskSave(this); };
+    RunYesNoBox = [this](const QString& caption, const QString& text) { return LangAskYesNo(this, caption, text); };
+    RunWriteErrorBox = [this](const QString& caption, const QString& text) { LangWarning(this, caption, text); };
 
     Language1 = Named(new TLanguage(this), "Language1");
     Language1->SetFormAlias(QStringLiteral("ValStoreForm"));

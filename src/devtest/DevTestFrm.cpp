@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -62,13 +61,7 @@ TFrmDevTest::TFrmDevTest(QWidget* parent) : QDialog(parent)
     resize(640, 480);
 
     RunMessageBox = [](const QString& text) { LinkUi().ShowError(text); };
-    RunSaveDialog = [this] {
-        QFileDialog dialog(this, SaveDialog->Title(), ProgramDirectory, SaveDialog->QtFilter());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(SaveDialog->DefaultExt());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
-    };
+    RunSaveDialog = [this] { return SaveDialog->AskSave(this, ProgramDirectory); };
 
     connect(ToolButton1, &QToolButton::clicked, this, [this] { StartTest(); });
     connect(ToolButton4, &QToolButton::clicked, this, [this] { SaveAsClick(); });

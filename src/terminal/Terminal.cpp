@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include "LangBoxes.h"
 #include "COMMLink.h"
 #include "FileDialogTexts.h"
 #include "IniFile.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -29,7 +29,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -192,30 +191,10 @@ TTerminalForm::TTerminalForm(QWidget* parent) : QDialog(parent)
 
     m_receiver.OnCaptureFailed = [this] { CaptureFailed(); };
 
-    RunSaveDialog = [this] {
-        QFileDialog dialog(this, SaveDialogTerminalFile->Title(), QString(), SaveDialogTerminalFile->QtFilter());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(SaveDialogTerminalFile->DefaultExt());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
-    };
-    // Qt's own button texts would stay English in every language.
-    RunYesNoBox = [this](const QString& caption, const QString& text) {
-        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(LangText(QStringLiteral("ButtonYes")), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(LangText(QStringLiteral("ButtonNo")), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes;
-    };
-    RunWriteErrorBox = [this](const QString& caption, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, this);
-        QPushButton* ok = box.addButton(LangText(QStringLiteral("ButtonOK")), QMessageBox::AcceptRole);
-        box.addButton(LangText(QStringLiteral("ButtonCancel")), QMessageBox::RejectRole);
-        box.setDefaultButton(ok);
-        box.exec();   // either answer goes on receiving
-    };
+    RunSaveDialog = [this] { return SaveDialogTerminalFile->AskSave(this); };
+    RunYesNoBox = [this](const QString& caption, const QString& text) { return LangAskYesNo(this, caption, text); };
+    // Either answer goes on receiving.
+    RunWriteErrorBox = [this](const QString& caption, const QString& text) { LangWarning(this, caption, text, true); };
 
     Language1 = Named(new TLanguage(this), "Language1");
     Language1->SetFormAlias(QStringLiteral("TerminalForm"));
@@ -330,6 +309,7 @@ void TTerminalForm::ComReadTimerTimer()
         }
         TListConsole console(Editor);
         m_receiver.Receive(bytes, console, &m_capture);
+        TrimConsole();
         if (HexViewItem->isChecked())
             ShowHexRows(m_hex.Feed(bytes));
         if (follow)
@@ -365,6 +345,15 @@ void TTerminalForm::ShowHexRows(const QStringList& rows)
     // A row that ended exactly leaves the document ending on a full row:
     // the next rows start a new block.
     HexView->verticalScrollBar()->setValue(HexView->verticalScrollBar()->maximum());
+}
+
+void TTerminalForm::TrimConsole()
+{
+    const int count = Editor->count();
+    if (ConsoleLineCap <= 0 || count <= ConsoleLineCap)
+        return;
+    // One removal of many rows lays the list out once.
+    Editor->model()->removeRows(0, count - ConsoleLineCap + ConsoleLineCap / 10);
 }
 
 void TTerminalForm::SelectLastLine()

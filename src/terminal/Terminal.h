@@ -46,6 +46,10 @@ public:
     // directory (a command list not found in the working directory is
     // looked up there).
     std::function<TIniFile*()> SettingsIni;
+    // The console keeps at most this many lines (the capture file keeps
+    // all): beyond it, the oldest tenth goes in one step, so a day of
+    // streaming neither fills the memory nor slows every new line.
+    int ConsoleLineCap = 100000;
     std::function<void(bool saved)> OnSettingsSaved;
     TUserCmdForm* UserCmdForm = nullptr;
     QString ProgramDirectory;
@@ -127,6 +131,7 @@ private:
     void SendTyped(const QString& text);
     void SendCommand(const QString& command);
     void SelectLastLine();
+    void TrimConsole();
     void StartCapture();
     void StopCapture();
     void CaptureFailed();

@@ -1,5 +1,6 @@
 #include "UserCmd.h"
 
+#include "LangBoxes.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "TerminalButtons.h"
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,12 +49,7 @@ TUserCmdForm::TUserCmdForm(QWidget* parent) : QDialog(parent)
     connect(OK, &QPushButton::clicked, this, &TUserCmdForm::OKClick);
     connect(Quit, &QPushButton::clicked, this, &QDialog::reject);
 
-    ShowRefusal = [this](const QString& caption, const QString& text) {
-        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, this);
-        QPushButton* ok = box.addButton(LangText(QStringLiteral("ButtonOK")), QMessageBox::AcceptRole);
-        box.setDefaultButton(ok);
-        box.exec();
-    };
+    ShowRefusal = [this](const QString& caption, const QString& text) { LangWarning(this, caption, text); };
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));

@@ -1,5 +1,7 @@
 #include "FileDialogTexts.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -24,4 +26,29 @@ QString TFileDialogTexts::ToQtFilter(const QString& classic)
         filters << desc + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));
+}
+
+static QString RunDialog(QFileDialog& dialog, const QString& start)
+{
+    if (!start.isEmpty() && !QFileInfo(start).isDir())
+        dialog.selectFile(start);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                  : QString();
+}
+
+QString TFileDialogTexts::AskSave(QWidget* parent, const QString& start) const
+{
+    QFileDialog dialog(parent, m_title, start, QtFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(m_defaultExt);
+    return RunDialog(dialog, start);
+}
+
+QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start) const
+{
+    QFileDialog dialog(parent, m_title, start, QtFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(m_defaultExt);
+    return RunDialog(dialog, start);
 }

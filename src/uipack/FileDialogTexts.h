@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 class TFileDialogTexts : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE SetTitle)
@@ -24,6 +26,11 @@ public:
     // case-sensitive, the classic patterns were not.
     QString QtFilter() const { return ToQtFilter(m_filter); }
     static QString ToQtFilter(const QString& classic);
+
+    // Modal dialogs with these texts; an empty result means cancelled.
+    // `start` is a folder or a file to preselect.
+    QString AskSave(QWidget* parent, const QString& start = QString()) const;
+    QString AskOpen(QWidget* parent, const QString& start = QString()) const;
 
 private:
     QString m_title;

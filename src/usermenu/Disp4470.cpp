@@ -14,7 +14,6 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -293,22 +292,8 @@ TDisp4470::TDisp4470(int address, TDestDlg1* destination, QWidget* parent)
     OG_DModel->Dropped = [this](int line, int function) { DropOnMenu(line, function); };
 
     RunDestDialog = [this](const QString& caption) { return m_dest->Ask(caption); };
-    RunSaveDialog = [this] {
-        QFileDialog dialog(this, SaveDialog1->Title(), m_lastFile, SaveDialog1->QtFilter());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(SaveDialog1->DefaultExt());
-        if (!m_lastFile.isEmpty())
-            dialog.selectFile(m_lastFile);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
-    };
-    RunOpenDialog = [this] {
-        QFileDialog dialog(this, OpenDialog1->Title(), QFileInfo(m_lastFile).path(), OpenDialog1->QtFilter());
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
-    };
+    RunSaveDialog = [this] { return SaveDialog1->AskSave(this, m_lastFile); };
+    RunOpenDialog = [this] { return OpenDialog1->AskOpen(this, QFileInfo(m_lastFile).path()); };
 
     Language1 = Named(new TLanguage(this), "Language1");
     Language1->SetFormAlias(QStringLiteral("Disp4470"));

@@ -1056,7 +1056,8 @@ void TestSim::memoryCommandsRefused_data()
     QTest::newRow("31st of February") << QByteArray("f4d31.02.26")
                                       << QByteArray("f4\r\n") + e + "d31.02.26\r\nERROR\r\n" + e;
     QTest::newRow("blank time") << QByteArray("f3U  :  :  ") << QByteArray("f3\r\n") + e + "U  :  :  \r\nERROR\r\n" + e;
-    QTest::newRow("span on another prefix") << QByteArray("f2P13") << QByteArray("f2\r\n") + e + "P13\r\nERROR\r\n" + e;
+    // "f1"/"f2" P13 are the measurement's start and end date, not the span.
+    QTest::newRow("span on another prefix") << QByteArray("f5P13") << QByteArray("f5\r\n") + e + "P13\r\nERROR\r\n" + e;
     QTest::newRow("number without its prefix") << QByteArray("$000012\r") << QByteArray("$000012\r\nERROR\r\n") + e;
     QTest::newRow("time span output with another prefix") << QByteArray("f5P04")
                                                            << QByteArray("f5\r\n") + e + "P04\r\nERROR\r\n" + e;

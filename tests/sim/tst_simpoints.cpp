@@ -192,36 +192,41 @@ void TestSimPoints::refusalsChangeNothing_data()
     QTest::addColumn<QByteArray>("select");
     QTest::addColumn<QByteArrayList>("before");
     QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("fault");   // a valid command, refused by a fault of the line
 
-    QTest::newRow("point beyond the instrument") << QByteArray("G05") << QByteArrayList{} << QByteArray("E20");
-    QTest::newRow("unknown range code") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("B67");
-    QTest::newRow("range code the instrument lacks") << QByteArray("G06") << QByteArrayList{"E00"} << QByteArray("B12");
-    QTest::newRow("multiplexer on a function range") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1B71");
-    QTest::newRow("limit too large") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("H99999.9");
-    QTest::newRow("limit not a number") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("Habc.000");
-    QTest::newRow("factor too large") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("F12.0000");
-    QTest::newRow("zero too large") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1O99999.0");
-    QTest::newRow("exponent beyond 4") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("V5");
-    QTest::newRow("averaging 3 unknown") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("m3");
-    QTest::newRow("output function 6") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1m6");
-    QTest::newRow("action 3") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("h3");
-    QTest::newRow("relay 4") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1l4");
-    QTest::newRow("element flag 9") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f2k9");
-    QTest::newRow("print cycle factor 00") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("z00");
-    QTest::newRow("reference beyond the points") << QByteArray("G05") << QByteArrayList{"E03"} << QByteArray("f1E25");
-    QTest::newRow("reference B2 on a sensor range") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f2E04");
-    QTest::newRow("locking mode in parentheses") << QByteArray("G05") << QByteArrayList{"E05"} << QByteArray("f1k1");
-    QTest::newRow("parameter of a point switched off") << QByteArray("G05") << QByteArrayList{"E07"} << QByteArray("H1.00000");
-    QTest::newRow("display of a point switched off") << QByteArray("G05") << QByteArrayList{} << QByteArray("M07");
-    QTest::newRow("memory write without enable") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f0w063244");
+    QTest::newRow("point beyond the instrument") << QByteArray("G05") << QByteArrayList{} << QByteArray("E20") << false;
+    QTest::newRow("unknown range code") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("B67") << false;
+    QTest::newRow("range code the instrument lacks") << QByteArray("G06") << QByteArrayList{"E00"} << QByteArray("B12") << false;
+    QTest::newRow("multiplexer on a function range") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1B71") << false;
+    QTest::newRow("limit too large") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("H99999.9") << false;
+    QTest::newRow("limit not a number") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("Habc.000") << false;
+    QTest::newRow("factor too large") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("F12.0000") << false;
+    QTest::newRow("zero too large") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1O99999.0") << false;
+    QTest::newRow("exponent beyond 4") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("V5") << false;
+    QTest::newRow("averaging 3 unknown") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("m3") << false;
+    QTest::newRow("output function 6") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1m6") << false;
+    QTest::newRow("action 3") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("h3") << false;
+    QTest::newRow("relay 4") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f1l4") << false;
+    QTest::newRow("element flag 9") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f2k9") << false;
+    QTest::newRow("print cycle factor 00") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("z00") << false;
+    QTest::newRow("reference beyond the points") << QByteArray("G05") << QByteArrayList{"E03"} << QByteArray("f1E25") << false;
+    QTest::newRow("reference B2 on a sensor range") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f2E04") << false;
+    QTest::newRow("locking mode in parentheses") << QByteArray("G05") << QByteArrayList{"E05"} << QByteArray("f1k1") << false;
+    QTest::newRow("parameter of a point switched off") << QByteArray("G05") << QByteArrayList{"E07"} << QByteArray("H1.00000") << false;
+    QTest::newRow("display of a point switched off") << QByteArray("G05") << QByteArrayList{} << QByteArray("M07") << false;
+    QTest::newRow("memory write without enable") << QByteArray("G05") << QByteArrayList{"E00"} << QByteArray("f0w063244") << false;
     QTest::newRow("memory write with only switch 8") << QByteArray("G05") << QByteArrayList{"E00", "f0k8"}
-                                                     << QByteArray("f0w063244");
+                                                     << QByteArray("f0w063244") << false;
     QTest::newRow("memory write after disable") << QByteArray("G05")
-        << QByteArrayList{"E00", "f0k8", "f0k9", "f0k-9"} << QByteArray("f0w063244");
+        << QByteArrayList{"E00", "f0k8", "f0k9", "f0k-9"} << QByteArray("f0w063244") << false;
     QTest::newRow("memory address beyond 255") << QByteArray("G05") << QByteArrayList{"E00", "f0k8", "f0k9"}
-                                               << QByteArray("f0w300001");
+                                               << QByteArray("f0w300001") << false;
     QTest::newRow("memory byte beyond 255") << QByteArray("G05") << QByteArrayList{"E00", "f0k8", "f0k9"}
-                                            << QByteArray("f0w063256");
+                                            << QByteArray("f0w063256") << false;
+    QTest::newRow("valid limit refused by the line") << QByteArray("G05") << QByteArrayList{"E00"}
+                                                     << QByteArray("H1.00000") << true;
+    QTest::newRow("valid range refused by the line") << QByteArray("G05") << QByteArrayList{"E00"}
+                                                     << QByteArray("B14") << true;
 }
 
 void TestSimPoints::refusalsChangeNothing()
@@ -229,9 +234,16 @@ void TestSimPoints::refusalsChangeNothing()
     QFETCH(QByteArray, select);
     QFETCH(QByteArrayList, before);
     QFETCH(QByteArray, command);
+    QFETCH(bool, fault);
     SimHost host;
     SimPort port;
     QVERIFY(Boot(host, port, select));
+    if (fault) {
+        otlsim::Fault f;
+        f.kind = otlsim::Fault::Refuse;
+        f.command = QString::fromLatin1(command);
+        host.SetFault(f);
+    }
     for (const QByteArray& cmd : before)
         QVERIFY2(!Ask(port, cmd).contains("ERROR"), cmd.constData());
     const QByteArray list = Ask(port, "P15");

@@ -359,6 +359,21 @@ private Q_SLOTS:
         QCOMPARE(m_form->Editor->row(selected.first()), onLast ? m_form->Editor->count() - 1 : chosen);
     }
 
+    void consoleDropsItsOldestLinesAtTheCap()
+    {
+        m_form->ConsoleLineCap = 20;
+        for (int i = 0; i < 8; ++i)
+            QTest::mouseClick(m_form->Buttons[1], Qt::LeftButton);   // "P15", several lines each
+        QTRY_VERIFY_WITH_TIMEOUT(sim().Log().count(QStringLiteral("P15")) == 8, 3000);
+        QTest::qWait(300);
+        const QStringList lines = ConsoleLines(*m_form);
+        QVERIFY2(lines.size() <= 20 && lines.size() >= 18, qPrintable(QString::number(lines.size())));
+        // The newest lines stay, in order, and the last one is still followed.
+        const int header = lines.lastIndexOf(QStringLiteral("OTL LOGGER"));
+        QVERIFY2(header > 0 && lines.at(lines.size() - 2).startsWith(QStringLiteral("ENDEDATUM:")), qPrintable(lines.join('|')));
+        QCOMPARE(m_form->Editor->row(m_form->Editor->selectedItems().value(0)), lines.size() - 1);
+    }
+
     void copyAndCutSelectedLines()
     {
         m_form->Editor->clear();
