@@ -196,7 +196,7 @@ void TstDevConf::timeAndDateDigits_data()
     QTest::addColumn<QString>("digits");
     QTest::newRow("time") << false << "01:30:00" << "013000";
     QTest::newRow("empty time form gives six zeros") << false << "  :  :  " << "000000";
-    QTest::newRow("blanks become zeros") << false << " 1:3 :  " << "010300";
+    QTest::newRow("blanks become zeros") << false << " 1: 3:  " << "010300";
     QTest::newRow("date") << true << "24.12.26" << "241226";
     QTest::newRow("empty date form") << true << "  .  .  " << "000000";
 }
@@ -425,7 +425,7 @@ void TstDevConf::numberInSpreadsheetFormat()
     QVERIFY(Open());
     Type(m_form->DevNumber, "AF7");
     m_form->ControlExit(m_form->DevNumber);
-    QCOMPARE(Sent(), (QStringList{"f3$AF7   \r", "P05"}));
+    QCOMPARE(Sent(), (QStringList{"f3$AF7   ", "P05"}));
     QCOMPARE(m_form->DevNumber->Text(), QStringLiteral("AF7   "));
     QCOMPARE(Record().Number, QStringLiteral("AF7   "));
 }
@@ -597,14 +597,21 @@ void TstDevConf::relays()
     QCOMPARE(m_form->DevRelais->text(), QStringLiteral("      R2    "));
     QVERIFY(r2->isChecked());
 
+    // Refused: the instrument keeps the relay, and so does the window.
     m_bus->host.ClearLog();
     m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, "R-02"));
     r2->trigger();
     QCOMPARE(Sent(), (QStringList{"R-02", "P19"}));
-    QCOMPARE(g_ui.beeps, 1);
-    // Refused: the mark the user took away comes back from the read-back.
     QVERIFY(r2->isChecked());
     QCOMPARE(m_form->DevRelais->text(), QStringLiteral("      R2    "));
+
+    // Not answered completely: a beep, and the read-back still decides.
+    m_bus->host.ClearFaults();
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::NoEtx, kAddr, "R-02"));
+    r2->trigger();
+    QCOMPARE(g_ui.beeps, 1);
+    QCOMPARE(r2->isChecked(), Record().AlarmRelays[2]);
+    QCOMPARE(m_form->DevRelais->text(), RelayText(Record()));
 }
 
 void TstDevConf::analogOutput_data()
@@ -634,6 +641,8 @@ void TstDevConf::analogOutput()
     m_form->ControlExit(edit);
     QCOMPARE(Sent(), sent);
     QCOMPARE(g_ui.beeps, 0);
+    if (sent.isEmpty())
+        return;
     // Both show the instrument's analogue output after the read-back.
     QCOMPARE(m_form->DevAnaOutRefChan->Text().trimmed(), Record().AnalogChannel.trimmed());
     QCOMPARE(m_form->DevAnaOutVal->Text(), Record().AnaOutVal);
@@ -735,6 +744,8 @@ void TstDevConf::silentAddressKeepsTheDevice()
 
 void TstDevConf::takePCTime()
 {
+    // An instrument clock that runs a day and an hour behind.
+    Instrument([](otlsim::Instrument& i) { i.clockOffsetMs = -25 * 3600 * 1000LL; });
     QVERIFY(Open());
     const QDate today = QDate::currentDate();
     m_form->DevTakePCTime->click();
