@@ -2,22 +2,27 @@
 
 #include "COMMLink.h"
 #include "DeviceScan.h"
+#include "FileDialogTexts.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "OtlError.h"
 #include "Transaction.h"
+#include "TrendChart.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
@@ -58,6 +63,11 @@ public:
         if (!MeasStopRequested)
             m_form->Button2->setEnabled(true);
     }
+    void ValuesRead(const QList<int>& listed) override
+    {
+        m_form->m_listed = listed;
+        m_form->m_readTime = QDateTime::currentDateTime();
+    }
 
 private:
     TChanMeasForm* m_form;
@@ -82,6 +92,8 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
 
     Datei1 = menuBar()->addMenu(QStringLiteral("&Datei"));
     Datei1->setObjectName(QStringLiteral("Datei1"));
+    OpenRecording = Datei1->addAction(QStringLiteral("Aufzeichnung ö&ffnen ..."));
+    OpenRecording->setObjectName(QStringLiteral("OpenRecording"));
     Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
     Beenden1->setObjectName(QStringLiteral("Beenden1"));
     Bearbeiten1 = menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
@@ -106,7 +118,16 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     for (int c = 0; c < MeasListColumns; ++c)
         ChanMeasList->setHorizontalHeaderItem(c, new QTableWidgetItem());
     ChanMeasList->setAccessibleName(windowTitle());
-    layout->addWidget(ChanMeasList);
+    Splitter = new QSplitter(Qt::Vertical, central);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    Trend = new TTrendChart(Splitter);
+    Trend->setObjectName(QStringLiteral("Trend"));
+    Splitter->addWidget(ChanMeasList);
+    Splitter->addWidget(Trend);
+    Splitter->setStretchFactor(0, 1);
+    Splitter->setStretchFactor(1, 1);
+    layout->addWidget(Splitter, 1);
 
     ReadChanList = TaggedButton(central, "ReadChanList", QStringLiteral("&Liste aktualisiieren"), 0);
     SetZero = TaggedButton(central, "SetZero", QStringLiteral("&Nullsetzen"), tagSetZero);
@@ -118,6 +139,16 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     Btn_Manual = TaggedButton(central, "Btn_Manual", QStringLiteral("&Manuell"), 0);
     Button2 = TaggedButton(central, "Button2", QStringLiteral("Start"), 0);
     Quit = TaggedButton(central, "Quit", QStringLiteral("Beenden"), 0);
+    Record = TaggedButton(central, "Record", QStringLiteral("Auf&zeichnen ..."), 0);
+    RecordDialog = new TFileDialogTexts(this);
+    RecordDialog->setObjectName(QStringLiteral("RecordDialog"));
+    RecordDialog->SetTitle(QStringLiteral("Messwerte aufzeichnen in"));
+    RecordDialog->SetFilter(QStringLiteral("CSV-Dateien (*.csv)|*.CSV"));
+    RecordDialog->SetDefaultExt(QStringLiteral("csv"));
+    OpenRecordingDialog = new TFileDialogTexts(this);
+    OpenRecordingDialog->setObjectName(QStringLiteral("OpenRecordingDialog"));
+    OpenRecordingDialog->SetTitle(QStringLiteral("Aufzeichnung öffnen"));
+    OpenRecordingDialog->SetFilter(QStringLiteral("CSV-Dateien (*.csv)|*.CSV"));
     auto* row1 = new QHBoxLayout;
     for (QPushButton* b : {ReadChanList, SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll})
         row1->addWidget(b);
@@ -129,13 +160,14 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     Panel1->setMinimumWidth(90);
     row2->addWidget(Btn_Manual);
     row2->addWidget(Button2);
+    row2->addWidget(Record);
     row2->addStretch();
     row2->addWidget(Panel1);
     row2->addWidget(Quit);
     layout->addLayout(row1);
     layout->addLayout(row2);
     setCentralWidget(central);
-    resize(760, 380);
+    resize(900, 640);
 
     Language1 = new TLanguage(this);
     Language1->setObjectName(QStringLiteral("Language1"));
@@ -146,6 +178,8 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
             setWindowTitle(MeasListCaption(m_address, m_name));
         }
         ChanMeasList->setAccessibleName(windowTitle());
+        ShowRecordState();
+        Trend->Redraw();
     });
 
     auto build = [this] { Guarded([this] { BuildMeasuredList(true); }); };
@@ -163,6 +197,31 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     });
     connect(Quit, &QPushButton::clicked, this, &QWidget::close);
     connect(Beenden1, &QAction::triggered, this, &QWidget::close);
+    connect(Record, &QPushButton::clicked, this, [this] { Guarded([this] { RecordClick(); }); });
+    connect(OpenRecording, &QAction::triggered, this, [this] { Guarded([this] { OpenRecordingClick(); }); });
+    connect(ChanMeasList, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!m_filling)
+            Trend->SetSelectedPoints(SelectedPoints());
+    });
+    RunRecordDialog = [this] {
+        QFileDialog dialog(this, RecordDialog->Title(), QString(), RecordDialog->QtFilter());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(RecordDialog->DefaultExt());
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                      : QString();
+    };
+    RunOpenRecordingDialog = [this] {
+        QFileDialog dialog(this, OpenRecordingDialog->Title(), QString(), OpenRecordingDialog->QtFilter());
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                      : QString();
+    };
+    ShowRecordingMessage = [this](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, this);
+        box->addButton(LangText(QStringLiteral("ButtonOK")), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     connect(ChanMeasList, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previousRow, int) { Guarded([=, this] { RowChanged(row, previousRow); }); });
 }
@@ -201,12 +260,92 @@ bool TChanMeasForm::BuildMeasuredList(bool withProgress)
             form->m_filling = false;
         }
     } restore{this, keptRow};
+    m_listed.clear();
+    m_readTime = QDateTime();
     m_address = ::BuildMeasuredList(withProgress, sink);
     m_name = DeviceTable()[size_t(m_address)].DeviceName;
     if (ChanMeasList->rowCount() > 0 && ChanMeasList->columnWidth(0) < 30)
         ChanMeasList->resizeColumnsToContents();
     ChanMeasList->setAccessibleName(windowTitle());
+
+    const TTrendBlock block = GridBlock();
+    Trend->AddBlock(block);
+    QString error;
+    if (m_cycleBlock && m_recorder.Active() && !m_recorder.Write(block, &error)) {
+        ShowRecordState();
+        if (ShowRecordingMessage)
+            ShowRecordingMessage(error);
+    }
     return true;
+}
+
+TTrendBlock TChanMeasForm::GridBlock() const
+{
+    TTrendBlock block;
+    block.time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
+    auto cell = [this](int r, int c) {
+        const QTableWidgetItem* item = ChanMeasList->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int r = 0; r < ChanMeasList->rowCount(); ++r) {
+        bool ok = false;
+        const int n = cell(r, 0).trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        TTrendSample s;
+        s.point = {n, cell(r, 2), cell(r, 4)};
+        s.text = cell(r, 3);
+        s.measured = m_listed.contains(n);
+        block.samples << s;
+    }
+    return block;
+}
+
+bool TChanMeasForm::StartRecording(const QString& path)
+{
+    QString error;
+    const bool ok = m_recorder.Open(path, &error);
+    ShowRecordState();
+    if (!ok && ShowRecordingMessage)
+        ShowRecordingMessage(error);
+    return ok;
+}
+
+void TChanMeasForm::StopRecording()
+{
+    m_recorder.Close();
+    ShowRecordState();
+}
+
+void TChanMeasForm::RecordClick()
+{
+    if (m_recorder.Active()) {
+        StopRecording();
+        return;
+    }
+    const QString path = RunRecordDialog ? RunRecordDialog() : QString();
+    if (!path.isEmpty())
+        StartRecording(path);
+}
+
+void TChanMeasForm::ShowRecordState()
+{
+    Record->setText(LangText(m_recorder.Active() ? QStringLiteral("RecordStop") : QStringLiteral("RecordStart")));
+}
+
+void TChanMeasForm::OpenRecordingClick()
+{
+    const QString path = RunOpenRecordingDialog ? RunOpenRecordingDialog() : QString();
+    if (path.isEmpty())
+        return;
+    TTrendData data;
+    QString error, warning;
+    if (!ReadTrendCsv(path, &data, &error, &warning))
+        throw EOtlError(error);
+    auto* form = new TTrendForm(path, std::move(data), this);
+    form->show();
+    if (!warning.isEmpty())
+        LinkUi().ShowError(warning);
 }
 
 void TChanMeasForm::RefreshMeasuredList()
@@ -346,10 +485,13 @@ void TChanMeasForm::RunCyclicDisplay()
             link->WaitAndDiscard();
             if (MeasStopRequested)
                 break;
+            m_cycleBlock = true;
             BuildMeasuredList(false);
+            m_cycleBlock = false;
             Panel1->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
         } while (!MeasStopRequested);
     } catch (...) {
+        m_cycleBlock = false;
         finish();
         throw;
     }
@@ -363,6 +505,7 @@ void TChanMeasForm::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    StopRecording();
     QMainWindow::closeEvent(e);
 }
 

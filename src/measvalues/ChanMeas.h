@@ -1,6 +1,7 @@
 #pragma once
 // The measured-value list of the selected device, with the clear, zero and
 // calibrate buttons and the cyclic display. A view over MeasValues.h.
+#include "CsvRecorder.h"
 #include "MeasValues.h"
 
 #include <QMainWindow>
@@ -11,8 +12,11 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
+class TFileDialogTexts;
 class TLanguage;
+class TTrendChart;
 
 class TChanMeasForm : public QMainWindow {
     Q_OBJECT
@@ -33,6 +37,21 @@ public:
     // Starts the cyclic display, or asks the running one to stop.
     void Button2Click();
     bool CyclicRunning() const { return m_cyclic; }
+    // Starts recording the blocks of the cyclic display into `path`, or
+    // stops the recording that runs. False with a message when the file
+    // cannot be made.
+    bool StartRecording(const QString& path);
+    void StopRecording();
+    bool Recording() const { return m_recorder.Active(); }
+    void RecordClick();
+    // Reads a recording and shows it in a chart window of its own.
+    void OpenRecordingClick();
+
+    // The questions to the user; tests give their own answers here.
+    std::function<QString()> RunRecordDialog;
+    std::function<QString()> RunOpenRecordingDialog;
+    // Told without waiting for the user: the cyclic display goes on meanwhile.
+    std::function<void(const QString&)> ShowRecordingMessage;
 
     QTableWidget* ChanMeasList = nullptr;
     QPushButton* ReadChanList = nullptr;
@@ -45,6 +64,12 @@ public:
     QPushButton* Btn_Manual = nullptr;
     QPushButton* Button2 = nullptr;
     QPushButton* Quit = nullptr;
+    QPushButton* Record = nullptr;
+    QSplitter* Splitter = nullptr;
+    TTrendChart* Trend = nullptr;
+    QAction* OpenRecording = nullptr;
+    TFileDialogTexts* RecordDialog = nullptr;
+    TFileDialogTexts* OpenRecordingDialog = nullptr;
     QLabel* Panel1 = nullptr;
     QMenu* Datei1 = nullptr;
     QAction* Beenden1 = nullptr;
@@ -68,10 +93,17 @@ private:
     void DisableOtherWindows();
     void EnableOtherWindows();
     QList<int> SelectedPoints() const;
+    // The values the grid shows now, for the chart and the recording.
+    TTrendBlock GridBlock() const;
+    void ShowRecordState();
 
     int m_address = -1;
     QString m_name;
     bool m_filling = false;   // the grid is being refilled: no row commands
     bool m_cyclic = false;
     QList<QPointer<QWidget>> m_disabled;
+    QList<int> m_listed;       // points the last read brought values for
+    QDateTime m_readTime;      // when they arrived
+    bool m_cycleBlock = false; // the list is being read for a cyclic block
+    TCsvRecorder m_recorder;
 };

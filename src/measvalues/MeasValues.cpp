@@ -80,7 +80,7 @@ QString DisplayPointCommand(const QString& pointText)
     return QLatin1Char('M') + t.rightJustified(2, QLatin1Char('0'));
 }
 
-int ParseMeasuredValues(const QByteArray& raw, TDeviceData& d)
+int ParseMeasuredValues(const QByteArray& raw, TDeviceData& d, QList<int>* listed)
 {
     const int nul = raw.indexOf('\0');
     const QByteArray a = nul < 0 ? raw : raw.left(nul);
@@ -96,6 +96,8 @@ int ParseMeasuredValues(const QByteArray& raw, TDeviceData& d)
             continue;
         TChanData& p = d.Chans[size_t(n)];
         p.Present = true;
+        if (listed)
+            *listed << n;
         p.MeasValue = CopyPrintable(a, pos + 3, 8);
         p.MaxValue = CopyPrintable(a, pos + 12, 7);
         p.MinValue = CopyPrintable(a, pos + 20, 7);
@@ -105,7 +107,7 @@ int ParseMeasuredValues(const QByteArray& raw, TDeviceData& d)
     return 0;
 }
 
-int ReadMeasuredValues(TDeviceData& d)
+int ReadMeasuredValues(TDeviceData& d, QList<int>* listed)
 {
     QByteArray answer;
     int result = RunCommand(QStringLiteral("N1"), answer, ListAnswerCapacity);
@@ -116,7 +118,7 @@ int ReadMeasuredValues(TDeviceData& d)
         return result;
     // Without the table the instrument stays in the list format, as the
     // other list readers leave it.
-    if (ParseMeasuredValues(answer, d) != 0)
+    if (ParseMeasuredValues(answer, d, listed) != 0)
         return -1;
     return RunCommand(QLatin1Char('N') + QString::number(d.Format), answer, ListAnswerCapacity);
 }
@@ -166,7 +168,9 @@ int BuildMeasuredList(bool withProgress, TMeasListSink& sink)
 
     sink.ClearCells();
     sink.SetTitles(MeasListTitles());
-    ReadMeasuredValues(d);
+    QList<int> listed;
+    ReadMeasuredValues(d, &listed);
+    sink.ValuesRead(listed);
     for (int n = 0; n < MaxPoints; ++n) {
         if (withProgress)
             SetProgressPosition(n);

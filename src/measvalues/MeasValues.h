@@ -23,11 +23,12 @@ enum : int {
 QString ClearCommand(int tag);
 
 // Fills the points listed in a values printout; -1 when the answer has no
-// values table (the records keep their values).
-int ParseMeasuredValues(const QByteArray& answer, TDeviceData& device);
+// values table (the records keep their values). `listed` gets the points
+// the printout held.
+int ParseMeasuredValues(const QByteArray& answer, TDeviceData& device, QList<int>* listed = nullptr);
 // "N1", "P18", parse, restore the device's format. The transaction's code,
 // or -1 for a printout without the table.
-int ReadMeasuredValues(TDeviceData& device);
+int ReadMeasuredValues(TDeviceData& device, QList<int>* listed = nullptr);
 
 QStringList MeasRowTexts(const TChanData& point, int n);
 QString MeasListCaption(int address, const QString& deviceName);
@@ -44,6 +45,9 @@ public:
     // Without progress window the window shows that a read is under way.
     virtual void ReadStarts() {}
     virtual void ReadEnds() {}
+    // The points the instrument printed values for in this read; the
+    // others show the values of an earlier one.
+    virtual void ValuesRead(const QList<int>& /*listed*/) {}
 };
 
 // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction"); the list

@@ -1,0 +1,102 @@
+#pragma once
+// Device configuration files ("agc"): saving what the programming window
+// shows, and loading a file by replaying it to the instrument as its own
+// programming commands, after which the instrument is read back. No widgets:
+// the window hands its values in and gets its refill called back.
+#include "DeviceData.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TCOMMLink;
+class TIniFile;
+
+// The section that holds a configuration.
+inline constexpr char DevConfSection[] = "C";
+
+// What the programming window shows, control by control, as far as a
+// configuration file holds it. Texts are as the masked edits show them.
+struct TDevConfValues {
+    QString DeviceName;                    // DevName
+    QString PrintCycle = "  :  :  ";       // DevPrintCycle
+    QString MeasCycle = "  :  :  ";        // DevMeasCycle
+    int MeasRate = -1;                     // DevRate index: -1 none, 0 "03", 1 "10", 2 "50", 3 "100"
+    QString AtmPressure;                   // DevLuftdruck, e.g. "+01013. mb"
+    QString Hysteresis = "  ";             // DevHysterese
+    QString AnalogChannel = "  ";          // DevAnaOutRefChan, blanks when empty
+    QString DeviceChannels = "- - -";      // DevMeasDevice text: "10" .. "40" or "- - -"
+    bool DeviceChannelsEnabled = false;    // DevMeasDevice enabled
+    QString ScannerChannels = "- - -";     // DevMux text
+    bool ScannerChannelsEnabled = false;   // DevMux enabled
+    bool PrintStoring = false;             // DevSpeicherPrint
+    int Format = 0;                        // DevFormat index
+    bool MeasStoring = false;              // DevSpeicherMeas
+    bool ContScan = false;                 // DevContiScan
+    bool ContStore = false;                // DevContiStore
+    bool ContPrint = false;                // DevContiPrint
+    int Frequency = 0;                     // DevFrequenz index: 0 "50 Hz", 1 "60 Hz"
+    bool ClearAtStart = false;             // DevClearOnStart
+    bool RingMemory = false;               // DevRingspeicher
+    bool Year4Digit = false;               // DevYear4Digit
+    bool AlarmprintOff = false;            // DevDeakStoer
+    bool BuzzerOff = false;                // DevDeakSignal
+    bool Config7 = false;                  // DevKonfig7
+    bool Config8 = false;                  // DevKonfig8
+    QString StartTime = "  :  :  ";        // DevMeasStartTime
+    QString EndTime = "  :  :  ";          // DevMeasStopTime
+    QString StartDate = "  .  .  ";        // DevMeasStartDate
+    QString EndDate = "  .  .  ";          // DevMeasStopDate
+
+    bool operator==(const TDevConfValues&) const = default;
+};
+
+// The values the programming window shows for a record after filling
+// itself from it, for callers that have the record and not the window.
+TDevConfValues DevConfValuesOf(const TDeviceData& record);
+
+// Writes the values into section "C" of the file; its other sections and
+// keys stay. Atomic: a crash or a full disk leaves the old file. On failure
+// returns false and puts a message for the user into *error.
+bool SaveConfig(const QString& path, const TDevConfValues& values, QString* error = nullptr);
+
+// One step of a load: what it reads from the file and what it sends.
+struct TDevConfStep {
+    int number = 0;          // its place in the load sequence, 2 to 22
+    QString key;             // the file key; empty for the fixed steps
+    QString value;           // the value as read (or the default's)
+    QStringList lines;       // command lines, an "f" prefix on a line of its own; empty: nothing sent
+    int waitMs = 0;          // pause after the lines were answered
+    bool checked = true;     // false: the outcome is ignored
+    bool valid = true;       // false: a value the instrument cannot take; the load stops here
+};
+
+// The steps a file (read with the window's values as defaults) makes, in order.
+QList<TDevConfStep> DevConfLoadSteps(const TIniFile& file, const TDevConfValues& defaults);
+
+enum class TDevConfLoadStatus {
+    Loaded,        // every step answered
+    FileError,     // missing, unreadable or no configuration: nothing sent
+    StepFailed,    // stopped at failedStep; the steps before it are in effect
+};
+
+struct TDevConfLoadResult {
+    TDevConfLoadStatus status = TDevConfLoadStatus::FileError;
+    int failedStep = 0;
+    QString message;         // what the user was shown
+};
+
+// Called after the load with the address whose record was read back.
+using TDevConfRefill = std::function<void(int address)>;
+
+// Sends the configuration in `path` to the instrument at `address` (already
+// selected on the bus), step after step through the link, with the progress
+// window and CharTimeout raised to 8000 ms. Tells the user how it ended.
+// Unless the file was refused, the instrument is then read back into its
+// record and `refill` runs, whatever happened before; CharTimeout is 2500 ms
+// afterwards in every case. An error of the read-back or the refill is
+// rethrown after that.
+TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevConfValues& defaults, int address,
+                              const TDevConfRefill& refill);

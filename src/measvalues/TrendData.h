@@ -1,0 +1,119 @@
+#pragma once
+// Measured values over time, without widgets: what the trend chart draws,
+// what a recording writes, and what reading a recording back gives. Values
+// stay the instrument's own text as well as a number, so an over-range or a
+// missing value becomes a gap and its text is kept.
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// "+0021.5" -> 21.5 with 1 decimal. An alarm mark after the number
+// ("+0099.9H") still reads; "+OVERFL", " - - - " or an empty text do not.
+bool ReadPrintedValue(const QString& text, double* value, int* decimals = nullptr);
+// True when the text is nothing but a number, so the number says it all.
+bool IsPlainNumber(const QString& text);
+// With a decimal point and exactly `decimals` places, no leading zeros.
+QString CsvNumber(double value, int decimals);
+
+struct TTrendPoint {
+    int number = -1;
+    QString comment;
+    QString unit;
+};
+
+struct TTrendSample {
+    TTrendPoint point;
+    QString text;            // as the grid shows it
+    bool measured = true;    // false: not in this block's printout
+};
+
+// One refresh of the list: every shown point once, with its arrival time.
+struct TTrendBlock {
+    QDateTime time;
+    QList<TTrendSample> samples;
+};
+
+// One point's values in arrival order; older ones are dropped from the front.
+class TTrendRing {
+public:
+    struct Entry {
+        qint64 ms = 0;
+        double value = 0;     // NaN: a gap
+        qint8 decimals = 0;   // as printed; -1 for a number with exponent
+        QString note;         // the instrument's text when it is not a plain number
+    };
+    void Append(Entry e);
+    void DropBefore(qint64 ms);
+    int Size() const { return m_size; }
+    const Entry& At(int i) const { return m_items[(m_head + size_t(i)) % m_items.size()]; }
+    // First index with ms >= `ms` (Size() when none).
+    int LowerBound(qint64 ms) const;
+
+private:
+    std::vector<Entry> m_items;
+    size_t m_head = 0;
+    int m_size = 0;
+};
+
+class TTrendData {
+public:
+    static constexpr qint64 KeepMs = 24LL * 3600 * 1000;
+
+    void Add(const TTrendBlock& block);
+    void AddEntry(const TTrendPoint& point, TTrendRing::Entry e);
+    void Clear();
+    // How far back values are kept; 0 keeps everything (a recording read back).
+    void SetKeepMs(qint64 ms);
+
+    QList<int> Points() const { return m_info.keys(); }
+    TTrendPoint Info(int point) const { return m_info.value(point); }
+    const TTrendRing* Ring(int point) const;
+    bool IsEmpty() const { return m_info.isEmpty(); }
+    qint64 FirstMs() const;   // -1 without values
+    qint64 LastMs() const { return m_lastMs; }
+
+    // Lines to draw for the time span: a new segment after every gap. With
+    // more values than 2 x `buckets`, each bucket keeps its first, lowest,
+    // highest and last value, so peaks survive.
+    QList<QList<QPointF>> Segments(int point, qint64 from, qint64 to, int buckets) const;
+    // Lowest and highest value in the span; false when it holds none.
+    bool ValueRange(int point, qint64 from, qint64 to, double* lo, double* hi) const;
+
+private:
+    void DropOld();
+    QMap<int, TTrendPoint> m_info;
+    QHash<int, TTrendRing> m_rings;
+    qint64 m_lastMs = -1;
+    qint64 m_keepMs = KeepMs;
+};
+
+// Axis of each series by unit, in order: 0 the left axis, 1 the right one,
+// 2 normalised (more than two units).
+QList<int> AssignAxes(const QStringList& units);
+
+// Legend and column title: "07 Kessel [°C]".
+QString TrendPointTitle(const TTrendPoint& p);
+
+// RFC 4180: quoted when it holds a comma, quote, CR or LF.
+QString CsvField(const QString& text);
+QString CsvHeaderLine(const QList<TTrendPoint>& columns);
+// Time (ISO 8601, milliseconds), then per column the number (empty when
+// there is none) and the instrument's text when it is not a plain number.
+// `texts` holds the measured points only.
+QString CsvRowLine(const QDateTime& time, const QList<TTrendPoint>& columns, const QHash<int, QString>& texts);
+
+// The shown points between `from` and `to` in the recording's layout,
+// written whole or not at all. False with a message.
+bool WriteTrendCsv(const TTrendData& data, const QList<int>& points, qint64 from, qint64 to, const QString& path,
+                   QString* error);
+// Reads a recording. Rows that cannot be read are left out and told in
+// `warning`; a file that is no recording at all gives false and `error`.
+bool ReadTrendCsv(const QString& path, TTrendData* data, QString* error, QString* warning);
+// The records of an RFC 4180 text; `lines` gets the line each record starts on.
+QList<QStringList> ParseCsv(const QString& text, QList<int>* lines = nullptr);

@@ -1,0 +1,635 @@
+// The trend chart and the CSV recording of the measured-value window: what
+// the chart and the file get from the grid, the 24-hour ring, gaps, reading
+// a recording back, and a recording that runs out of disk.
+#include "TestPaths.h"
+#include "DiskFull.h"
+#include "../devices/SimBus.h"
+#include "ChanMeas.h"
+#include "COMMLink.h"
+#include "CsvRecorder.h"
+#include "DeviceScan.h"
+#include "FileDialogTexts.h"
+#include "Language.h"
+#include "LanguageComponent.h"
+#include "LinkUi.h"
+#include "Printout.h"
+#include "Transaction.h"
+#include "TrendChart.h"
+#include "TrendData.h"
+
+#include <QChartView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kAddr = 5;
+
+class TErrorUi : public TLinkUi {
+public:
+    QStringList errors;
+    void ShowError(const QString& text) override { errors << text; }
+};
+TErrorUi g_ui;
+
+QString Fixture(const QString& name)
+{
+    return TestSourceDir() + QStringLiteral("/tests/measvalues/fixtures/") + name;
+}
+
+QString ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
+}
+
+const QRegularExpression kIsoTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+
+// The rows of a recording with the time column checked and blanked.
+QStringList RowsWithoutTime(const QString& csv)
+{
+    QStringList rows = csv.split(QStringLiteral("\r\n"));
+    for (int i = 1; i < rows.size(); ++i) {
+        const int comma = int(rows[i].indexOf(QLatin1Char(',')));
+        if (comma < 0)
+            continue;
+        const QString time = rows[i].left(comma);
+        if (!kIsoTime.match(time).hasMatch())
+            rows[i] = QStringLiteral("bad time: ") + rows[i];
+        else
+            rows[i] = QStringLiteral("TIME") + rows[i].mid(comma);
+    }
+    return rows;
+}
+
+TTrendBlock Block(qint64 ms, const QList<std::pair<int, QString>>& values)
+{
+    TTrendBlock b;
+    b.time = QDateTime::fromMSecsSinceEpoch(ms);
+    for (const auto& [n, text] : values) {
+        TTrendSample s;
+        s.point = {n, QStringLiteral("P%1").arg(n), QStringLiteral("\u00B0C")};
+        s.text = text;
+        b.samples << s;
+    }
+    return b;
+}
+
+QList<double> Values(const TTrendData& d, int point)
+{
+    QList<double> out;
+    if (const TTrendRing* r = d.Ring(point))
+        for (int i = 0; i < r->Size(); ++i)
+            out << r->At(i).value;
+    return out;
+}
+
+// NaN compares unequal to itself; a gap is written as -999 here.
+QList<double> Gapped(QList<double> l)
+{
+    for (double& v : l)
+        if (std::isnan(v))
+            v = -999;
+    return l;
+}
+
+} // namespace
+
+class TstTrend : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void csvCells_data();
+    void csvCells();
+    void ringKeeps24Hours();
+    void segments();
+    void axesByUnit_data();
+    void axesByUnit();
+    void readBack();
+    void readBackBadInput_data();
+    void readBackBadInput();
+
+    void chartGetsGridValues();
+    void recordingOfThreeCycles();
+    void recordingDiskFull_data();
+    void recordingDiskFull();
+    void openRecordingFromMenu();
+    void zoomPauseAndReset();
+    void exports();
+
+private:
+    void OpenBus();
+    // Runs the cyclic display until `blocks` blocks were read; `atBlock`
+    // runs after each read with its number.
+    void RunCycles(int blocks, const std::function<void(int)>& atBlock = {});
+
+    std::unique_ptr<TSimBus> m_bus;
+    std::unique_ptr<TChanMeasForm> m_form;
+    QStringList m_messages;
+    QTemporaryDir m_dir;
+};
+
+void TstTrend::initTestCase()
+{
+    SetLinkUi(&g_ui);
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
+    QVERIFY(SwitchLanguage(1033));
+    EtxTime = 1000;
+    TimeOutTimer()->setInterval(EtxTime);
+    QVERIFY(m_dir.isValid());
+}
+
+void TstTrend::OpenBus()
+{
+    m_bus = std::make_unique<TSimBus>(Fixture(QStringLiteral("recording.ini")));
+    CreateCommLink(Serial1());
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
+    DeviceTable()[kAddr] = TDeviceData();
+    ReadDevice(kAddr, DeviceTable()[kAddr]);
+    QVERIFY(DeviceTable()[kAddr].Programmable);
+    SelectedDevice = kAddr;
+    m_form = std::make_unique<TChanMeasForm>();
+    ApplyFormTexts(m_form.get());
+    m_messages.clear();
+    m_form->ShowRecordingMessage = [this](const QString& t) { m_messages << t; };
+    g_ui.errors.clear();
+}
+
+void TstTrend::cleanup()
+{
+    m_form.reset();
+    if (m_bus) {
+        DestroyCommLink();
+        m_bus.reset();
+    }
+    SelectedDevice = -1;
+}
+
+void TstTrend::RunCycles(int blocks, const std::function<void(int)>& atBlock)
+{
+    m_form->show();
+    m_bus->host.ClearLog();
+    int seen = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    // A block is read completely once the button is back after its read.
+    connect(&poll, &QTimer::timeout, this, [&] {
+        const int reads = int(m_bus->host.Log().count(QStringLiteral("P18")));
+        if (reads <= seen || !m_form->Button2->isEnabled() || MeasStopRequested)
+            return;
+        seen = reads;
+        if (atBlock)
+            atBlock(seen);
+        if (seen >= blocks)
+            m_form->Button2->click();
+    });
+    poll.start();
+    m_form->Button2->click();
+    poll.stop();
+    QVERIFY(!m_form->CyclicRunning());
+}
+
+void TstTrend::csvCells_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cells");   // number cell, text cell
+
+    QTest::newRow("plain value") << "+0021.5 " << "21.5,";
+    QTest::newRow("below zero") << "-0003.25" << "-3.25,";
+    QTest::newRow("minus zero is zero") << "-0000.0" << "0.0,";
+    QTest::newRow("no decimals") << "+01234." << "1234,";
+    QTest::newRow("alarm mark kept as text") << "+0099.9H" << "99.9,+0099.9H";
+    QTest::newRow("over-range is a gap") << "+OVERFL" << ",+OVERFL";
+    QTest::newRow("under-range is a gap") << "-OVERFL" << ",-OVERFL";
+    QTest::newRow("no value") << " - - - " << ",- - -";
+    QTest::newRow("text with a comma quoted") << "1,5" << ",\"1,5\"";
+    QTest::newRow("text with a quote") << "5\"" << ",\"5\"\"\"";
+    QTest::newRow("empty") << "" << ",";
+}
+
+void TstTrend::csvCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cells);
+    const QDateTime t(QDate(2024, 5, 3), QTime(14, 22, 5, 7));
+    const QString row = CsvRowLine(t, {{7, QString(), QString()}}, {{7, text}});
+    QCOMPARE(row, QStringLiteral("2024-05-03T14:22:05.007,") + cells + QStringLiteral("\r\n"));
+    // A point the block did not measure gives two empty cells.
+    QCOMPARE(CsvRowLine(t, {{7, QString(), QString()}}, {}), QStringLiteral("2024-05-03T14:22:05.007,,\r\n"));
+}
+
+void TstTrend::ringKeeps24Hours()
+{
+    constexpr qint64 t0 = 1714740000000;
+    constexpr qint64 hour = 3600 * 1000;
+    TTrendData d;
+    // Point 2 stops after the first block; point 1 goes on every 10 minutes,
+    // which wraps its ring several times.
+    d.Add(Block(t0, {{1, "+0000.0"}, {2, "+0002.0"}}));
+    for (int i = 1; i <= 6 * 24; ++i)
+        d.Add(Block(t0 + i * hour / 6, {{1, QStringLiteral("+%1.0").arg(i, 4, 10, QLatin1Char('0'))}}));
+    // Exactly 24 hours old is still kept.
+    QCOMPARE(d.Ring(1)->Size(), 6 * 24 + 1);
+    QCOMPARE(d.Ring(1)->At(0).ms, t0);
+    QVERIFY(d.Ring(2));
+
+    d.Add(Block(t0 + 24 * hour + 1, {{1, "+0999.0"}}));
+    QCOMPARE(d.Ring(1)->Size(), 6 * 24 + 1);
+    QCOMPARE(d.Ring(1)->At(0).value, 1.0);
+    QCOMPARE(d.Ring(1)->At(d.Ring(1)->Size() - 1).value, 999.0);
+    QVERIFY(!d.Ring(2));
+    QCOMPARE(d.Points(), QList<int>{1});
+    for (int i = 1; i < d.Ring(1)->Size(); ++i)
+        QVERIFY(d.Ring(1)->At(i).ms > d.Ring(1)->At(i - 1).ms);
+    QCOMPARE(d.FirstMs(), t0 + hour / 6);
+}
+
+void TstTrend::segments()
+{
+    TTrendData d;
+    const QStringList texts{"+0001.0", "+0002.0", "+OVERFL", "+0003.0", " - - - ", "", "+0004.0", "+0005.0"};
+    for (int i = 0; i < texts.size(); ++i)
+        d.Add(Block(i * 1000, {{1, texts[i]}}));
+    QCOMPARE(Gapped(Values(d, 1)), (QList<double>{1, 2, -999, 3, -999, -999, 4, 5}));
+    QCOMPARE(d.Ring(1)->At(2).note, QStringLiteral("+OVERFL"));
+    const auto segs = d.Segments(1, 0, 7000, 100);
+    QCOMPARE(segs.size(), 3);
+    QCOMPARE(segs[0], (QList<QPointF>{{0, 1}, {1000, 2}}));
+    QCOMPARE(segs[1], (QList<QPointF>{{3000, 3}}));
+    QCOMPARE(segs[2], (QList<QPointF>{{6000, 4}, {7000, 5}}));
+    double lo = 0, hi = 0;
+    QVERIFY(d.ValueRange(1, 2500, 6500, &lo, &hi));
+    QCOMPARE(lo, 3.0);
+    QCOMPARE(hi, 4.0);
+
+    // Thinned to buckets, a one-value spike still shows.
+    TTrendData many;
+    for (int i = 0; i < 5000; ++i)
+        many.Add(Block(i * 1000, {{1, i == 2345 ? QStringLiteral("+0500.0") : QStringLiteral("+0001.0")}}));
+    const auto thin = many.Segments(1, 0, 4999 * 1000, 50);
+    QCOMPARE(thin.size(), 1);
+    QVERIFY(thin[0].size() <= 4 * 51);
+    QVERIFY(std::any_of(thin[0].begin(), thin[0].end(), [](const QPointF& p) { return p.y() == 500; }));
+    QCOMPARE(thin[0].first().x(), 0.0);
+    QCOMPARE(thin[0].last().x(), 4999000.0);
+}
+
+void TstTrend::axesByUnit_data()
+{
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QList<int>>("axes");
+    QTest::newRow("one unit shares the left axis") << QStringList{"°C", "°C"} << QList<int>{0, 0};
+    QTest::newRow("second unit on the right") << QStringList{"°C", "V", "°C"} << QList<int>{0, 1, 0};
+    QTest::newRow("third unit normalised")
+        << QStringList{"°C", "V", "mA", "V", "mA"} << QList<int>{0, 1, 2, 1, 2};
+    QTest::newRow("empty unit counts as one") << QStringList{"", "°C", "%"} << QList<int>{0, 1, 2};
+}
+
+void TstTrend::axesByUnit()
+{
+    QFETCH(QStringList, units);
+    QFETCH(QList<int>, axes);
+    QCOMPARE(AssignAxes(units), axes);
+}
+
+void TstTrend::readBack()
+{
+    TTrendData d;
+    QString error, warning;
+    QVERIFY2(ReadTrendCsv(Fixture(QStringLiteral("recording.csv")), &d, &error, &warning), qPrintable(error));
+    QVERIFY2(warning.isEmpty(), qPrintable(warning));
+    QCOMPARE(d.Points(), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(d.Info(1).comment, QStringLiteral("Kessel \"A\""));
+    QCOMPARE(d.Info(1).unit, QStringLiteral("m,"));
+    QCOMPARE(d.Info(5).unit, QStringLiteral("\u00B0C"));
+    QCOMPARE(Values(d, 1), (QList<double>{21.5, 21.5, 21.5}));
+    QCOMPARE(Gapped(Values(d, 2)), (QList<double>{-999, -999, -999}));
+    QCOMPARE(d.Ring(2)->At(1).note, QStringLiteral("+OVERFL"));
+    QCOMPARE(Values(d, 4), (QList<double>{20, 20, 20}));
+    QCOMPARE(d.Ring(4)->At(0).note, QStringLiteral("+0020.0H"));
+    QCOMPARE(Gapped(Values(d, 5)), (QList<double>{35.2, 35.2, -999}));
+    QCOMPARE(d.Ring(1)->At(1).ms - d.Ring(1)->At(0).ms, qint64(251));
+
+    // Saved again from the chart, the file reads back the same.
+    TTrendChart chart;
+    chart.SetData(d);
+    QCOMPARE(chart.ShownPoints(), (QList<int>{1, 2, 3, 4, 5}));
+    const QString again = m_dir.filePath(QStringLiteral("again.csv"));
+    QVERIFY2(chart.ExportValues(again, &error), qPrintable(error));
+    QCOMPARE(ReadAll(again), ReadAll(Fixture(QStringLiteral("recording.csv"))));
+}
+
+void TstTrend::readBackBadInput_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("message");   // a part of the message
+    QTest::addColumn<int>("rows");
+
+    const QByteArray head = "Time,07 Kessel [\xC2\xB0""C],07 Kessel [\xC2\xB0""C] text\r\n";
+    QTest::newRow("not a recording") << QByteArray("Name,Value\r\nx,1\r\n") << false
+                                     << QStringLiteral("is not a recording") << 0;
+    QTest::newRow("empty file") << QByteArray() << false << QStringLiteral("is not a recording") << 0;
+    QTest::newRow("bad time and short row left out")
+        << head + "2024-05-03T14:22:05.000,1.0,\r\nyesterday,2.0,\r\n2024-05-03T14:22:07.000,3.0\r\n"
+                  "2024-05-03T14:22:08.000,4.0,\r\n"
+        << true << QStringLiteral("2 rows") + QStringLiteral("|line 3") << 2;
+    QTest::newRow("a number that is none") << head + "2024-05-03T14:22:05.000,abc,\r\n" << true
+                                           << QStringLiteral("line 2") << 0;
+    QTest::newRow("quoted line break counts lines")
+        << QByteArray("Time,\"07 Kessel\nNord [V]\",x\r\n2024-05-03T14:22:05.000,1,\r\nbad\r\n") << true
+        << QStringLiteral("line 4") << 1;
+    QTest::newRow("with byte order mark, LF only")
+        << QByteArray("\xEF\xBB\xBFTime,07 [V],t\n2024-05-03T14:22:05.000,1,\n") << true << QString() << 1;
+}
+
+void TstTrend::readBackBadInput()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, read);
+    QFETCH(QString, message);
+    QFETCH(int, rows);
+    const QString path = m_dir.filePath(QStringLiteral("bad.csv"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(file);
+    f.close();
+    TTrendData d;
+    QString error, warning;
+    QCOMPARE(ReadTrendCsv(path, &d, &error, &warning), read);
+    const QString said = read ? warning : error;
+    for (const QString& part : message.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        QVERIFY2(said.contains(part), qPrintable(said));
+    if (message.isEmpty())
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    else
+        QVERIFY(said.contains(path));
+    const QList<int> points = d.Points();
+    int count = 0;
+    for (int n : points)
+        for (double v : Values(d, n))
+            count += std::isnan(v) ? 0 : 1;
+    QCOMPARE(count, rows);
+}
+
+void TstTrend::chartGetsGridValues()
+{
+    OpenBus();
+    m_form->ReadChanList->click();
+    m_form->ReadChanList->click();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    // A technician switches point 5 off at the instrument.
+    m_bus->host.Lock();
+    for (otlsim::Point& p : m_bus->host.Model().Device(kAddr)->points)
+        if (p.number == 5)
+            p.active = false;
+    m_bus->host.Unlock();
+    m_form->ReadChanList->click();
+
+    const QTableWidget* grid = m_form->ChanMeasList;
+    const TTrendData& d = m_form->Trend->Data();
+    QCOMPARE(grid->rowCount(), 5);
+    QCOMPARE(d.Points(), (QList<int>{1, 2, 3, 4, 5}));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const int n = grid->item(r, 0)->text().toInt();
+        const QString shown = grid->item(r, 3)->text();
+        const TTrendRing* ring = d.Ring(n);
+        QVERIFY(ring);
+        QCOMPARE(ring->Size(), 3);
+        QCOMPARE(d.Info(n).unit, grid->item(r, 4)->text());
+        QCOMPARE(d.Info(n).comment, grid->item(r, 2)->text());
+        for (int i = 0; i < 3; ++i) {
+            const TTrendRing::Entry& e = ring->At(i);
+            // The grid still shows point 5's last value, but no new one came.
+            if (n == 5 && i == 2) {
+                QVERIFY(std::isnan(e.value));
+                QCOMPARE(shown, QStringLiteral("+0035.2 "));
+                continue;
+            }
+            double v = 0;
+            if (ReadPrintedValue(shown, &v))
+                QCOMPARE(e.value, v);
+            else
+                QVERIFY2(std::isnan(e.value), qPrintable(shown));
+        }
+    }
+    QCOMPARE(d.Ring(2)->At(0).note, QStringLiteral("+OVERFL"));
+    QCOMPARE(d.Ring(3)->At(0).note, QStringLiteral("-OVERFL"));
+    QCOMPARE(d.Ring(1)->At(0).value, 21.5);
+
+    // Shown by default: the selected row, or every point when none is.
+    QCOMPARE(m_form->Trend->ShownPoints(), (QList<int>{1, 2, 3, 4, 5}));
+    m_form->ChanMeasList->selectRow(3);
+    QCOMPARE(m_form->Trend->ShownPoints(), QList<int>{4});
+    // Once the user ticks, the selection no longer decides.
+    m_form->Trend->SetPointShown(2, true);
+    m_form->ChanMeasList->selectRow(0);
+    QCOMPARE(m_form->Trend->ShownPoints(), (QList<int>{2, 4}));
+}
+
+void TstTrend::recordingOfThreeCycles()
+{
+    OpenBus();
+    QVERIFY(m_form->BuildMeasuredList(true));
+    const QString path = m_dir.filePath(QStringLiteral("three.csv"));
+    m_form->RunRecordDialog = [&] { return path; };
+    m_form->Record->click();
+    QVERIFY(m_form->Recording());
+    QCOMPARE(m_form->Record->text(), LangText(QStringLiteral("RecordStop")));
+    // The manual refresh before the display is not recorded.
+    QVERIFY(m_form->BuildMeasuredList(true));
+    RunCycles(3, [&](int block) {
+        if (block != 2)
+            return;
+        m_bus->host.Lock();
+        for (otlsim::Point& p : m_bus->host.Model().Device(kAddr)->points)
+            if (p.number == 5)
+                p.active = false;
+        m_bus->host.Unlock();
+    });
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_form->Recording());
+    m_form->Record->click();
+    QVERIFY(!m_form->Recording());
+    QCOMPARE(m_form->Record->text(), LangText(QStringLiteral("RecordStart")));
+
+    const QString written = ReadAll(path);
+    QCOMPARE(RowsWithoutTime(written), RowsWithoutTime(ReadAll(Fixture(QStringLiteral("recording.csv")))));
+    // Rows in arrival order.
+    const QStringList rows = written.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    for (int i = 2; i < rows.size(); ++i)
+        QVERIFY(rows[i].left(23) > rows[i - 1].left(23));
+}
+
+void TstTrend::recordingDiskFull_data()
+{
+    QTest::addColumn<bool>("devFull");
+    QTest::addColumn<int>("keptRows");   // complete rows left in the file, -1 unchecked
+    QTest::newRow("onto /dev/full") << true << -1;
+    QTest::newRow("disk full at the second row") << false << 2;
+}
+
+void TstTrend::recordingDiskFull()
+{
+    QFETCH(bool, devFull);
+    QFETCH(int, keptRows);
+    OpenBus();
+    const QString path = devFull ? QStringLiteral("/dev/full") : m_dir.filePath(QStringLiteral("full.csv"));
+    QVERIFY(m_form->StartRecording(path));
+    std::unique_ptr<TDiskFull> full;
+    m_form->ShowRecordingMessage = [&](const QString& t) {
+        full.reset();
+        m_messages << t;
+    };
+    int failedAt = 0;
+    RunCycles(4, [&](int block) {
+        if (block == 1 && !devFull) {
+            full = std::make_unique<TDiskFull>(QFileInfo(path).size() + 5);
+            QVERIFY(full->Active());
+        }
+        if (!m_messages.isEmpty() && failedAt == 0)
+            failedAt = block;
+    });
+    full.reset();
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(path), qPrintable(m_messages.first()));
+    QVERIFY(!m_form->Recording());
+    QCOMPARE(m_form->Record->text(), LangText(QStringLiteral("RecordStart")));
+    // The display went on after the failure, and the chart with it.
+    QCOMPARE(failedAt, devFull ? 1 : 2);
+    QCOMPARE(m_bus->host.Log().count(QStringLiteral("P18")), 4);
+    QCOMPARE(m_form->Trend->Data().Ring(1)->Size(), 4);
+    QVERIFY(g_ui.errors.isEmpty());
+    if (keptRows >= 0) {
+        const QString text = ReadAll(path);
+        QVERIFY(text.endsWith(QStringLiteral("\r\n")));
+        QCOMPARE(text.count(QStringLiteral("\r\n")), keptRows);
+    }
+}
+
+void TstTrend::openRecordingFromMenu()
+{
+    OpenBus();
+    QString asked = Fixture(QStringLiteral("recording.csv"));
+    m_form->RunOpenRecordingDialog = [&] { return asked; };
+    m_form->OpenRecording->trigger();
+    const QList<TTrendForm*> forms = m_form->findChildren<TTrendForm*>();
+    QCOMPARE(forms.size(), 1);
+    QVERIFY(forms.first()->isVisible());
+    QCOMPARE(forms.first()->windowTitle(), FormatText(LangText(QStringLiteral("TrendFormTitle")), {QStringLiteral("recording.csv")}));
+    QCOMPARE(forms.first()->Chart->Data().Points(), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(forms.first()->Chart->ShownPoints().size(), 5);
+    QVERIFY(g_ui.errors.isEmpty());
+
+    asked = m_dir.filePath(QStringLiteral("missing.csv"));
+    m_form->OpenRecording->trigger();
+    QCOMPARE(g_ui.errors.size(), 1);
+    QVERIFY(g_ui.errors.first().contains(asked));
+    QCOMPARE(m_form->findChildren<TTrendForm*>().size(), 1);
+}
+
+void TstTrend::zoomPauseAndReset()
+{
+    TTrendChart chart;
+    chart.resize(700, 400);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    constexpr qint64 t0 = 1714740000000;
+    for (int i = 0; i <= 600; ++i)
+        chart.AddBlock(Block(t0 + i * 1000, {{1, QStringLiteral("+%1.0").arg(i % 50, 4, 10, QLatin1Char('0'))}}));
+    QVERIFY(chart.Following());
+    QCOMPARE(chart.ViewFrom(), t0);
+    QCOMPARE(chart.ViewTo(), t0 + 600000);
+
+    // The wheel narrows the time around the pointer and pauses.
+    QWidget* viewport = chart.TrendView->viewport();
+    const QPoint centre(viewport->width() / 2, viewport->height() / 2);
+    const qint64 atPointer = chart.TimeAtViewX(centre.x());
+    QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QVERIFY(!chart.Following());
+    QVERIFY(!chart.TrendFollow->isChecked());
+    QVERIFY(chart.ViewTo() - chart.ViewFrom() < 500000);
+    QVERIFY(chart.ViewFrom() < atPointer && atPointer < chart.ViewTo());
+    QVERIFY(std::llabs(chart.TimeAtViewX(centre.x()) - atPointer) < (chart.ViewTo() - chart.ViewFrom()) / 20);
+
+    // Paused, new values leave the view where it is.
+    const qint64 from = chart.ViewFrom(), to = chart.ViewTo();
+    chart.AddBlock(Block(t0 + 700000, {{1, "+0001.0"}}));
+    QCOMPARE(chart.ViewFrom(), from);
+    QCOMPARE(chart.ViewTo(), to);
+
+    // A drag shows the dragged time.
+    const int x1 = centre.x() - 80, x2 = centre.x() + 40;
+    const qint64 a = chart.TimeAtViewX(x1), b = chart.TimeAtViewX(x2);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(x1, centre.y()));
+    QTest::mouseMove(viewport, QPoint(x2, centre.y()));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(x2, centre.y()));
+    QCOMPARE(chart.ViewFrom(), a);
+    QCOMPARE(chart.ViewTo(), b);
+
+    // Follow again keeps the zoomed span and slides to the newest value.
+    chart.TrendFollow->click();
+    QVERIFY(chart.Following());
+    QCOMPARE(chart.ViewTo(), t0 + 700000);
+    QCOMPARE(chart.ViewTo() - chart.ViewFrom(), b - a);
+    chart.TrendReset->click();
+    QCOMPARE(chart.ViewFrom(), t0);
+    QCOMPARE(chart.ViewTo(), t0 + 700000);
+}
+
+void TstTrend::exports()
+{
+    TTrendChart chart;
+    chart.resize(600, 360);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    constexpr qint64 t0 = 1714740000000;
+    for (int i = 0; i < 20; ++i)
+        chart.AddBlock(Block(t0 + i * 1000, {{1, "+0001.5"}, {2, i == 3 ? QStringLiteral("+OVERFL") : QStringLiteral("+0002.0")}}));
+    chart.SetPointShown(2, false);
+    chart.ShowSpan(t0 + 5000, t0 + 9000);
+
+    QStringList asked;
+    const QString png = m_dir.filePath(QStringLiteral("chart.png"));
+    const QString csv = m_dir.filePath(QStringLiteral("shown.csv"));
+    chart.RunSaveDialog = [&](TFileDialogTexts* d) {
+        asked << d->objectName();
+        return d == chart.TrendPictureDialog ? png : csv;
+    };
+    chart.TrendSavePicture->click();
+    chart.TrendSaveData->click();
+    QCOMPARE(asked, (QStringList{"TrendPictureDialog", "TrendDataDialog"}));
+    const QImage image(png);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), chart.TrendView->grab().size());
+    // Only the ticked point, only the shown time.
+    TTrendData back;
+    QString error, warning;
+    QVERIFY2(ReadTrendCsv(csv, &back, &error, &warning), qPrintable(error));
+    QCOMPARE(back.Points(), QList<int>{1});
+    QCOMPARE(Values(back, 1), (QList<double>{1.5, 1.5, 1.5, 1.5, 1.5}));
+    QCOMPARE(back.Ring(1)->At(0).ms, t0 + 5000);
+
+    g_ui.errors.clear();
+    const QString nowhere = m_dir.filePath(QStringLiteral("no/such/dir/x.png"));
+    chart.RunSaveDialog = [&](TFileDialogTexts*) { return nowhere; };
+    chart.TrendSavePicture->click();
+    QCOMPARE(g_ui.errors.size(), 1);
+    QVERIFY(g_ui.errors.first().contains(nowhere));
+}
+
+QTEST_MAIN(TstTrend)
+#include "tst_trend.moc"
