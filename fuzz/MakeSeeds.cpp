@@ -86,6 +86,9 @@ int main(int argc, char** argv)
                     session += cmd;
                     Save(corpus + QStringLiteral("/printout"), QByteArray(1, kind) + addr + Answer(raw, prefixed));
                     Save(corpus + QStringLiteral("/textparser"), QByteArray("\x01\xff", 2) + raw.left(255));
+                    // Echo, answer and ETX as the terminal receives them, in
+                    // ticks of 7 and 64 bytes, captured with time stamps.
+                    Save(corpus + QStringLiteral("/terminal"), QByteArray("\x03\x02\x07\x40", 4) + raw);
                     return raw;
                 };
                 printout(0, "P19", false);
@@ -103,6 +106,8 @@ int main(int argc, char** argv)
                     const QByteArray raw = Ask(bus, now, "P04");
                     session += QByteArray(fmt) + "P04";
                     Save(corpus + QStringLiteral("/datamemory"), QByteArray("\x00\x03\x02\x40\x07", 5) + raw);
+                    // Two ticks' worth: more of the same lines only slows the fuzzer.
+                    Save(corpus + QStringLiteral("/terminal"), QByteArray("\x85\x01\x09", 3) + raw.left(4096));
                 }
                 // The simulator's grammar: the session's commands, each a
                 // piece of at most 32 bytes followed by a pause byte.

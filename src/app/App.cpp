@@ -31,6 +31,8 @@
 #include "Settings.h"
 #include "SetupForm.h"
 #include "Terminal.h"
+#include "TraceWin.h"
+#include "CommandLine.h"
 #include "Transaction.h"
 #include "UserCmd.h"
 
@@ -114,6 +116,7 @@ void WirePointWindows()
         conf->ChanRange->setFocus();
     };
     conf->OnRefreshPointList = [points] { points->RefreshPointList(); };
+    conf->OnBuildPointList = [points] { points->BuildPointList(); };
     conf->OnRefreshMeasuredList = [values] { values->RefreshMeasuredList(); };
     conf->OnStopTerminalTimer = [] {
         if (g_forms.TerminalForm)
@@ -199,6 +202,8 @@ bool StartProgram(const QStringList& args)
         PlaceOverOwner(g_forms.FrmDevTest, g_forms.DeviceForm);
         g_forms.FrmDevTest->exec();
     };
+    g_forms.TraceForm = new TTraceForm(main);
+    g_forms.TraceForm->ProgramDirectory = ProgramDir();
     main->UpdateCommands();
 
     main->ProgramDirectory = ProgramDir();
@@ -241,6 +246,12 @@ bool StartProgram(const QStringList& args)
         throw;
     }
     ProgressSuppressed = false;
+
+    // Before the first exchange, the scan of the device list; the window
+    // tells why a trace file could not be opened.
+    const QString traceFile = ParseCommandLine(args).TraceFile;
+    if (!traceFile.isEmpty() && !g_forms.TraceForm->StartFileTrace(traceFile))
+        g_forms.TraceForm->OpenTrace();
 
     main->show();
     if (g_activationPending)

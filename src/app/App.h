@@ -25,6 +25,7 @@ class TUserCmdForm;
 class TOutputForm;
 class TFunctForm;
 class TFrmDevTest;
+class TTraceForm;
 class QWidget;
 
 struct TAppForms {
@@ -49,6 +50,7 @@ struct TAppForms {
     TOutputForm* OutputForm = nullptr;
     TFunctForm* FunctForm = nullptr;
     TFrmDevTest* FrmDevTest = nullptr;
+    TTraceForm* TraceForm = nullptr;
 };
 TAppForms& Forms();
 

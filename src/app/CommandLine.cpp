@@ -43,6 +43,18 @@ TCommandLine ParseCommandLine(const QStringList& args)
         }
         if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-"))
             continue;
+        if (a == QLatin1String("--trace") || a.startsWith(QLatin1String("--trace="))) {
+            if (a == QLatin1String("--trace"))
+                result.TraceFile = i + 1 < args.size() ? args.at(++i) : QString();
+            else
+                result.TraceFile = a.mid(8);
+            if (result.TraceFile.isEmpty()) {
+                result.action = TCommandLine::Error;
+                result.error = QStringLiteral("option --trace needs a file name");
+                return result;
+            }
+            continue;
+        }
         // The toolkit accepts its options with one dash or two.
         QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
         const qsizetype eq = name.indexOf(QLatin1Char('='));
@@ -72,10 +84,12 @@ TCommandLine ParseCommandLine(const QStringList& args)
 QString UsageText()
 {
     return QStringLiteral(
-        "Usage: otl-control [ITT|T] [-h|--help] [-v|--version]\n"
+        "Usage: otl-control [ITT|T] [--trace FILE] [-h|--help] [-v|--version]\n"
         "Sets up and reads out the measuring instruments on one serial bus.\n\n"
         "  ITT            show the translation tools in the Setup menu\n"
         "  T              show the translation table in the Setup menu\n"
+        "  --trace FILE   record every exchange with the instruments and append\n"
+        "                 it to FILE as it happens (Setup > Protocol Trace)\n"
         "  -h, --help     show this text and exit\n"
         "  -v, --version  show the version and exit\n\n"
         "Environment:\n"

@@ -8,6 +8,7 @@ struct TCommandLine {
     enum Action { Run, Help, Version, Error };
     Action action = Run;
     QString error;   // for Error: what was wrong, for the user
+    QString TraceFile;   // --trace FILE: the protocol trace is appended to it
 };
 
 // args[0] is the program. An option the program does not know is an Error;

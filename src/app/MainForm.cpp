@@ -10,6 +10,7 @@
 #include "ShowHelp.h"
 #include "TTFrm.h"
 #include "TxtEdit.h"
+#include "TraceWin.h"
 #include "Output.h"
 #include "Funktion.h"
 #include "LanguageComponent.h"
@@ -60,6 +61,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     Mi_Language = Setup1->addMenu(QStringLiteral("&Language"));
     Mi_Language->setObjectName(QStringLiteral("Mi_Language"));
     Mi_Language->menuAction()->setObjectName(QStringLiteral("Mi_LanguageAction"));
+    ProtocolTrace1 = addCommand(Setup1, "ProtocolTrace1", QStringLiteral("Protocol &Trace"));
     T1 = addCommand(Setup1, "T1", QStringLiteral("TT"));
     T2 = addSeparator(Setup1, "T2");
     ITT1 = addCommand(Setup1, "ITT1", QStringLiteral("ITT"));
@@ -102,6 +104,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(Mestellenliste1, &TMainForm::Mestellenliste1Click);
     command(MeasValues, &TMainForm::MeasValuesClick);
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
+    command(ProtocolTrace1, &TMainForm::ProtocolTrace1Click);
     command(Info1, &TMainForm::InfoClick);
     command(Editor, &TMainForm::EditorClick);
     command(Hilfe2, &TMainForm::HilfeClick);
@@ -176,6 +179,7 @@ void TMainForm::UpdateCommands()
     T1->setEnabled(Forms().TTFrm != nullptr);
     ITT1->setEnabled(Forms().ITTFrm != nullptr);
     Schnittstelle1->setEnabled(Forms().ComWahlForm != nullptr);
+    ProtocolTrace1->setEnabled(Forms().TraceForm != nullptr);
     Liste1->setEnabled(Forms().OutputForm != nullptr);
     OutModulProg->setEnabled(Forms().OutputForm != nullptr);
     Funktionen->setEnabled(Forms().FunctForm != nullptr);
@@ -257,6 +261,12 @@ void TMainForm::Schnittstelle1Click()
     }
     if (Forms().DeviceForm)
         Forms().DeviceForm->UpdateDeviceButtons();
+}
+
+void TMainForm::ProtocolTrace1Click()
+{
+    if (Forms().TraceForm)
+        Forms().TraceForm->OpenTrace();
 }
 
 void TMainForm::InfoClick()

@@ -45,6 +45,7 @@ public:
     QMenu* Setup1;
     QAction* Schnittstelle1;
     QMenu* Mi_Language;
+    QAction* ProtocolTrace1;
     QAction* T1;
     QAction* T2;
     QAction* ITT1;
@@ -71,6 +72,7 @@ public:
     void Mestellenliste1Click();
     void MeasValuesClick();
     void Schnittstelle1Click();
+    void ProtocolTrace1Click();
     void InfoClick();
     void EditorClick();
     void HilfeClick();

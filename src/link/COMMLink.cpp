@@ -2,6 +2,7 @@
 
 #include "Language.h"
 #include "PortWaiter.h"
+#include "Trace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,8 +86,13 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         if (line.isEmpty())
             continue;
         const QByteArray bytes = StringToCp437(line);
-        if (m_port->Write(bytes.constData(), int(bytes.size())) < bytes.size())
+        // A line that is not answered in full counts as timed out, one that
+        // is given up as cancelled, as in a transaction.
+        TTraceExchange trace(bytes);
+        if (m_port->Write(bytes.constData(), int(bytes.size())) < bytes.size()) {
+            trace.Finish(rcTimedOut);
             return result;
+        }
         qint64 deadline = clock.elapsed() + CharTimeout;
         // An answer the parser cannot hold, or one that outlasts this, is a
         // printout that will not end by itself.
@@ -100,6 +106,7 @@ bool TCOMMLink::RunLines(const QStringList& lines)
                 const int n = m_port->Read(buf, std::min<int>(waiting, sizeof buf));
                 if (n <= 0)
                     break;
+                trace.Received(buf, n);
                 // Up to the byte that ends the answer; what follows it in the
                 // batch is nobody's answer, as the next purge would drop it.
                 int used = 0;
@@ -113,8 +120,12 @@ bool TCOMMLink::RunLines(const QStringList& lines)
                     }
                 }
                 m_parser.Append(QByteArray::fromRawData(buf, used));
-                if (limitReached && m_port->Write("X", 1) != 1)
-                    return result;
+                if (limitReached) {
+                    if (TProtocolTrace* t = ActiveTrace())
+                        t->RecordSent(bytes, "X");
+                    if (m_port->Write("X", 1) != 1)
+                        return result;
+                }
                 received += used;
                 runaway = !done && received > TTextParser::MaxLength;
                 deadline = clock.elapsed() + CharTimeout;
@@ -125,13 +136,17 @@ bool TCOMMLink::RunLines(const QStringList& lines)
             }
             if (done || clock.elapsed() > deadline)
                 break;
-            if (HonourQuitRequest())
+            if (HonourQuitRequest()) {
+                trace.Finish(rcCancelledOrFull);
                 return false;
+            }
             if (runaway || CancelRequested || clock.elapsed() > giveUpAt) {
+                trace.Finish(rcCancelledOrFull);
                 StopPrintout(*m_port, CharTimeout);
                 return false;
             }
         }
+        trace.Finish(done ? rcComplete : rcTimedOut);
         result = done;
         if (!done)
             break;
@@ -154,11 +169,13 @@ void TCOMMLink::RunLinesPaced(const QStringList& lines)
 void TCOMMLink::DrainInput()
 {
     if (m_port) {
+        TTraceExchange trace({}, false);
         while (m_port->InQueue() > 0) {
             ProcessPendingEvents();
             char c;
             if (m_port->Read(&c, 1) != 1)
                 break;
+            trace.Received(&c, 1);
         }
     }
     LinkUi().Beep();
@@ -178,11 +195,14 @@ void TCOMMLink::WaitAndDiscard()
     // A block ends when nothing follows for 10 ms. Reading it a byte per
     // pause would take longer than the instrument needs to send the next
     // block, and the wait would never end.
+    TTraceExchange trace({}, false);
     while (m_port->InQueue() > 0) {
         char chunk[4096];
         const int n = std::min<int>(m_port->InQueue(), int(sizeof chunk));
-        if (m_port->Read(chunk, n) == 0)
+        const int got = m_port->Read(chunk, n);
+        if (got == 0)
             break;
+        trace.Received(chunk, std::max(got, 0));
         Delay(10);
     }
 }

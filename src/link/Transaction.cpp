@@ -5,6 +5,7 @@
 #include "LinkUi.h"
 #include "PortWaiter.h"
 #include "Serial.h"
+#include "Trace.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -184,8 +185,9 @@ int EchoAllowance(const QByteArray& command)
 // stream that never completes.
 class TReceiver {
 public:
-    TReceiver(TSerial& port, const QByteArray& command, QByteArray& answer, int capacity)
+    TReceiver(TSerial& port, const QByteArray& command, QByteArray& answer, int capacity, TTraceExchange& trace)
         : m_port(port)
+        , m_trace(trace)
         , m_rx(command, answer)
         , m_capacity(capacity)
         , m_maxReceived(qint64(capacity) + EchoAllowance(command))
@@ -207,6 +209,7 @@ public:
         const int n = m_port.Read(buf, std::min<int>(waiting, sizeof buf));
         if (n <= 0)
             return Going;
+        m_trace.Received(buf, n);
         took = true;
         RestartTimeOutWhileReceiving();
         // Counted from the first byte, so that a stream that never brings
@@ -225,9 +228,12 @@ public:
     bool PastDeadline() const { return m_clock.elapsed() > m_totalMs; }
     bool Started() const { return m_received > 0; }
     int Result() const { return m_rx.Result(); }
+    // Ends the exchange in the trace before a stop adds its own.
+    int Finish(int result) { return m_trace.Finish(result); }
 
 private:
     TSerial& m_port;
+    TTraceExchange& m_trace;
     TAnswer m_rx;
     int m_capacity;
     qint64 m_maxReceived;
@@ -261,6 +267,7 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
     case TReceiver::Full:
         return rcCancelledOrFull;
     case TReceiver::Overrun:
+        rx.Finish(rcCancelledOrFull);
         StopPrintout(port, TimeOutTimer()->interval());
         return rcCancelledOrFull;
     case TReceiver::Going:
@@ -268,14 +275,17 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
     }
     if (CancelRequested) {
         // Cancelled mid-answer: the printout would go on without us.
-        if (rx.Started())
+        if (rx.Started()) {
+            rx.Finish(rcCancelledOrFull);
             StopPrintout(port, TimeOutTimer()->interval());
+        }
         return rcCancelledOrFull;
     }
     CheckTimeOutWithoutApp();
     if (TimedOut || PortGone(port))
         return rcTimedOut;
     if (rx.PastDeadline()) {
+        rx.Finish(rcTimedOut);
         StopPrintout(port, TimeOutTimer()->interval());
         return rcTimedOut;
     }
@@ -363,6 +373,8 @@ void ProcessPendingEvents()
 void SendText(const QString& text)
 {
     const QByteArray bytes = StringToCp437(text);
+    if (TProtocolTrace* trace = ActiveTrace())
+        trace->RecordSent(bytes, bytes);
     LinkPort().Write(bytes.constData(), int(bytes.size()));
 }
 
@@ -373,12 +385,13 @@ int RunCommand(const QString& command, QByteArray& answer, int capacity)
     TTransactionGuard guard{false, port};
     const QByteArray bytes = StringToCp437(command);
     port.Purge();
+    TTraceExchange trace(bytes);
     port.Write(bytes.constData(), int(bytes.size()));
     StartTransaction();
-    TReceiver rx(port, bytes, answer, capacity);
+    TReceiver rx(port, bytes, answer, capacity, trace);
     TPortWaiter waiter(port);
     ShortWait(port);   // nothing can be there yet: skip asking the driver
-    return ReceiveLoop(port, rx, waiter);
+    return trace.Finish(ReceiveLoop(port, rx, waiter));
 }
 
 int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
@@ -389,7 +402,8 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
     const QByteArray bytes = StringToCp437(command);
     port.Purge();
     StartTransaction();
-    TReceiver rx(port, bytes, answer, capacity);
+    TTraceExchange trace(bytes);
+    TReceiver rx(port, bytes, answer, capacity, trace);
     TPortWaiter waiter(port);
     for (char ch : bytes) {
         port.Write(&ch, 1);
@@ -399,9 +413,9 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
         // buffer holds no more than the capacity, however many bytes wait.
         bool took = false;
         if (const std::optional<int> result = TakeAndCheck(port, rx, took))
-            return *result;
+            return trace.Finish(*result);
     }
-    return ReceiveLoop(port, rx, waiter);
+    return trace.Finish(ReceiveLoop(port, rx, waiter));
 }
 
 // ---- time-out --------------------------------------------------------------
@@ -549,7 +563,10 @@ bool QuitRequested()
 
 void StopPrintout(TSerial& port, int ms)
 {
-    if (!port.IsOpen() || port.Write("X", 1) != 1)
+    if (!port.IsOpen())
+        return;
+    TTraceExchange trace("X");
+    if (port.Write("X", 1) != 1)
         return;
     QElapsedTimer clock;
     clock.start();
@@ -561,6 +578,7 @@ void StopPrintout(TSerial& port, int ms)
         const int waiting = port.InQueue();
         if (waiting > 0) {
             const int n = std::max(port.Read(buf, std::min<int>(waiting, sizeof buf)), 0);
+            trace.Received(buf, n);
             if (std::find(buf, buf + n, ETX) != buf + n)
                 return;
             continue;

@@ -2,11 +2,13 @@
 
 #include "ChanScal.h"
 #include "DeviceScan.h"
+#include "FileDialogTexts.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "MaskEdit.h"
 #include "OtlError.h"
+#include "PointList.h"
 #include "Printout.h"
 #include "ServiceCode.h"
 #include "Transaction.h"
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -116,6 +120,15 @@ TMaskEdit* MaskedEdit(QWidget* parent, const char* name, const char* mask)
 
 QString Two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
+// The re-read of a restore when no list window is wired.
+class TNoListSink : public TPointListSink {
+public:
+    void SetCaption(const QString&) override {}
+    void ClearCells() override {}
+    void SetTitles(const QStringList&) override {}
+    void AddRow(const QStringList&) override {}
+};
+
 } // namespace
 
 TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
@@ -124,7 +137,22 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Meßstellen/Stecker programmieren"));
 
     Datei1 = Named(menuBar()->addMenu(QStringLiteral("&File")), "Datei1");
+    SaveChannelAs = Named(Datei1->addAction(QStringLiteral("Save Channel As ..")), "SaveChannelAs");
+    LoadChannelfrom = Named(Datei1->addAction(QStringLiteral("Load challel from ...")), "LoadChannelfrom");
+    SaveStck = Named(Datei1->addAction(QStringLiteral("Save connector as ...")), "SaveStck");
+    LoadStck = Named(Datei1->addAction(QStringLiteral("Restore connector from...")), "LoadStck");
+    Datei1->addSeparator();
     Beenden1 = Named(Datei1->addAction(QStringLiteral("E&xit")), "Beenden1");
+    SaveDialog1 = Named(new TFileDialogTexts(this), "SaveDialog1");
+    OpenDialog1 = Named(new TFileDialogTexts(this), "OpenDialog1");
+    SaveDialog2 = Named(new TFileDialogTexts(this), "SaveDialog2");
+    OpenDialog2 = Named(new TFileDialogTexts(this), "OpenDialog2");
+    for (TFileDialogTexts* d : {SaveDialog1, OpenDialog1, SaveDialog2, OpenDialog2}) {
+        const bool save = d == SaveDialog1 || d == SaveDialog2;
+        d->SetTitle(save ? QStringLiteral("Save connector") : QStringLiteral("Restore connector"));
+        d->SetFilter(QStringLiteral("Connector configuration *.stc|*.stc"));
+        d->SetDefaultExt(QStringLiteral("stc"));
+    }
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("ChanConfClient"));
@@ -328,6 +356,20 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     connect(Scalieren, &QPushButton::clicked, this, [this] { Guarded([this] { ScalierenClick(); }); });
     connect(Quit, &QPushButton::clicked, this, [this] { hide(); });
     connect(Beenden1, &QAction::triggered, this, [this] { hide(); });
+    connect(SaveStck, &QAction::triggered, this, [this] { SaveStckClick(); });
+    connect(LoadStck, &QAction::triggered, this, [this] { LoadStckClick(); });
+    connect(SaveChannelAs, &QAction::triggered, this, [this] { SaveChannelAsClick(); });
+    connect(LoadChannelfrom, &QAction::triggered, this, [this] { LoadChannelfromClick(); });
+    RunFileDialog = [this](TFileDialogTexts* d, bool save) {
+        QFileDialog dialog(this, d->Title(), QFileInfo(m_lastFile).path(), d->QtFilter());
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(d->DefaultExt());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        m_lastFile = dialog.selectedFiles().first();
+        return m_lastFile;
+    };
 
     Language1 = Named(new TLanguage(this), "Language1");
     Language1->SetFormAlias(QStringLiteral("ChanConfForm"));
@@ -731,4 +773,89 @@ bool TChanConfForm::eventFilter(QObject* watched, QEvent* e)
             FieldExit(field);
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+void TChanConfForm::InformCalibrationLock()
+{
+    // The file's calibration values are skipped; the user is told before.
+    if (!CalibrationUnlocked())
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), LangText(QStringLiteral("CalLock")));
+}
+
+TRestoreContext TChanConfForm::RestoreContext()
+{
+    TRestoreContext context;
+    context.address = m_address;
+    context.pointText = ChanChanNr->currentText();
+    context.connectorText = ChanSteckerNr->currentText();
+    context.RebuildPointList = [this] {
+        if (OnBuildPointList) {
+            OnBuildPointList();
+        } else {
+            TNoListSink none;
+            ::BuildPointList(none);
+        }
+    };
+    context.Refill = [this](int point) {
+        // A point that is gone leaves no connector to restore into.
+        if (OpenPoint(m_address, point) != 0)
+            return std::array<TChanData*, 4>{};
+        return m_page.connectorPoints;
+    };
+    context.Inform = [](const QString& text) {
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), text);
+    };
+    return context;
+}
+
+void TChanConfForm::SaveStckClick()
+{
+    Guarded([this] {
+        const QString file = RunFileDialog ? RunFileDialog(SaveDialog1, true) : QString();
+        if (!file.isEmpty())
+            SaveConnector(file, m_page.connectorPoints);
+    });
+}
+
+void TChanConfForm::SaveChannelAsClick()
+{
+    Guarded([this] {
+        const QString file = RunFileDialog ? RunFileDialog(SaveDialog2, true) : QString();
+        if (file.isEmpty())
+            return;
+        const QString text = ChanChanNr->currentText().trimmed();
+        bool ok = false;
+        const int point = text.toInt(&ok);
+        if (!ok)
+            throw EOtlError(FormatText(LangText(QStringLiteral("InvalidNumber")), {text}));
+        SaveChannel(file, point, m_page.connectorPoints);
+    });
+}
+
+void TChanConfForm::LoadStckClick()
+{
+    if (BusyDepth() > 0)
+        return;
+    Guarded([this] {
+        CheckConnectorUnlocked(m_page.connectorPoints);
+        const QString file = RunFileDialog ? RunFileDialog(OpenDialog1, false) : QString();
+        if (file.isEmpty())
+            return;
+        InformCalibrationLock();
+        RestoreConnector(file, RestoreContext());
+    });
+}
+
+void TChanConfForm::LoadChannelfromClick()
+{
+    if (BusyDepth() > 0)
+        return;
+    Guarded([this] {
+        CheckChannelUnlocked(FieldText(ChanLockMode));
+        const QString file = RunFileDialog ? RunFileDialog(OpenDialog2, false) : QString();
+        if (file.isEmpty())
+            return;
+        InformCalibrationLock();
+        RestoreChannel(file, RestoreContext());
+    });
 }

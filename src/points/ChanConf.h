@@ -3,6 +3,7 @@
 // sent field by field when a field is left or a choice picked, and shown
 // as the instrument holds it after the read-back. A thin view over
 // PointProgramming.h.
+#include "ConnectorFiles.h"
 #include "PointProgramming.h"
 
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class QPushButton;
 class QScrollArea;
 class QTableWidget;
 class TChanScalForm;
+class TFileDialogTexts;
 class TLanguage;
 class TMaskEdit;
 
@@ -46,6 +48,12 @@ public:
     void FlagClick(int box, bool checkedNow);
     void ScalierenClick();
     void ServicePrompt();
+    // The file menu: connector and channel files. Errors go to the error
+    // message box.
+    void SaveStckClick();
+    void LoadStckClick();
+    void SaveChannelAsClick();
+    void LoadChannelfromClick();
 
     // Hooks the application sets.
     std::function<void()> OnRefreshPointList;
@@ -53,6 +61,11 @@ public:
     std::function<void()> OnStopTerminalTimer;
     // The service prompt: the entered text, or nothing when cancelled.
     std::function<std::optional<QString>(const QString& prompt)> RunServicePrompt;
+    // Rebuilds the measuring-point list after a restore; unset, the device
+    // is re-read without a list to show it.
+    std::function<void()> OnBuildPointList;
+    // A file dialog: the chosen file, empty when cancelled.
+    std::function<QString(TFileDialogTexts* dialog, bool save)> RunFileDialog;
 
     const TPointPage& Page() const { return m_page; }
 
@@ -104,7 +117,15 @@ public:
     QPushButton* Scalieren = nullptr;
     QPushButton* Quit = nullptr;
     QMenu* Datei1 = nullptr;
+    QAction* SaveChannelAs = nullptr;
+    QAction* LoadChannelfrom = nullptr;
+    QAction* SaveStck = nullptr;
+    QAction* LoadStck = nullptr;
     QAction* Beenden1 = nullptr;
+    TFileDialogTexts* SaveDialog1 = nullptr;   // connector file
+    TFileDialogTexts* OpenDialog1 = nullptr;
+    TFileDialogTexts* SaveDialog2 = nullptr;   // channel file
+    TFileDialogTexts* OpenDialog2 = nullptr;
     TLanguage* Language1 = nullptr;
 
     std::array<QCheckBox*, 8> FlagBoxes() const;
@@ -128,6 +149,8 @@ private:
     void OpenPointGuarded(int address, int point);
     void OpenFlags();
     void FocusChanged(QWidget* old, QWidget* now);
+    TRestoreContext RestoreContext();
+    void InformCalibrationLock();
     TChanData* Record() const;
     const TBinding* BindingOf(QWidget* w) const;
     // Runs an action from a control: its error goes to the error message box.
@@ -138,4 +161,5 @@ private:
     int m_address = -1;
     QString m_deviceName;
     TChanScalForm* m_scalForm = nullptr;
+    QString m_lastFile;
 };

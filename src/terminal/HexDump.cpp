@@ -11,12 +11,15 @@ void THexDump::Clear()
 QStringList THexDump::Feed(const QByteArray& bytes)
 {
     QStringList rows;
-    for (const char c : bytes) {
-        m_open.append(c);
-        ++m_offset;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype take = qMin(RowBytes - m_open.size(), bytes.size() - at);
+        m_open.append(bytes.constData() + at, take);
+        at += take;
+        m_offset += take;
         if (m_open.size() == RowBytes) {
             rows << Row(m_offset - RowBytes, m_open);
-            m_open.clear();
+            m_open.truncate(0);   // keeps the row's buffer for the next row
         }
     }
     return rows;
@@ -31,8 +34,10 @@ QString THexDump::Row(qint64 offset, const QByteArray& bytes)
 {
     static const char digits[] = "0123456789ABCDEF";
     QString row = QString::number(offset, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    row.reserve(8 + 1 + RowBytes * 3 + 1 + 3 + RowBytes + 1);
     row += QLatin1Char(' ');
     QString text;
+    text.reserve(RowBytes);
     for (int k = 0; k < RowBytes; ++k) {
         row += QLatin1Char(' ');
         if (k == RowBytes / 2)
@@ -47,8 +52,7 @@ QString THexDump::Row(qint64 offset, const QByteArray& bytes)
         if (b < 32 || b == 127) {
             text += QLatin1Char('.');
         } else {
-            const char32_t u = Cp437ToUnicode(b);
-            text += QString::fromUcs4(&u, 1);
+            text += QChar(char16_t(Cp437ToUnicode(b)));
         }
     }
     return row + QLatin1String("  |") + text + QLatin1Char('|');

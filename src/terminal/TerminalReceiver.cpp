@@ -37,8 +37,9 @@ void TTerminalReceiver::Receive(const QByteArray& bytes, TConsoleLines& console,
             line += QLatin1String("Ohm");
         } else if (b >= 32) {
             stampIfNew();
-            const char32_t u = Cp437ToUnicode(b);
-            line += QString::fromUcs4(&u, 1);
+            // Every code page 437 sign lies in the basic plane: one QChar,
+            // and no string made for each byte.
+            line += QChar(char16_t(Cp437ToUnicode(b)));
         }
         // CR, ETX and every other control byte: dropped.
     }

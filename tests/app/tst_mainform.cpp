@@ -73,7 +73,7 @@ private Q_SLOTS:
         }
         for (QAction* a : {main()->DevList1, main()->Messwertspeicher1, main()->Terminal1, main()->Schnittstelle1, main()->Info1,
                            main()->Beenden1, main()->Editor, main()->Hilfe2, main()->Funktionen, main()->Liste1,
-                           main()->OutModulProg})
+                           main()->OutModulProg, main()->ProtocolTrace1})
             QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
         // Translation tools only on request from the command line.
         QVERIFY(!main()->ITT1->isVisible());

@@ -55,6 +55,10 @@ private Q_SLOTS:
                                               << QByteArray("unknown option -x");
         QTest::newRow("toolkit option without its value") << QStringList{"-style"} << 2 << QByteArray()
                                                            << QByteArray("needs a value");
+        QTest::newRow("trace without its file") << QStringList{"--trace"} << 2 << QByteArray()
+                                                << QByteArray("option --trace needs a file name");
+        QTest::newRow("trace with an empty file name") << QStringList{"--trace="} << 2 << QByteArray()
+                                                       << QByteArray("option --trace needs a file name");
     }
     void commandLine()
     {
@@ -80,8 +84,10 @@ private Q_SLOTS:
             QVERIFY(stdErr.contains("-h, --help"));
             QVERIFY(stdOut.isEmpty());
         }
-        if (out.startsWith("Usage"))
+        if (out.startsWith("Usage")) {
             QVERIFY(stdOut.contains("-v, --version"));
+            QVERIFY(stdOut.contains("--trace FILE"));
+        }
         // No window opened: the settings file was not written.
         QVERIFY(!QFile::exists(home.path(QStringLiteral("CONTROL.INI"))));
     }
@@ -101,6 +107,29 @@ private Q_SLOTS:
         QProcess p;
         startIn(p, home, args);
         QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // The scan at start-up is in the trace file while the program still runs.
+    void traceFileFromTheCommandLine()
+    {
+        TTestHome home;
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n");
+        const QString trace = home.path(QStringLiteral("scan.log"));
+        sim.ClearLog();
+        QProcess p;
+        startIn(p, home, {QStringLiteral("--trace"), trace});
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        auto readTrace = [&] {
+            QFile f(trace);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QByteArray text;
+        QTRY_VERIFY_WITH_TIMEOUT((text = readTrace()).contains("\t->\tG03\n"), 10000);
+        QVERIFY2(text.contains("\t->\tG00\n"), text.constData());
+        QVERIFY2(text.contains("\t<-\tG00<CR><LF>\t-2\t") || text.contains("\t<-\t\t-2\t"), text.constData());
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);

@@ -12,6 +12,7 @@
 #include "MainForm.h"
 #include "MeldForm.h"
 #include "SetupForm.h"
+#include "TraceWin.h"
 #include "TestHome.h"
 
 #include <QAbstractButton>
@@ -141,6 +142,7 @@ private Q_SLOTS:
         forms << main << setup << new TComWahlForm(setup, main) << new TDeviceForm(main) << new TMeldForm(main);
         forms << new TChannelForm(main) << new TChanSwitchForm(main) << new TChanMeasForm(main);
         forms << new TDevConfForm(main);
+        forms << new TTraceForm(main);
         for (QWidget* f : forms)
             QVERIFY(f->findChild<TLanguage*>());
     }

@@ -1123,7 +1123,9 @@ void TestSim::xStopsMemoryStream()
     SimPort port;
     QVERIFY(Boot(host, port, "[Device 05]\nMemoryBlocks = 40000\n"));
     QVERIFY(port.Write("P-04"));
-    QByteArray got = port.ReadCount(20000, 3000);
+    // The simulator prints the whole memory before the first byte goes out:
+    // a sanitizer build on a busy machine needs far longer than 3 s for that.
+    QByteArray got = port.ReadCount(20000, 30000);
     QCOMPARE(got.size(), 20000);
     QVERIFY(port.Write("X"));
     got += port.ReadEtx(1, 3000);
