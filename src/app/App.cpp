@@ -10,6 +10,7 @@
 #include "TTFrm.h"
 #include "TxtEdit.h"
 #include "ChanConf.h"
+#include "DevConf.h"
 #include "ChanScal.h"
 #include "Channel.h"
 #include "ChanSwitch.h"
@@ -168,6 +169,20 @@ bool StartProgram(const QStringList& args)
     g_forms.ChanSwitchForm = new TChanSwitchForm(g_forms.ChannelForm);
     g_forms.ChanMeasForm = new TChanMeasForm(main);
     WirePointWindows();
+    g_forms.DevConfForm = new TDevConfForm(main);
+    g_forms.DeviceForm->OnOpenProgramming = [](int address) {
+        g_forms.DevConfForm->FillAddressBox(address);
+        g_forms.DevConfForm->ShowDeviceProgramming(address);
+    };
+    g_forms.DevConfForm->OnFillDeviceGrid = [] { g_forms.DeviceForm->FillDeviceGrid(); };
+    // The list of the device this window shows, not of the list's highlighted row.
+    g_forms.DevConfForm->OnOpenPointList = [] {
+        TDeviceForm* dev = g_forms.DeviceForm;
+        if (dev->OnStopTerminalTimer)
+            dev->OnStopTerminalTimer();
+        if (dev->OnOpenPointList)
+            dev->OnOpenPointList();
+    };
     g_forms.DestDlg1 = new TDestDlg1(main);
     g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
         TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);

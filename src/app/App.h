@@ -14,6 +14,7 @@ class THelpForm;
 class TITTFrm;
 class TTTFrm;
 class TChanConfForm;
+class TDevConfForm;
 class TChanScalForm;
 class TChannelForm;
 class TChanSwitchForm;
@@ -38,6 +39,7 @@ struct TAppForms {
     TITTFrm* ITTFrm = nullptr;
     TTTFrm* TTFrm = nullptr;
     TChanConfForm* ChanConfForm = nullptr;
+    TDevConfForm* DevConfForm = nullptr;
     TChanScalForm* ChanScalForm = nullptr;
     TChannelForm* ChannelForm = nullptr;
     TChanSwitchForm* ChanSwitchForm = nullptr;

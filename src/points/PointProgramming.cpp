@@ -83,19 +83,6 @@ int RangePickRow(const QString& text)
     return -1;
 }
 
-TNormalizedNumber NormalizeNumber(const QString& text)
-{
-    TNormalizedNumber n;
-    QString v = text.trimmed().left(7);
-    n.empty = v.isEmpty();
-    if (v.size() < 7)
-        v += v.contains(QLatin1Char('.')) ? QLatin1Char('0') : QLatin1Char('.');
-    while (v.size() < 7)
-        v += QLatin1Char('0');
-    n.value = v;
-    return n;
-}
-
 QString RefChannelCommand(int channel, const QString& text)
 {
     const QString head = QStringLiteral("f%1E").arg(channel);

@@ -5,6 +5,7 @@
 // connector's own memory. The programming window is a thin view over this;
 // the device-programming and file code use the same pieces.
 #include "DeviceData.h"
+#include "NumberForm.h"
 
 #include <QList>
 #include <QString>
@@ -39,13 +40,6 @@ int PickRow(const TCodeName* table, int count, const QString& text);
 // The row of the range pick list for text (letter case ignored); -1 for none.
 int RangePickRow(const QString& text);
 
-struct TNormalizedNumber {
-    bool empty = true;
-    QString value;   // seven characters unless empty
-};
-// The seven-character form the instrument takes for programmed values:
-// 1.5 -> 1.50000, 12 -> 12.0000, -3 -> -3.0000.
-TNormalizedNumber NormalizeNumber(const QString& text);
 
 // Command builders for the fields whose text needs converting.
 QString RefChannelCommand(int channel, const QString& v);   // "f1E-05", "f2E12"

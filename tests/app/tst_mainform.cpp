@@ -2,6 +2,7 @@
 // window's commands and its language menu.
 #include "TestPaths.h"
 #include "App.h"
+#include "DevConf.h"
 #include "DeviceForm.h"
 #include "DeviceScan.h"
 #include "IniFile.h"
@@ -15,6 +16,8 @@
 #include "Transaction.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QLabel>
 #include <QMenuBar>
@@ -187,6 +190,25 @@ private Q_SLOTS:
         devices()->OnOpenMeasValueList = openValues;
         main()->UpdateCommands();
         ui.errors.clear();
+    }
+
+    void menuOpensDeviceProgramming()
+    {
+        QVERIFY(main()->Programmieren1->isEnabled());
+        const int device = devices()->SelectedRowAddress();
+        QVERIFY(device >= 0);
+        const QString address = QStringLiteral("%1").arg(device, 2, 10, QLatin1Char('0'));
+        sim.ClearLog();
+        ui.errors.clear();
+        main()->Programmieren1->trigger();
+        QVERIFY(ui.errors.isEmpty());
+        TDevConfForm* form = Forms().DevConfForm;
+        QVERIFY(form->isVisible());
+        QCOMPARE(sim.Log().mid(0, 3), (QStringList{"G" + address, "P10", "P13"}));
+        QCOMPARE(form->DevAdrBox->currentText(), address);
+        QCOMPARE(form->DevName->text(), DeviceTable()[size_t(device)].DeviceName);
+        QCOMPARE(SelectedDevice, device);
+        form->hide();
     }
 
     void menuStripFitsItsMenu_data()

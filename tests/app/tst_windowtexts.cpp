@@ -4,6 +4,7 @@
 #include "ChanSwitch.h"
 #include "Channel.h"
 #include "ComWahl.h"
+#include "DevConf.h"
 #include "DeviceForm.h"
 #include "IniFile.h"
 #include "Language.h"
@@ -140,6 +141,7 @@ private Q_SLOTS:
         auto* setup = new TSetupForm(main);
         forms << main << setup << new TComWahlForm(setup, main) << new TDeviceForm(main) << new TMeldForm(main);
         forms << new TChannelForm(main) << new TChanSwitchForm(main) << new TChanMeasForm(main);
+        forms << new TDevConfForm(main);
         forms << new TTraceForm(main);
         for (QWidget* f : forms)
             QVERIFY(f->findChild<TLanguage*>());

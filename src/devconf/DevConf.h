@@ -1,0 +1,146 @@
+#pragma once
+// The device programming window: the settings of one instrument, changed
+// one at a time and shown as the instrument reports them after the
+// read-back. A thin view over DevProgramming.h.
+#include "DevProgramming.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class TLanguage;
+class TMaskEdit;
+
+class TDevConfForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TDevConfForm(QWidget* parent = nullptr);
+    ~TDevConfForm() override;
+
+    // The two-digit addresses of the programmable devices; selects address.
+    void FillAddressBox(int address);
+    // Loads every control from the record and the instrument's clock: 0, or
+    // the failing command's result, or -1 for a device that is not present.
+    // SelectedDevice is address afterwards. Throws EOtlError for a
+    // conversion rate the window has no entry for.
+    int FillDeviceProgramming(int address);
+    // FillDeviceProgramming, then shows the window; nothing is shown when
+    // the filling failed.
+    int ShowDeviceProgramming(int address);
+
+    // Hooks the application sets. The configuration file commands stay
+    // disabled while theirs are unset.
+    std::function<void()> OnFillDeviceGrid;
+    std::function<void()> OnOpenPointList;
+    std::function<void()> OnSaveConfig;
+    std::function<void()> OnOpenConfig;
+    // Enables the commands whose hooks are set.
+    void UpdateCommands();
+
+    // A control was left (or a choice picked): its rule runs.
+    void ControlExit(QWidget* control);
+    void DevTakePCTimeClick();
+    // A switch box pressed while it showed markedBefore.
+    void SwitchClick(QCheckBox* box, bool markedBefore);
+    void RelaisChange(int relay, bool marked);
+    void DevAdrBoxChange();
+
+    QScrollArea* ScrollBox = nullptr;
+    QComboBox* DevAdrBox = nullptr;
+    QLineEdit* DevVersion = nullptr;
+    TMaskEdit* DevSysTime = nullptr;
+    TMaskEdit* DevSysDate = nullptr;
+    QPushButton* DevTakePCTime = nullptr;
+    QLineEdit* DevName = nullptr;
+    QLineEdit* DevMaxChan = nullptr;
+    QLineEdit* DevActChan = nullptr;
+    QComboBox* DevMeasDevice = nullptr;
+    QComboBox* DevMux = nullptr;
+    TMaskEdit* DevPrintCycle = nullptr;
+    QCheckBox* DevSpeicherPrint = nullptr;
+    QComboBox* DevFormat = nullptr;
+    TMaskEdit* DevMeasCycle = nullptr;
+    QCheckBox* DevSpeicherMeas = nullptr;
+    QComboBox* DevRate = nullptr;
+    QCheckBox* DevContiScan = nullptr;
+    QCheckBox* DevContiStore = nullptr;
+    QCheckBox* DevContiPrint = nullptr;
+    TMaskEdit* DevMeasStartTime = nullptr;
+    TMaskEdit* DevMeasStartDate = nullptr;
+    TMaskEdit* DevMeasStopTime = nullptr;
+    TMaskEdit* DevMeasStopDate = nullptr;
+    TMaskEdit* DevNumber = nullptr;
+    QComboBox* DevFrequenz = nullptr;
+    TMaskEdit* DevLuftdruck = nullptr;
+    QCheckBox* DevClearOnStart = nullptr;
+    TMaskEdit* DevHysterese = nullptr;
+    QCheckBox* DevRingspeicher = nullptr;
+    TMaskEdit* DevUSensor = nullptr;
+    QCheckBox* DevYear4Digit = nullptr;
+    QLineEdit* DevRefTemp = nullptr;
+    QCheckBox* DevDeakStoer = nullptr;
+    TMaskEdit* DevAnaOutVal = nullptr;
+    QCheckBox* DevDeakSignal = nullptr;
+    TMaskEdit* DevAnaOutRefChan = nullptr;
+    QCheckBox* DevKonfig7 = nullptr;
+    QToolButton* DevRelais = nullptr;
+    QCheckBox* DevKonfig8 = nullptr;
+    QPushButton* ChanList2 = nullptr;
+    QPushButton* Quit = nullptr;
+    QMenu* Datei1 = nullptr;
+    QAction* SaveConfig = nullptr;
+    QAction* OpenConfig = nullptr;
+    QAction* Beenden1 = nullptr;
+    QMenu* Bearbeiten1 = nullptr;
+    QAction* ChanList1 = nullptr;
+    TLanguage* Language1 = nullptr;
+
+    // The check marks of DevRelais' items R0..R3.
+    std::array<QAction*, 4> RelayItems() const { return m_relayItems; }
+
+public Q_SLOTS:
+    void SaveConfigClick();
+    void OpenConfigClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct TFieldBinding {
+        QWidget* widget;
+        TDevField field;
+    };
+    struct TSwitchBinding {
+        QCheckBox* box;
+        TDevSwitch sw;
+    };
+    void ShowField(TDevField field);
+    void ShowSwitches();
+    void ShowRelays();
+    void ShowRate(const char* errorKey);
+    void ShowBoards();
+    void ShowAnalogOutput();
+    void Failed(QWidget* control);
+    void RebuildGrid();
+    void FitToContent();
+    TDeviceData* Record() const;
+    // Runs an action from a control: its error goes to the error message box.
+    void Guarded(const std::function<void()>& action);
+    bool FilterComboKey(QObject* watched, QEvent* e);
+    bool FilterNumberKey(QEvent* e);
+    bool FilterSwitch(QCheckBox* box, QEvent* e);
+
+    QList<TFieldBinding> m_fields;
+    QList<TSwitchBinding> m_switches;
+    std::array<QAction*, 4> m_relayItems{};
+    QList<QLabel*> m_switchLabels;
+};
