@@ -208,6 +208,9 @@ private Q_SLOTS:
         QCOMPARE(form->DevAdrBox->currentText(), address);
         QCOMPARE(form->DevName->text(), DeviceTable()[size_t(device)].DeviceName);
         QCOMPARE(SelectedDevice, device);
+        // The configuration file commands are wired, not left disabled.
+        QVERIFY(form->SaveConfig->isEnabled());
+        QVERIFY(form->OpenConfig->isEnabled());
         form->hide();
     }
 
