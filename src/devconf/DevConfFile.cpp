@@ -14,7 +14,8 @@
 
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcDevConf, "otl.devconf", QtWarningMsg)
+// Defined beside the programming logic of the same library.
+Q_DECLARE_LOGGING_CATEGORY(lcDevConf)
 
 namespace {
 
