@@ -1,0 +1,59 @@
+#pragma once
+// otlctl: the windows' command sequences for scripts and unattended
+// read-outs. Handlers run the same otlcore functions as the windows; they
+// only parse words and print.
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+class EOtlError;
+
+// Exit status, one per failure kind (listed in --help and the README).
+enum TCtlExit : int {
+    CtlOk = 0,
+    CtlFailed = 1,       // anything not listed below (a file that cannot be written …)
+    CtlBadArgs = 2,      // wrong command line
+    CtlNoDevice = 3,     // no instrument at the address, or none on the bus
+    CtlNoReaction = 4,   // the instrument stopped answering
+    CtlRefused = 5,      // refused by the instrument ("ERROR", a locked point …)
+    CtlBadFile = 6,      // a file that cannot be read, or has the wrong signature or content
+    CtlNoPort = 7,       // the port cannot be opened
+    CtlInterrupted = 8,  // ended by Ctrl+C or SIGTERM before the work was done
+};
+
+// Ends a command: its exit status and the text for standard error, the
+// language text the window would show.
+struct ECtlFailure {
+    int code = CtlFailed;
+    QString text;
+};
+
+struct TCtlContext {
+    QTextStream& out;             // standard output
+    QTextStream& err;             // standard error
+    bool json = false;            // --json
+    bool errIsTerminal = false;   // progress lines go to standard error only then
+    bool interactive = false;     // a terminal is attached: the only case where we may prompt
+};
+
+// A handler gets the words after its command name, global options removed,
+// and returns the exit status or throws ECtlFailure / EOtlError.
+using TCtlHandler = int (*)(TCtlContext& ctx, const QStringList& words);
+
+struct TCtlCommand {
+    const char* name;       // "scan", "read-memory" …
+    TCtlHandler run;
+    const char* helpKey;    // language key of its --help text
+    bool needsPort;         // the port is opened before the handler runs
+};
+
+// "00".."99" or "0".."99"; else ECtlFailure{CtlBadArgs}.
+int CtlAddress(const QString& word);
+// Selects the instrument and reads its record as the device list does;
+// ECtlFailure{CtlNoDevice} when nothing answers at the address.
+void CtlReadDevice(int address);
+// The exit status an error of the shared sequences stands for.
+int CtlExitOf(const EOtlError& e);
+
+// The whole program: args[0] is the program name. Returns the exit status.
+int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err);
