@@ -213,7 +213,7 @@ TGlobalOptions ParseGlobals(const QStringList& args)
             o.json = true;
         else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
             o.help = true;
-        else if (a == QLatin1String("--version") && o.command.isEmpty())
+        else if ((a == QLatin1String("--version") || a == QLatin1String("-v")) && o.command.isEmpty())
             o.version = true;
         else if (o.command.isEmpty() && !a.startsWith(QLatin1Char('-')))
             o.command = a;

@@ -248,6 +248,15 @@ private Q_SLOTS:
         QVERIFY(r.out.trimmed().endsWith(QStringLiteral("Result: 0")));
         const QStringList log = m_sim.Log();
         QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("G01"), QStringLiteral("t0")}));
+
+        // --trace appends the exchanges, answer and result included.
+        const QString trace = m_home.path(QStringLiteral("trace.log"));
+        const TRun t = Ctl({QStringLiteral("--trace"), trace, QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("t0")});
+        QCOMPARE(t.code, int(CtlOk));
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.contains("->\tt0") && text.contains("OTL 6180-2 V6.03"), text.constData());
     }
 
     // Each failure kind: its exit status and the text on standard error.
