@@ -474,6 +474,7 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         {
             if (Serial1().IsOpen())
                 Serial1().Close();
+            ProtocolTrace().OnFileFailed = nullptr;
             ProtocolTrace().CloseFile();
             ProtocolTrace().SetActive(false);
             SetLanguageMessageHandler(nullptr);
@@ -486,9 +487,9 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
     // directly and no settings file is opened for the interface to update.
     const TIniFile ini(WritableDir(false) + QStringLiteral("CONTROL.INI"));
     const int iniLang = ReadSettingsValues(ini);
-    SetCalibrationCodeSource([&ini] {
-        return ini.ReadInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), DeliveredCalibrationCode);
-    });
+    const int calibrationCode =
+        ini.ReadInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), DeliveredCalibrationCode);
+    SetCalibrationCodeSource([calibrationCode] { return calibrationCode; });
     if (const auto failure = OpenLanguage(iniLang, ParseGlobals(args).lang, ui))
         return Fail(ui, *failure);
     // Again, now that the texts of its errors can be found.
@@ -558,8 +559,12 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         return Fail(ui, f);
     } catch (const EOtlError& e) {
         qCDebug(lcCtl) << "ended by" << e.Text();
+        // A transaction cut short by the signal says "no reaction": the
+        // signal is the cause.
+        if (CtlWasInterrupted())
+            return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
         ui.Tell(e.Text());
-        return CtlWasInterrupted() ? int(CtlInterrupted) : CtlExitOf(e);
+        return CtlExitOf(e);
     } catch (const std::exception& e) {
         ui.Tell(QString::fromLocal8Bit(e.what()));
         return CtlFailed;

@@ -208,10 +208,12 @@ void PrintValues(TCtlContext& ctx, const TMeasRows& sink, const QDateTime& time,
     CtlPrintTable(ctx.out, Titles(QStringLiteral("MscColName_"), MeasListColumns), sink.rows);
 }
 
-void ThrowReadFailure(int rc)
+// A list read that failed: the window shows what it got, a script must not
+// take it for the instrument's state.
+void ThrowReadFailure(int rc, const QString& command)
 {
     if (rc == rcRefused)
-        throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {QStringLiteral("P18")})};
+        throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {command})};
     throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
 }
 
@@ -260,9 +262,12 @@ int CtlPoints(TCtlContext& ctx, const QStringList& words)
     const int address = CtlAddress(words[0]);
     CtlReadDevice(address);
     TPointRows sink;
-    BuildPointList(sink);
+    int read = 0;
+    BuildPointList(sink, &read);
     if (CtlWasInterrupted())
         return CtlInterrupted;
+    if (read != 0)
+        ThrowReadFailure(read, QStringLiteral("P15"));
     if (ctx.json) {
         static const char* const keys[PointListColumns] = {"connector", "point",  "range",    "dimension", "comment",
                                                            "limitMax",  "limitMin", "base",   "factor",    "exponent",
@@ -310,7 +315,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     if (CtlWasInterrupted())
         return CtlInterrupted;
     if (read != 0)
-        ThrowReadFailure(read);
+        ThrowReadFailure(read, QStringLiteral("P18"));
     PrintValues(ctx, sink, QDateTime::currentDateTime(), false);
     if (!watch)
         return CtlOk;

@@ -81,7 +81,7 @@ void MarkEmpty(TPointListSink& sink, bool anyRow)
 
 } // namespace
 
-int BuildPointList(TPointListSink& sink)
+int BuildPointList(TPointListSink& sink, int* readResult)
 {
     const int address = ProgrammableSelectedDevice();
     SelectOnBus(address, 100);
@@ -94,9 +94,14 @@ int BuildPointList(TPointListSink& sink)
     ClearPoints(d);
     // The list shows whatever the instrument gave; a failed read leaves
     // points absent rather than stopping the window.
-    ReadPointList(address, d);
-    if (d.Programmable)
-        ReadPointDetails(d);
+    int read = ReadPointList(address, d);
+    if (d.Programmable) {
+        const int details = ReadPointDetails(d);
+        if (read == 0)
+            read = details;
+    }
+    if (readResult)
+        *readResult = read;
 
     bool anyRow = false;
     for (int n = 0; n < MaxPoints; ++n) {

@@ -49,7 +49,8 @@ void SelectOnBus(int address, int capacity);
 // ("NoDevSelect", "NoProgramming", "NoReaction"), or EConvertError from a
 // printout; the progress window closes in every case. A cancel keeps the
 // rows listed so far. Returns the address the list was built for.
-int BuildPointList(TPointListSink& sink);
+// `readResult` gets the code of the first read that failed, else 0.
+int BuildPointList(TPointListSink& sink, int* readResult = nullptr);
 // The same rows from the records, without commands; nothing while
 // SelectedDevice or CurrentPoint is below 0. Returns whether it filled.
 bool RefreshPointList(TPointListSink& sink);
