@@ -234,8 +234,10 @@ int ReadNumberList(QStringList& numbers)
     return 0;
 }
 
-void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui)
+void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc)
 {
+    if (rc)
+        *rc = 0;
     TTimeOutScope timeOut(ClearMemoryOp);
     const QString command = QLatin1String(mode == 4 ? "f1" : "") + QLatin1String(withCPU ? "C-04" : "C04");
     const QString prompt = LangText(QLatin1String(mode == 4 ? "ClearStoreAndValues" : "ClearStore"));
@@ -243,7 +245,10 @@ void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui)
     if (!ui.AskYesNo(LangText(QStringLiteral("ClearStore_Cap")), prompt))
         return;
     QByteArray answer;
-    if (RunCommand(command, answer, 100) != 0)
+    const int r = RunCommand(command, answer, 100);
+    if (rc)
+        *rc = r;
+    if (r != 0)
         RaiseNoReaction();
 }
 

@@ -68,8 +68,9 @@ int StoreMemoryField(TMemoryField field, const QString& text, const TDeviceData&
 int ReadNumberList(QStringList& numbers);
 
 // mode 3: the memory, mode 4: the memory and the measured values. Asks first;
-// throws EOtlError ("NoReaction") when the instrument refuses.
-void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui);
+// throws EOtlError ("NoReaction") when the instrument refuses or does not
+// answer; rc, when given, receives the clear command's result code.
+void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc = nullptr);
 
 // The output request of a read-out and how many bytes of echo it brings.
 QString OutputRequest(int mode, bool withCPU, int* skip);
