@@ -127,11 +127,43 @@ void SelectActiveTimeouts()
 
 void LoadPortMap()
 {
-    if (!g_settings)
-        return;
+    if (g_settings)
+        LoadPortMapFrom(*g_settings);
+}
+
+void LoadPortMapFrom(const TIniFile& ini)
+{
     for (int n = 1; n <= 4; ++n)
-        SetPortPath(n, g_settings->ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(n), QString()).trimmed());
+        SetPortPath(n, ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(n), QString()).trimmed());
     ProbePorts();
+}
+
+int ReadSettingsValues(const TIniFile& ini)
+{
+    LoadPortMapFrom(ini);
+
+    const QString port = ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("COM1"));
+    SelectedPort = 1;
+    for (int n = 1; n <= 4; ++n)
+        if (port == QStringLiteral("COM%1").arg(n))
+            SelectedPort = n;
+
+    const int b = ini.ReadInteger(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), 9600);
+    SelectedBaudrate = BaudrateChoiceIndex(QString::number(b)) >= 0 ? b : 9600;
+
+    wEtxTime = readTimeout(ini, "wEtxTime", 5000);
+    wOutOpMemory = readTimeout(ini, "wOutOpMemory", 20000);
+    wClearMemoryOp = readTimeout(ini, "wClearMemoryOp", 8000);
+    nEtxTime = readTimeout(ini, "nEtxTime", 1000);
+    nOutOpMemory = readTimeout(ini, "nOutOpMemory", 10000);
+    nClearMemoryOp = readTimeout(ini, "nClearMemoryOp", 5000);
+    UseFU = ini.ReadBool(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), false);
+    const int factor = ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("TotalTimeFactor"), 10);
+    TotalTimeFactor = factor >= 2 && factor <= 1000 ? factor : 10;
+
+    SelectActiveTimeouts();
+    TimeOutTimer()->setInterval(EtxTime);
+    return ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 1031);
 }
 
 bool LoadSettings()
@@ -140,35 +172,11 @@ bool LoadSettings()
         OpenSettingsFile();
     try {
         TIniFile& ini = *g_settings;
-        LoadPortMap();
-
-        const QString port = ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("COM1"));
-        SelectedPort = 1;
-        for (int n = 1; n <= 4; ++n)
-            if (port == QStringLiteral("COM%1").arg(n))
-                SelectedPort = n;
-
-        const int b = ini.ReadInteger(QStringLiteral("Hardware"), QStringLiteral("Baudrate"), 9600);
-        SelectedBaudrate = BaudrateChoiceIndex(QString::number(b)) >= 0 ? b : 9600;
-
-        wEtxTime = readTimeout(ini, "wEtxTime", 5000);
-        wOutOpMemory = readTimeout(ini, "wOutOpMemory", 20000);
-        wClearMemoryOp = readTimeout(ini, "wClearMemoryOp", 8000);
-        nEtxTime = readTimeout(ini, "nEtxTime", 1000);
-        nOutOpMemory = readTimeout(ini, "nOutOpMemory", 10000);
-        nClearMemoryOp = readTimeout(ini, "nClearMemoryOp", 5000);
-        UseFU = ini.ReadBool(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), false);
-        const int factor = ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("TotalTimeFactor"), 10);
-        TotalTimeFactor = factor >= 2 && factor <= 1000 ? factor : 10;
-
-        SelectActiveTimeouts();
-        TimeOutTimer()->setInterval(EtxTime);
-
         // The language comes before the port, whose box needs its texts. A
         // configured language without a usable file gives way to the first
         // installed one, which is stored in its place. Without any language
         // the program ends at the language menu: raise no textless box first.
-        const int langId = ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 1031);
+        const int langId = ReadSettingsValues(ini);
         if (!StartLanguage(langId))
             return true;
         if (CurrentLanguageId() != langId)

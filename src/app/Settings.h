@@ -45,6 +45,11 @@ int BaudrateChoiceIndex(const QString& text);
 
 // Reads the "Ports" section (COM1..COM4 device paths) into the port map.
 void LoadPortMap();
+void LoadPortMapFrom(const TIniFile& ini);
+// Port map, port, bit rate, time-outs and radio module from `ini`, written
+// nowhere; the active time-outs are selected. Returns the language ID the
+// file names. LoadSettings goes on from here; otlctl stops here.
+int ReadSettingsValues(const TIniFile& ini);
 
 void SelectActiveTimeouts();
 bool LoadSettings();

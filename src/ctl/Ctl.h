@@ -2,9 +2,14 @@
 // otlctl: the windows' command sequences for scripts and unattended
 // read-outs. Handlers run the same otlcore functions as the windows; they
 // only parse words and print.
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
+#include <span>
+
+class QJsonValue;
 class QTextStream;
 class EOtlError;
 
@@ -57,3 +62,36 @@ int CtlExitOf(const EOtlError& e);
 
 // The whole program: args[0] is the program name. Returns the exit status.
 int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err);
+
+// Every command otlctl knows, in the order --help lists them.
+std::span<const TCtlCommand> CtlCommands();
+
+// otlctl's own texts: section "Otlctl" of the language file, escapes decoded.
+// Keys are written as literals, so that the language-file test finds them.
+QString CtlText(const QString& key);
+// The same through the safe formatter.
+QString CtlText(const QString& key, const QVariantList& args);
+
+// True once SIGINT or SIGTERM arrived during this run.
+bool CtlWasInterrupted();
+
+// Command-line words of a handler. Each removes what it took from `words`.
+bool CtlTakeFlag(QStringList& words, const QString& name);
+// "--name VALUE" or "--name=VALUE"; a null string when absent;
+// ECtlFailure{CtlBadArgs} when the value is missing.
+QString CtlTakeValue(QStringList& words, const QString& name);
+// After the options were taken: ECtlFailure{CtlBadArgs} for a word that
+// still looks like an option, or when the count is outside min..max.
+void CtlExpectWords(const QStringList& words, int min, int max, const char* command);
+
+// Output: aligned columns under their headings, two blanks apart, or a JSON
+// document on one line.
+void CtlPrintTable(QTextStream& out, const QStringList& headings, const QList<QStringList>& rows);
+void CtlPrintJson(QTextStream& out, const QJsonValue& value);
+
+// The read commands.
+int CtlScan(TCtlContext& ctx, const QStringList& words);
+int CtlInfo(TCtlContext& ctx, const QStringList& words);
+int CtlPoints(TCtlContext& ctx, const QStringList& words);
+int CtlValues(TCtlContext& ctx, const QStringList& words);
+int CtlSend(TCtlContext& ctx, const QStringList& words);

@@ -56,17 +56,18 @@ int ReadPointDetails(TDeviceData& r)
     return RestoreFormat(r);
 }
 
-void ReadDevice(int address, TDeviceData& r)
+int ReadDevice(int address, TDeviceData& r)
 {
     ClearDevice(r);
     const int info = ReadDeviceInfo(r);
     // An instrument that refuses the device information still has a list.
     if (info != 0 && info != -3)
-        return;
-    if (ReadPointList(address, r) != 0)
-        return;
+        return info;
+    if (const int list = ReadPointList(address, r); list != 0)
+        return list;
     QByteArray answer;
-    if (RunCommand(QStringLiteral("t0"), answer, ShortAnswerCapacity) != 0)
-        return;
+    if (const int rc = RunCommand(QStringLiteral("t0"), answer, ShortAnswerCapacity); rc != 0)
+        return rc;
     ParseVersion(answer, r);
+    return 0;
 }

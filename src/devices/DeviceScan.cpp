@@ -69,34 +69,53 @@ int ScanBus(TDeviceRowSink& sink)
     int failures = 0;
     for (int k = 0; k < MaxDevices; ++k) {
         SetProgressPosition(k);
-        QByteArray answer;
-        if (RunCommand(AddressCommand(k), answer, 100) != 0) {
+        if (!SelectForScan(k)) {
             ++failures;
         } else {
-            RunCommand(QStringLiteral("X"), answer, 100);   // stops a printout left running
             if (SelectedDevice == -1)
                 SelectedDevice = k;
-            TDeviceData& d = table[k];
-            d.Present = true;
+            table[k].Present = true;
             const int row = rows++;
             sink.SetCell(row, 0, QString::number(k));
-            TCOMMLink* link = CommLink();
-            const bool answered = link && link->RunLines({QStringLiteral("f1"), QStringLiteral("P20")});
-            d.HasUserMenus = answered && link->Parser()->Word(1) != QLatin1String("ERROR");
-            // The next RunCommand starts by clearing the flag: a cancel given
-            // during the query must end the scan here.
-            if (CancelRequested) {
-                ClearDevice(d);
-                WriteRow(sink, row, k, true);
-                break;
-            }
-            ReadDevice(k, d);
+            bool cancelled = false;
+            ReadFoundDevice(k, &cancelled);
             WriteRow(sink, row, k, true);
+            if (cancelled)
+                break;
         }
         if (failures > 3 || CancelRequested)
             break;
     }
     return rows;
+}
+
+bool SelectForScan(int address)
+{
+    QByteArray answer;
+    if (RunCommand(AddressCommand(address), answer, 100) != 0)
+        return false;
+    RunCommand(QStringLiteral("X"), answer, 100);   // stops a printout left running
+    return true;
+}
+
+int ReadFoundDevice(int address, bool* cancelled)
+{
+    TDeviceData& d = DeviceTable()[address];
+    d.Present = true;
+    TCOMMLink* link = CommLink();
+    const bool answered = link && link->RunLines({QStringLiteral("f1"), QStringLiteral("P20")});
+    d.HasUserMenus = answered && link->Parser()->Word(1) != QLatin1String("ERROR");
+    // The next RunCommand starts by clearing the flag: a cancel given
+    // during the query must end the scan here.
+    if (CancelRequested) {
+        ClearDevice(d);
+        if (cancelled)
+            *cancelled = true;
+        return rcCancelledOrFull;
+    }
+    if (cancelled)
+        *cancelled = false;
+    return ReadDevice(address, d);
 }
 
 void FillDeviceRows(TDeviceRowSink& sink)

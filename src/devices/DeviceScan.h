@@ -30,6 +30,14 @@ QStringList DeviceRowTexts(int address, const TDeviceData& record, bool fromScan
 // error in a printout ends the scan (rows so far stay) and is rethrown.
 int ScanBus(TDeviceRowSink& sink);
 
+// One address as the scan visits it: "G" + address, and "X" to stop a
+// printout left running. False when nothing answers.
+bool SelectForScan(int address);
+// The instrument found there: marked present, asked for its user menus and
+// read. 0, or the code of the read that failed (ReadDevice); a cancel given
+// during the user-menu query clears the record and sets *cancelled.
+int ReadFoundDevice(int address, bool* cancelled = nullptr);
+
 // Rows from DeviceTable without bus traffic.
 void FillDeviceRows(TDeviceRowSink& sink);
 

@@ -37,5 +37,6 @@ int ReadDeviceInfo(TDeviceData& record);
 int ReadPointList(int address, TDeviceData& record);
 int ReadPointDetails(TDeviceData& record);
 // Clears the record, then device information, point list and version; an
-// early stop leaves the record partly filled.
-void ReadDevice(int address, TDeviceData& record);
+// early stop leaves the record partly filled and returns the failed read's
+// code (a refused device information alone does not stop it).
+int ReadDevice(int address, TDeviceData& record);

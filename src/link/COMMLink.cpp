@@ -183,12 +183,15 @@ void TCOMMLink::DrainInput()
 
 void TCOMMLink::WaitAndDiscard()
 {
-    MeasStopRequested = false;
-    if (!m_port)
+    // A stop signal stays pending on its descriptor: it ends the wait too.
+    MeasStopRequested = QuitRequested();
+    if (!m_port || MeasStopRequested)
         return;
     TPortWaiter waiter(*m_port);
     while (m_port->InQueue() <= 0) {
         waiter.Wait(50);
+        if (QuitRequested())
+            MeasStopRequested = true;
         if (MeasStopRequested)
             return;
     }

@@ -307,7 +307,9 @@ int ReceiveLoop(TSerial& port, TReceiver& rx, TPortWaiter& waiter)
 void StartTransaction()
 {
     TimedOut = false;
-    CancelRequested = false;
+    // A stop signal that was not honoured by ending the program (otlctl)
+    // cancels every transaction after it, so a sequence stops between steps.
+    CancelRequested = QuitRequested();
     ArmTimeOutTimer();
 }
 

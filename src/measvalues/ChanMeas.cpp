@@ -281,24 +281,10 @@ bool TChanMeasForm::BuildMeasuredList(bool withProgress)
 
 TTrendBlock TChanMeasForm::GridBlock() const
 {
-    TTrendBlock block;
-    block.time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
-    auto cell = [this](int r, int c) {
-        const QTableWidgetItem* item = ChanMeasList->item(r, c);
-        return item ? item->text() : QString();
-    };
-    for (int r = 0; r < ChanMeasList->rowCount(); ++r) {
-        bool ok = false;
-        const int n = cell(r, 0).trimmed().toInt(&ok);
-        if (!ok)
-            continue;
-        TTrendSample s;
-        s.point = {n, cell(r, 2), cell(r, 4)};
-        s.text = cell(r, 3);
-        s.measured = m_listed.contains(n);
-        block.samples << s;
-    }
-    return block;
+    const QDateTime time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
+    if (m_address < 0 || m_address >= MaxDevices)
+        return TTrendBlock{time, {}};
+    return MeasTrendBlock(DeviceTable()[size_t(m_address)], m_listed, time);
 }
 
 bool TChanMeasForm::StartRecording(const QString& path)
@@ -470,32 +456,25 @@ void TChanMeasForm::RunCyclicDisplay()
     hide();
     DisableOtherWindows();
     show();
-    link->RunLines({QStringLiteral("S2")});
-    SetCyclicControls(true);
-    auto finish = [this, link] {
+    TCyclicHooks hooks;
+    hooks.Started = [this] { SetCyclicControls(true); };
+    hooks.Cycle = [this] {
+        m_cycleBlock = true;
+        struct TEnd {
+            bool& flag;
+            ~TEnd() { flag = false; }
+        } end{m_cycleBlock};
+        BuildMeasuredList(false);
+        Panel1->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+    };
+    hooks.Finished = [this] {
         Panel1->clear();
-        link->RunLines({QStringLiteral("X")});
         EnableOtherWindows();
         SetCyclicControls(false);
         Button2->setEnabled(true);
         m_cyclic = false;
     };
-    try {
-        do {
-            link->WaitAndDiscard();
-            if (MeasStopRequested)
-                break;
-            m_cycleBlock = true;
-            BuildMeasuredList(false);
-            m_cycleBlock = false;
-            Panel1->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
-        } while (!MeasStopRequested);
-    } catch (...) {
-        m_cycleBlock = false;
-        finish();
-        throw;
-    }
-    finish();
+    ::RunCyclicDisplay(*link, hooks);
 }
 
 void TChanMeasForm::closeEvent(QCloseEvent* e)

@@ -1,5 +1,6 @@
 #include "MeasValues.h"
 
+#include "COMMLink.h"
 #include "Cp437.h"
 #include "DeviceScan.h"
 #include "Language.h"
@@ -142,7 +143,7 @@ QStringList MeasListTitles()
     return titles;
 }
 
-int BuildMeasuredList(bool withProgress, TMeasListSink& sink)
+int BuildMeasuredList(bool withProgress, TMeasListSink& sink, int* readResult)
 {
     const int address = CheckedSelectedDevice();
     SelectDeviceOnBus(address);
@@ -169,7 +170,9 @@ int BuildMeasuredList(bool withProgress, TMeasListSink& sink)
     sink.ClearCells();
     sink.SetTitles(MeasListTitles());
     QList<int> listed;
-    ReadMeasuredValues(d, &listed);
+    const int read = ReadMeasuredValues(d, &listed);
+    if (readResult)
+        *readResult = read;
     sink.ValuesRead(listed);
     for (int n = 0; n < MaxPoints; ++n) {
         if (withProgress)
@@ -223,4 +226,47 @@ TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoi
         && RunCommand(SelectPointCommand(currentPoint < 0 ? 0 : currentPoint), answer, 100) != 0)
         out.Failed = true;
     return out;
+}
+
+void RunCyclicDisplay(TCOMMLink& link, const TCyclicHooks& hooks)
+{
+    link.RunLines({QStringLiteral("S2")});
+    // The instrument goes on printing every cycle until it gets "X": it
+    // must go out on every way out, an error and a stop signal included.
+    struct TStop {
+        TCOMMLink& link;
+        const TCyclicHooks& hooks;
+        ~TStop()
+        {
+            link.RunLines({QStringLiteral("X")});
+            if (hooks.Finished)
+                hooks.Finished();
+        }
+    } stop{link, hooks};
+    if (hooks.Started)
+        hooks.Started();
+    do {
+        link.WaitAndDiscard();
+        if (MeasStopRequested)
+            break;
+        if (hooks.Cycle)
+            hooks.Cycle();
+    } while (!MeasStopRequested);
+}
+
+TTrendBlock MeasTrendBlock(const TDeviceData& device, const QList<int>& listed, const QDateTime& time)
+{
+    TTrendBlock block;
+    block.time = time;
+    for (int n = 0; n < MaxPoints; ++n) {
+        const TChanData& p = device.Chans[size_t(n)];
+        if (!p.Present)
+            continue;
+        TTrendSample s;
+        s.point = {n, p.Comment, p.Dimension};
+        s.text = p.MeasValue;
+        s.measured = listed.contains(n);
+        block.samples << s;
+    }
+    return block;
 }

@@ -3,10 +3,15 @@
 // the row texts, the clear/zero/calibrate commands, and the build and
 // refresh sequences of the window.
 #include "DeviceData.h"
+#include "TrendData.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+class TCOMMLink;
 
 constexpr int MeasListColumns = 10;
 
@@ -52,7 +57,9 @@ public:
 
 // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction"); the list
 // stays as it was then. Returns the address the list was built for.
-int BuildMeasuredList(bool withProgress, TMeasListSink& sink);
+// `readResult` gets the code of ReadMeasuredValues: the window lists the
+// points whatever it was, a script needs to know.
+int BuildMeasuredList(bool withProgress, TMeasListSink& sink, int* readResult = nullptr);
 // Rows from the records; false (nothing done) when no device is selected.
 bool RefreshMeasuredList(TMeasListSink& sink);
 
@@ -69,3 +76,18 @@ QString SelectPointCommand(int point);
 // "M" + the row's point text padded with "0" to two characters; empty when
 // the row has no point.
 QString DisplayPointCommand(const QString& pointText);
+
+// What the cyclic display does besides talking to the instrument.
+struct TCyclicHooks {
+    std::function<void()> Started;    // after "S2"
+    std::function<void()> Cycle;      // once for every measuring cycle the instrument reports
+    std::function<void()> Finished;   // after "X", however the loop ended
+};
+// The cyclic display: "S2", then Cycle for every block of cyclic output
+// until MeasStopRequested is set. "X" goes out however the loop ends; an
+// error thrown by Cycle is passed on after it.
+void RunCyclicDisplay(TCOMMLink& link, const TCyclicHooks& hooks);
+
+// The list just read as one block of the chart and the recording: every
+// present point, `listed` those the printout brought values for.
+TTrendBlock MeasTrendBlock(const TDeviceData& device, const QList<int>& listed, const QDateTime& time);

@@ -7,6 +7,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,6 +85,8 @@ private Q_SLOTS:
                            {QStringLiteral("--install"), BuildDir(), QStringLiteral("--prefix"), m_prefix.path()}, &out);
         QVERIFY2(rc == 0, out.constData());
         QVERIFY(QFileInfo(bin(QStringLiteral("otl-control"))).isExecutable());
+        QVERIFY(QFileInfo(bin(QStringLiteral("otlctl"))).isExecutable());
+        QVERIFY(QFile::exists(m_prefix.filePath(QStringLiteral("share/man/man1/otlctl.1.gz"))));
         QVERIFY(QFile::exists(m_prefix.filePath(QStringLiteral("share/otl-control/OTLv5_1033.lng"))));
     }
 
@@ -235,6 +240,51 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(m_prefix.path()), before);
     }
 
+    // The installed otlctl on the demo bus reads the settings and the
+    // language files where the program does, and writes nothing anywhere.
+    void installedOtlctlOnTheDemoBus()
+    {
+        QTemporaryDir home, run;
+        const QString link = run.filePath(QStringLiteral("ttyDEMO"));
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(bin(QStringLiteral("otl-sim")),
+                  {QStringLiteral("--scenario"), m_prefix.filePath(QStringLiteral("share/otl-control/scenarios/demo.ini")),
+                   QStringLiteral("--link"), link});
+        QVERIFY(sim.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);
+        const QString config = home.filePath(QStringLiteral(".config/otl-control"));
+        QVERIFY(QDir().mkpath(config));
+        QFile f(config + QStringLiteral("/CONTROL.INI"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("; my bus\n[Ports]\nCOM1=" + link.toLocal8Bit() + "\n[Timeouts]\nnEtxTime=150\n[DeskData]\nDefLangID=1036\n");
+        f.close();
+        const QStringList homeBefore = Snapshot(home.path());
+        const QStringList prefixBefore = Snapshot(m_prefix.path());
+
+        QProcess p;
+        p.setProcessEnvironment(envFor(home.path(), {}));
+        p.start(bin(QStringLiteral("otlctl")), {QStringLiteral("scan"), QStringLiteral("--json")});
+        QVERIFY(p.waitForFinished(60000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(err.isEmpty(), err.constData());
+        const QJsonArray list = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(2).toObject().value(QStringLiteral("address")).toInt(), 5);
+
+        // An address without an instrument: told in French, as CONTROL.INI says.
+        p.start(bin(QStringLiteral("otlctl")), {QStringLiteral("info"), QStringLiteral("7")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 3);
+        QVERIFY2(p.readAllStandardError().startsWith("Aucun appareil"), "French message");
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+        QCOMPARE(Snapshot(home.path()), homeBefore);
+        QCOMPARE(Snapshot(m_prefix.path()), prefixBefore);
+    }
+
     // The Debian package: built by cpack with the shared-library dependencies
     // found by dpkg-shlibdeps, checked by the Debian tools.
     void debianPackage()
@@ -261,7 +311,9 @@ private Q_SLOTS:
                                  "./usr/share/applications/io.otlcontrol.OTLControl.desktop",
                                  "./usr/share/icons/hicolor/scalable/apps/io.otlcontrol.OTLControl.svg",
                                  "./usr/share/metainfo/io.otlcontrol.OTLControl.metainfo.xml",
+                                 "./usr/bin/otlctl",
                                  "./usr/share/man/man1/otl-control.1.gz", "./usr/share/man/man1/otl-sim.1.gz",
+                                 "./usr/share/man/man1/otlctl.1.gz",
                                  "./usr/share/doc/otl-control/copyright"})
             QVERIFY2(text.contains(QByteArray(path) + '\n'), path);
 

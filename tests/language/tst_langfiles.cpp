@@ -17,11 +17,13 @@ const QList<int> kIds = {1031, 1033, 1036};
 
 QString LangFile(int id) { return SourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(id); }
 
-// Every literal key passed to LangText anywhere in the sources.
-QMap<QString, QString> KeysUsedInCode()
+// Every literal key passed to `function` anywhere in the sources: LangText
+// looks in section "Strings", otlctl's CtlText in "Otlctl".
+QMap<QString, QString> KeysUsedInCode(const QString& function = QStringLiteral("LangText"))
 {
-    static const QRegularExpression call(
-        QStringLiteral("\\bLangText\\s*\\(\\s*(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*|u)?\"([^\"\\\\]+)\""));
+    const QRegularExpression call(
+        QStringLiteral("\\b") + function
+        + QStringLiteral("\\s*\\(\\s*(?:QStringLiteral\\s*\\(\\s*|QLatin1String\\s*\\(\\s*|u)?\"([^\"\\\\]+)\""));
     QMap<QString, QString> keys;   // key -> first file using it
     QDirIterator it(SourceDir() + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                     QDir::Files, QDirIterator::Subdirectories);
@@ -95,6 +97,7 @@ void TstLangFiles::scannerFindsKnownCalls()
     // The scanner itself must see calls, or the check below proves nothing.
     const auto keys = KeysUsedInCode();
     QVERIFY(keys.contains(QStringLiteral("PleaseWait")));
+    QVERIFY(KeysUsedInCode(QStringLiteral("CtlText")).contains(QStringLiteral("NoInstruments")));
     QVERIFY(!ExpandDynamicLangKeys().isEmpty());
     QVERIFY(ExpandDynamicLangKeys().contains(QStringLiteral("DfrColName_007")));
 }
@@ -159,6 +162,11 @@ void TstLangFiles::everyKeyInCodeIsInEveryFile()
         if (!ini.ValueExists(QStringLiteral("Strings"), key))
             missing << key + QStringLiteral(" (DynamicLangKeys)");
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing in section Strings: ") + missing.join(QStringLiteral(", "))));
+    const auto ctl = KeysUsedInCode(QStringLiteral("CtlText"));
+    for (auto it = ctl.begin(); it != ctl.end(); ++it)
+        if (!ini.ValueExists(QStringLiteral("Otlctl"), it.key()))
+            missing << it.key() + QStringLiteral(" (") + it.value() + QLatin1Char(')');
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing in section Otlctl: ") + missing.join(QStringLiteral(", "))));
 }
 
 void TstLangFiles::filesHaveTheSameSectionsAndKeys()

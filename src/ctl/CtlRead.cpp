@@ -1,0 +1,387 @@
+// The read commands: the device list's scan, the device record, the
+// measuring-point and measured-value lists, and one free command.
+#include "Ctl.h"
+
+#include "COMMLink.h"
+#include "Cp437.h"
+#include "CsvRecorder.h"
+#include "DeviceScan.h"
+#include "Language.h"
+#include "MeasValues.h"
+#include "OtlError.h"
+#include "PointList.h"
+#include "Printout.h"
+#include "Transaction.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+QString TwoDigits(int address)
+{
+    return QString::number(address).rightJustified(2, QLatin1Char('0'));
+}
+
+QStringList Titles(const QString& prefix, int count)
+{
+    QStringList titles;
+    for (int c = 0; c < count; ++c)
+        titles << LangTextIndexed(prefix, c);
+    return titles;
+}
+
+QJsonObject RowObject(const char* const* keys, int count, const QStringList& cells)
+{
+    QJsonObject o;
+    for (int c = 0; c < count; ++c)
+        o.insert(QLatin1String(keys[c]), c < cells.size() ? cells[c].trimmed() : QString());
+    return o;
+}
+
+class TDeviceRows : public TDeviceRowSink {
+public:
+    QList<QStringList> rows;
+    void ClearRows() override { rows.clear(); }
+    void SetHeadings() override {}
+    void SetCell(int row, int column, const QString& text) override
+    {
+        while (rows.size() <= row)
+            rows << QStringList(DeviceListColumns);
+        rows[row][column] = text;
+    }
+};
+
+void PrintScan(TCtlContext& ctx, const TDeviceRows& sink)
+{
+    if (!ctx.json) {
+        CtlPrintTable(ctx.out, Titles(QStringLiteral("DfrColName_"), DeviceListColumns), sink.rows);
+        return;
+    }
+    QJsonArray list;
+    for (const QStringList& row : sink.rows) {
+        const int address = row.value(0).toInt();
+        const TDeviceData& d = DeviceTable()[size_t(address)];
+        list.append(QJsonObject{
+            {QStringLiteral("address"), address},
+            {QStringLiteral("module"), d.ModuleName.trimmed()},
+            {QStringLiteral("name"), d.DeviceName.trimmed()},
+            {QStringLiteral("version"), d.Version.trimmed()},
+            {QStringLiteral("maxChan"), d.MaxChan},
+            {QStringLiteral("actChan"), d.ActChan},
+            {QStringLiteral("measRate"), d.MeasRate},
+            {QStringLiteral("measCycle"), d.MeasCycle},
+            {QStringLiteral("printCycle"), d.PrintCycle},
+        });
+    }
+    CtlPrintJson(ctx.out, list);
+}
+
+// Every field of the device record by its name, in the record's order.
+QList<std::pair<QString, QJsonValue>> DeviceFields(int address, const TDeviceData& d)
+{
+    QJsonArray relays;
+    for (bool r : d.AlarmRelays)
+        relays.append(r);
+    auto text = [](const QString& s) { return QJsonValue(s); };
+    return {
+        {QStringLiteral("Address"), address},
+        {QStringLiteral("Present"), d.Present},
+        {QStringLiteral("HasUserMenus"), d.HasUserMenus},
+        {QStringLiteral("Programmable"), d.Programmable},
+        {QStringLiteral("DeviceName"), text(d.DeviceName)},
+        {QStringLiteral("ModuleName"), text(d.ModuleName)},
+        {QStringLiteral("Version"), text(d.Version)},
+        {QStringLiteral("CompactModel"), d.CompactModel},
+        {QStringLiteral("MaxChan"), d.MaxChan},
+        {QStringLiteral("ActChan"), d.ActChan},
+        {QStringLiteral("MeasRate"), text(d.MeasRate)},
+        {QStringLiteral("MeasCycle"), text(d.MeasCycle)},
+        {QStringLiteral("PrintCycle"), text(d.PrintCycle)},
+        {QStringLiteral("StartTime"), text(d.StartTime)},
+        {QStringLiteral("StartDate"), text(d.StartDate)},
+        {QStringLiteral("EndTime"), text(d.EndTime)},
+        {QStringLiteral("EndDate"), text(d.EndDate)},
+        {QStringLiteral("SysTime"), text(d.SysTime)},
+        {QStringLiteral("SysDate"), text(d.SysDate)},
+        {QStringLiteral("Number"), text(d.Number)},
+        {QStringLiteral("AtmPressure"), text(d.AtmPressure)},
+        {QStringLiteral("Hysteresis"), text(d.Hysteresis)},
+        {QStringLiteral("USensor"), text(d.USensor)},
+        {QStringLiteral("RefTemp"), text(d.RefTemp)},
+        {QStringLiteral("AnaOutVal"), text(d.AnaOutVal)},
+        {QStringLiteral("AnalogChannel"), text(d.AnalogChannel)},
+        {QStringLiteral("Frequency"), d.Frequency},
+        {QStringLiteral("ClearAtStart"), d.ClearAtStart},
+        {QStringLiteral("RingMemory"), d.RingMemory},
+        {QStringLiteral("Year4Digit"), d.Year4Digit},
+        {QStringLiteral("AlarmprintOff"), d.AlarmprintOff},
+        {QStringLiteral("BuzzerOff"), d.BuzzerOff},
+        {QStringLiteral("Config7"), d.Config7},
+        {QStringLiteral("Config8"), d.Config8},
+        {QStringLiteral("AlarmRelays"), relays},
+        {QStringLiteral("Format"), d.Format},
+        {QStringLiteral("PrintStoring"), d.PrintStoring},
+        {QStringLiteral("MeasStoring"), d.MeasStoring},
+        {QStringLiteral("ContScan"), d.ContScan},
+        {QStringLiteral("ContStore"), d.ContStore},
+        {QStringLiteral("ContPrint"), d.ContPrint},
+        {QStringLiteral("ConnCount"), d.ConnCount},
+        {QStringLiteral("DeviceChannels"), d.DeviceChannels},
+        {QStringLiteral("ScannerChannels"), d.ScannerChannels},
+        {QStringLiteral("OutputModuleA1"), text(d.OutputModuleA1)},
+        {QStringLiteral("OutputModuleA2"), text(d.OutputModuleA2)},
+    };
+}
+
+QString FieldText(const QJsonValue& v)
+{
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    if (v.isDouble())
+        return QString::number(v.toInt());
+    if (v.isArray()) {
+        // The relays that are on: "R0 R2".
+        QStringList on;
+        const QJsonArray a = v.toArray();
+        for (int i = 0; i < a.size(); ++i)
+            if (a.at(i).toBool())
+                on << QStringLiteral("R%1").arg(i);
+        return on.join(QLatin1Char(' '));
+    }
+    // Quoted, so that blanks the instrument printed stay visible.
+    return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+}
+
+class TPointRows : public TPointListSink {
+public:
+    QString caption;
+    QList<QStringList> rows;
+    void SetCaption(const QString& c) override { caption = c; }
+    void ClearCells() override { rows.clear(); }
+    void SetTitles(const QStringList&) override {}
+    void AddRow(const QStringList& texts) override
+    {
+        // The window's single "0" of an empty list is no point.
+        if (texts.size() == PointListColumns)
+            rows << texts;
+    }
+};
+
+class TMeasRows : public TMeasListSink {
+public:
+    QString caption;
+    QList<QStringList> rows;
+    QList<int> listed;
+    void SetCaption(const QString& c) override { caption = c; }
+    void ClearCells() override { rows.clear(); }
+    void SetTitles(const QStringList&) override {}
+    void AddRow(const QStringList& texts) override { rows << texts; }
+    void ValuesRead(const QList<int>& l) override { listed = l; }
+};
+
+const char* const kMeasKeys[MeasListColumns] = {"point", "range", "comment", "value", "dimension",
+                                                "max", "min", "average", "averageMode", "value5"};
+
+void PrintValues(TCtlContext& ctx, const TMeasRows& sink, const QDateTime& time, bool heading)
+{
+    if (ctx.json) {
+        QJsonArray points;
+        for (const QStringList& r : sink.rows) {
+            QJsonObject o = RowObject(kMeasKeys, MeasListColumns, r);
+            o.insert(QStringLiteral("point"), r.value(0).toInt());
+            o.insert(QStringLiteral("measured"), sink.listed.contains(r.value(0).toInt()));
+            points.append(o);
+        }
+        CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
+                                          {QStringLiteral("points"), points}});
+        return;
+    }
+    if (heading)
+        ctx.out << '\n' << CtlText(QStringLiteral("CycleHeading"), {QLocale().toString(time.time(), QLocale::LongFormat)}) << '\n';
+    else
+        ctx.out << sink.caption.trimmed() << '\n';
+    CtlPrintTable(ctx.out, Titles(QStringLiteral("MscColName_"), MeasListColumns), sink.rows);
+}
+
+void ThrowReadFailure(int rc)
+{
+    if (rc == rcRefused)
+        throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {QStringLiteral("P18")})};
+    throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+}
+
+} // namespace
+
+int CtlScan(TCtlContext& ctx, const QStringList& words)
+{
+    CtlExpectWords(words, 0, 0, "scan");
+    TDeviceRows sink;
+    try {
+        ScanBus(sink);
+    } catch (const EOtlError&) {
+        // The rows found before the printout that could not be read stay.
+        PrintScan(ctx, sink);
+        throw;
+    }
+    if (sink.rows.isEmpty() && !CtlWasInterrupted())
+        throw ECtlFailure{CtlNoDevice, CtlText(QStringLiteral("NoInstruments"))};
+    PrintScan(ctx, sink);
+    return CtlWasInterrupted() ? int(CtlInterrupted) : int(CtlOk);
+}
+
+int CtlInfo(TCtlContext& ctx, const QStringList& words)
+{
+    CtlExpectWords(words, 1, 1, "info");
+    const int address = CtlAddress(words[0]);
+    CtlReadDevice(address);
+    const auto fields = DeviceFields(address, DeviceTable()[size_t(address)]);
+    if (ctx.json) {
+        QJsonObject o;
+        for (const auto& [name, value] : fields)
+            o.insert(name, value);
+        CtlPrintJson(ctx.out, o);
+    } else {
+        QList<QStringList> rows;
+        for (const auto& [name, value] : fields)
+            rows << QStringList{name, FieldText(value)};
+        CtlPrintTable(ctx.out, {}, rows);
+    }
+    return CtlOk;
+}
+
+int CtlPoints(TCtlContext& ctx, const QStringList& words)
+{
+    CtlExpectWords(words, 1, 1, "points");
+    const int address = CtlAddress(words[0]);
+    CtlReadDevice(address);
+    TPointRows sink;
+    BuildPointList(sink);
+    if (CtlWasInterrupted())
+        return CtlInterrupted;
+    if (ctx.json) {
+        static const char* const keys[PointListColumns] = {"connector", "point",  "range",    "dimension", "comment",
+                                                           "limitMax",  "limitMin", "base",   "factor",    "exponent",
+                                                           "zero",      "slope",  "lockingMode"};
+        QJsonArray points;
+        for (const QStringList& r : sink.rows) {
+            QJsonObject o = RowObject(keys, PointListColumns, r);
+            o.insert(QStringLiteral("connector"), r.value(0).toInt());
+            o.insert(QStringLiteral("point"), r.value(1).toInt());
+            points.append(o);
+        }
+        CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("address"), address},
+                                          {QStringLiteral("name"), DeviceTable()[size_t(address)].DeviceName.trimmed()},
+                                          {QStringLiteral("points"), points}});
+    } else {
+        ctx.out << sink.caption.trimmed() << '\n';
+        CtlPrintTable(ctx.out, PointListTitles(), sink.rows);
+    }
+    return CtlOk;
+}
+
+int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
+{
+    QStringList words = wordsIn;
+    const bool watch = CtlTakeFlag(words, QStringLiteral("--watch"));
+    const QString csv = CtlTakeValue(words, QStringLiteral("--csv"));
+    CtlExpectWords(words, 1, 1, "values");
+    if (!csv.isNull() && (!watch || csv.isEmpty()))
+        throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("CsvNeedsWatch"))};
+    const int address = CtlAddress(words[0]);
+
+    // Made before anything is sent: a file that cannot be written ends the
+    // command while the instrument is still untouched.
+    TCsvRecorder recorder;
+    if (!csv.isNull()) {
+        QString error;
+        if (!recorder.Open(csv, &error))
+            throw ECtlFailure{CtlFailed, error};
+    }
+
+    CtlReadDevice(address);
+    TMeasRows sink;
+    int read = 0;
+    BuildMeasuredList(true, sink, &read);
+    if (CtlWasInterrupted())
+        return CtlInterrupted;
+    if (read != 0)
+        ThrowReadFailure(read);
+    PrintValues(ctx, sink, QDateTime::currentDateTime(), false);
+    if (!watch)
+        return CtlOk;
+
+    TCOMMLink* link = CommLink();
+    if (!link)
+        return CtlFailed;
+    std::optional<ECtlFailure> recordingFailed;
+    TCyclicHooks hooks;
+    hooks.Cycle = [&] {
+        BuildMeasuredList(false, sink);
+        if (MeasStopRequested)
+            return;   // the read was cut short: no table of half a cycle
+        const QDateTime now = QDateTime::currentDateTime();
+        PrintValues(ctx, sink, now, true);
+        QString error;
+        if (recorder.Active() && !recorder.Write(MeasTrendBlock(DeviceTable()[size_t(address)], sink.listed, now), &error)) {
+            recordingFailed = ECtlFailure{CtlFailed, error};
+            MeasStopRequested = true;
+        }
+    };
+    try {
+        RunCyclicDisplay(*link, hooks);
+    } catch (const EOtlError&) {
+        // A read cut short by the stop signal ends the display, not in failure.
+        if (!CtlWasInterrupted())
+            throw;
+    }
+    recorder.Close();
+    if (recordingFailed)
+        throw *recordingFailed;
+    return CtlOk;
+}
+
+int CtlSend(TCtlContext& ctx, const QStringList& words)
+{
+    CtlExpectWords(words, 2, 2, "send");
+    const int address = CtlAddress(words[0]);
+    const QString command = words[1];
+    TimeOutTimer()->setInterval(EtxTime);
+    QByteArray answer;
+    if (RunCommand(AddressCommand(address), answer, 100) != 0) {
+        if (CtlWasInterrupted())
+            return CtlInterrupted;
+        throw ECtlFailure{CtlNoDevice, CtlText(QStringLiteral("NoDeviceAt"), {TwoDigits(address)})};
+    }
+    const int rc = RunCommand(command, answer, ListAnswerCapacity);
+    QString text = Cp437ToString(answer);
+    if (ctx.json) {
+        CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("address"), address},
+                                          {QStringLiteral("command"), command},
+                                          {QStringLiteral("answer"), text},
+                                          {QStringLiteral("result"), rc}});
+    } else {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).remove(QChar(0x03));
+        ctx.out << text;
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            ctx.out << '\n';
+        ctx.out << CtlText(QStringLiteral("ResultLine"), {rc}) << '\n';
+        ctx.out.flush();
+    }
+    switch (rc) {
+    case rcComplete:
+        return CtlOk;
+    case rcRefused:
+        throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {command})};
+    case rcTimedOut:
+        throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+    default:
+        if (CtlWasInterrupted())
+            return CtlInterrupted;
+        throw ECtlFailure{CtlFailed, CtlText(QStringLiteral("AnswerTooLong"), {ListAnswerCapacity})};
+    }
+}

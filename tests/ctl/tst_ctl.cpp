@@ -1,0 +1,438 @@
+// otlctl's read commands against the simulated bus: what they print, their
+// exit status and the text on standard error for every kind of failure, the
+// stop signal, and the built program on a pseudo-terminal.
+#include "../app/TestHome.h"
+#include "SimProcess.h"
+#include "TestPaths.h"
+
+#include "Ctl.h"
+#include "IniFile.h"
+#include "Language.h"
+#include "SimHost.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTextStream>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// Three instruments: 00 and 05 German, 01 English; 05 cannot be programmed.
+// 00 reports a measuring cycle every 300 ms once "S2" started it.
+const char* const kBus = R"([Bus]
+
+[Device 00]
+Wording = German
+Name = KESSELHAUS WEST
+Version = OTL 5120-9 V5.12
+Type = 5120-9
+Boards = 5/20/0
+Config = 4
+MeasCycle = 00:00:10
+MeasRate = 010
+PrintCycle = 00:01:00
+CycleMs = 300
+Point 00 = NiCr | +0500.0 | -0010.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Ofen
+Point 01 = P104 |         |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Raum
+Point 07 = mV   |         |         | +0000.0 | mV | +1.0000 | E-2 | ------ | Sensor
+
+[Device 01]
+Wording = English
+Name = TEST BENCH 3
+Version = OTL 6180-2 V6.03
+Type = 6180-2
+Boards = 10/20/10
+MeasRate = 050
+MeasCycle = 00:00:10
+PrintCycle = 00:05:00
+Point 00 = Pt10 | +0200.0 | -0050.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Chamber
+Point 25 = NiCr | +0400.0 |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Heater
+
+[Device 05]
+Wording = German
+Name = AUSSENSTATION NORD
+Version = OTL 4470-1 V2.40
+Type = 4470-1
+Boards = 2/04/0
+Programmable = no
+Point 00 = P104 | +0060.0 | -0030.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Luft
+)";
+
+struct TRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+TRun Ctl(const QStringList& words)
+{
+    TRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = CtlMain(QStringList{QStringLiteral("otlctl")} + words, out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+// A text of the shipped language file, formatted as the program does, with
+// line ends as otlctl writes them.
+QString Text(int lang, const QString& section, const QString& key, const QVariantList& args = {})
+{
+    const TIniFile ini(TestSourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(lang));
+    QString text = DecodeEscapes(ini.ReadString(section, key, QStringLiteral("?") + key));
+    if (!args.isEmpty())
+        text = FormatText(text, args);
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QStringList Lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& command)
+{
+    otlsim::Fault f{.kind = kind, .address = address, .command = command, .ms = 0, .bytes = {}};
+    return f;
+}
+
+} // namespace
+
+class TstCtl : public QObject {
+    Q_OBJECT
+    TTestHome m_home;
+    otlsim::SimHost m_sim;
+
+    void WriteIni(const QByteArray& more = {})
+    {
+        m_home.writeIni("; the test bus\n[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
+                        + "\n[Timeouts]\nnEtxTime=200\n[DeskData]\nDefLangID=1033\n" + more);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sim.LoadScenarioText(QString::fromUtf8(kBus)));
+        QVERIFY(m_sim.Start());
+        WriteIni();
+    }
+    void init()
+    {
+        m_sim.ClearFaults();
+        m_sim.ClearLog();
+    }
+
+    // Every command's help text is in all three languages, under the key its
+    // row names (the language-file test sees literal keys only).
+    void helpTextsExist()
+    {
+        for (int lang : {1031, 1033, 1036}) {
+            const TIniFile ini(TestSourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(lang));
+            for (const TCtlCommand& c : CtlCommands())
+                QVERIFY2(ini.ValueExists(QStringLiteral("Otlctl"), QLatin1String(c.helpKey)),
+                         qPrintable(QStringLiteral("%1: %2").arg(lang).arg(QLatin1String(c.helpKey))));
+        }
+        const TRun all = Ctl({QStringLiteral("--help")});
+        QCOMPARE(all.code, int(CtlOk));
+        for (const TCtlCommand& c : CtlCommands())
+            QVERIFY2(all.out.contains(Text(1033, QStringLiteral("Otlctl"), QLatin1String(c.helpKey)).section(QLatin1Char('\n'), 0, 0)),
+                     c.name);
+        QVERIFY(all.out.contains(QStringLiteral("8  stopped by Ctrl+C or SIGTERM")));
+        const TRun one = Ctl({QStringLiteral("--lang"), QStringLiteral("1036"), QStringLiteral("values"), QStringLiteral("--help")});
+        QCOMPARE(one.code, int(CtlOk));
+        QCOMPARE(one.out.trimmed(), Text(1036, QStringLiteral("Otlctl"), QStringLiteral("HelpValues")));
+        QVERIFY(m_sim.Log().isEmpty());   // help opens no port
+    }
+
+    void scanListsTheBus()
+    {
+        const QByteArray iniBefore = m_home.readIni();
+        const TRun r = Ctl({QStringLiteral("scan")});
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        const QStringList lines = Lines(r.out);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].startsWith(Text(1033, QStringLiteral("Strings"), QStringLiteral("DfrColName_000"))));
+        QVERIFY2(lines[1].contains(QRegularExpression(QStringLiteral("^0 +KESSELHAUS WEST "))), qPrintable(lines[1]));
+        QVERIFY(lines[2].contains(QRegularExpression(QStringLiteral("^1 +TEST BENCH 3 "))));
+        QVERIFY(lines[3].contains(QRegularExpression(QStringLiteral("^5 +AUSSENSTATION NORD "))));
+        // Aligned: the version column starts at the same place in every row.
+        const qsizetype at = lines[1].indexOf(QStringLiteral("OTL 5120-9"));
+        QCOMPARE(lines[2].indexOf(QStringLiteral("OTL 6180-2")), at);
+        QCOMPARE(lines[3].indexOf(QStringLiteral("OTL 4470-1")), at);
+        // The scan stopped at the fourth silent address, after 05.
+        QVERIFY(m_sim.Log().contains(QStringLiteral("G06")));
+        QVERIFY(!m_sim.Log().contains(QStringLiteral("G07")));
+        QCOMPARE(m_home.readIni(), iniBefore);
+    }
+
+    void scanAsJson()
+    {
+        const TRun r = Ctl({QStringLiteral("scan"), QStringLiteral("--json")});
+        QCOMPARE(r.code, int(CtlOk));
+        QJsonParseError e;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &e);
+        QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(r.out));
+        const QJsonArray list = doc.array();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list[0][QStringLiteral("address")].toInt(), 0);
+        QCOMPARE(list[1][QStringLiteral("name")].toString(), QStringLiteral("TEST BENCH 3"));
+        QCOMPARE(list[1][QStringLiteral("measRate")].toString(), QStringLiteral("050"));
+        QCOMPARE(list[2][QStringLiteral("address")].toInt(), 5);
+    }
+
+    void info()
+    {
+        const TRun r = Ctl({QStringLiteral("info"), QStringLiteral("1")});
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^DeviceName +\"TEST BENCH 3\\s*\"$"),
+                                                  QRegularExpression::MultilineOption)));
+        QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^ConnCount +10$"), QRegularExpression::MultilineOption)));
+        QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("^Programmable +yes$"), QRegularExpression::MultilineOption)));
+
+        const TRun j = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("00")});
+        QCOMPARE(j.code, int(CtlOk));
+        const QJsonObject o = QJsonDocument::fromJson(j.out.toUtf8()).object();
+        QCOMPARE(o[QStringLiteral("DeviceName")].toString().trimmed(), QStringLiteral("KESSELHAUS WEST"));
+        QCOMPARE(o[QStringLiteral("Year4Digit")].toBool(), true);
+        QCOMPARE(o[QStringLiteral("DeviceChannels")].toInt(), 20);
+        QCOMPARE(o[QStringLiteral("MeasCycle")].toString(), QStringLiteral("00:00:10"));
+        QCOMPARE(o[QStringLiteral("AlarmRelays")].toArray().size(), 4);
+    }
+
+    // Connectors as the measuring-point list numbers them: by socket on the
+    // main unit, by block and position behind it.
+    void pointsNumberConnectors()
+    {
+        const TRun r = Ctl({QStringLiteral("--json"), QStringLiteral("points"), QStringLiteral("1")});
+        QCOMPARE(r.code, int(CtlOk));
+        const QJsonArray points = QJsonDocument::fromJson(r.out.toUtf8()).object()[QStringLiteral("points")].toArray();
+        QCOMPARE(points.size(), 2);
+        QCOMPARE(points[0][QStringLiteral("connector")].toInt(), 0);
+        QCOMPARE(points[1][QStringLiteral("point")].toInt(), 25);
+        QCOMPARE(points[1][QStringLiteral("connector")].toInt(), 15);
+        QCOMPARE(points[1][QStringLiteral("comment")].toString(), QStringLiteral("Heater"));
+
+        const TRun t = Ctl({QStringLiteral("points"), QStringLiteral("0")});
+        QCOMPARE(t.code, int(CtlOk));
+        const QStringList lines = Lines(t.out);
+        QCOMPARE(lines.size(), 5);   // caption, titles, three points
+        QVERIFY(lines[0].endsWith(QStringLiteral("00   KESSELHAUS WEST")));
+        QVERIFY(lines[1].startsWith(Text(1033, QStringLiteral("Strings"), QStringLiteral("CtColTitle_000"))));
+        QVERIFY2(lines[4].contains(QRegularExpression(QStringLiteral("^2 +7 +mV +mV +Sensor .* -2( |$)"))), qPrintable(lines[4]));
+    }
+
+    void values()
+    {
+        const TRun r = Ctl({QStringLiteral("values"), QStringLiteral("0")});
+        QCOMPARE(r.code, int(CtlOk));
+        const QStringList lines = Lines(r.out);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[1].startsWith(Text(1033, QStringLiteral("Strings"), QStringLiteral("MscColName_000"))));
+        QVERIFY(lines[2].contains(QStringLiteral("Ofen")));
+        QVERIFY(m_sim.Log().contains(QStringLiteral("P18")));
+        QVERIFY(!m_sim.Log().contains(QStringLiteral("S2")));
+    }
+
+    void send()
+    {
+        const TRun r = Ctl({QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("t0")});
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY(r.out.contains(QStringLiteral("OTL 6180-2 V6.03")));
+        QVERIFY(r.out.trimmed().endsWith(QStringLiteral("Result: 0")));
+        const QStringList log = m_sim.Log();
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("G01"), QStringLiteral("t0")}));
+
+        // --trace appends the exchanges, answer and result included.
+        const QString trace = m_home.path(QStringLiteral("trace.log"));
+        const TRun t = Ctl({QStringLiteral("--trace"), trace, QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("t0")});
+        QCOMPARE(t.code, int(CtlOk));
+        QFile f(trace);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.contains("->\tt0") && text.contains("OTL 6180-2 V6.03"), text.constData());
+    }
+
+    // Each failure kind: its exit status and the text on standard error.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("fault");   // -1: none
+        QTest::addColumn<int>("faultAddress");
+        QTest::addColumn<QString>("faultCommand");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariantList>("keyArgs");
+        QTest::addColumn<int>("lang");
+        const QString ctl = QStringLiteral("Otlctl");
+        const QString strings = QStringLiteral("Strings");
+        using F = otlsim::Fault;
+
+        QTest::newRow("no command") << QStringList{} << -1 << 0 << QString() << int(CtlBadArgs) << ctl << "NoCommand"
+                                    << QVariantList{} << 1033;
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << -1 << 0 << QString() << int(CtlBadArgs) << ctl
+                                         << "UnknownCommand" << QVariantList{"frobnicate"} << 1033;
+        QTest::newRow("unknown option") << QStringList{"scan", "--fast"} << -1 << 0 << QString() << int(CtlBadArgs)
+                                        << ctl << "UnknownOption" << QVariantList{"--fast"} << 1033;
+        QTest::newRow("address missing") << QStringList{"info"} << -1 << 0 << QString() << int(CtlBadArgs) << ctl
+                                         << "WrongWordCount" << QVariantList{"info"} << 1033;
+        QTest::newRow("address 100") << QStringList{"info", "100"} << -1 << 0 << QString() << int(CtlBadArgs) << ctl
+                                     << "BadAddress" << QVariantList{"100"} << 1033;
+        QTest::newRow("address -1") << QStringList{"points", "-1"} << -1 << 0 << QString() << int(CtlBadArgs) << ctl
+                                    << "BadAddress" << QVariantList{"-1"} << 1033;
+        QTest::newRow("baud") << QStringList{"--baud", "1234", "scan"} << -1 << 0 << QString() << int(CtlBadArgs) << ctl
+                              << "BadBaud" << QVariantList{"1234", "150, 300, 600, 1200, 2400, 4800, 9600, 57600, 115200"}
+                              << 1033;
+        QTest::newRow("--port value missing") << QStringList{"scan", "--port"} << -1 << 0 << QString() << int(CtlBadArgs)
+                                              << ctl << "MissingValue" << QVariantList{"--port"} << 1033;
+        QTest::newRow("--csv without --watch") << QStringList{"values", "0", "--csv", "x.csv"} << -1 << 0 << QString()
+                                               << int(CtlBadArgs) << ctl << "CsvNeedsWatch" << QVariantList{} << 1033;
+        QTest::newRow("bad --lang") << QStringList{"--lang", "4711", "scan"} << -1 << 0 << QString() << int(CtlBadArgs)
+                                    << ctl << "BadLanguage" << QVariantList{"4711", "@home/OTLv5_4711.lng"} << 1033;
+        QTest::newRow("no device at address") << QStringList{"info", "7"} << -1 << 0 << QString() << int(CtlNoDevice)
+                                              << ctl << "NoDeviceAt" << QVariantList{"07"} << 1033;
+        QTest::newRow("no device, in German") << QStringList{"--lang", "1031", "send", "7", "t0"} << -1 << 0 << QString()
+                                              << int(CtlNoDevice) << ctl << "NoDeviceAt" << QVariantList{"07"} << 1031;
+        QTest::newRow("nothing on the bus") << QStringList{"scan"} << int(F::SilentAddress) << -1 << QString()
+                                            << int(CtlNoDevice) << ctl << "NoInstruments" << QVariantList{} << 1033;
+        QTest::newRow("no reaction while read") << QStringList{"info", "0"} << int(F::NoEtx) << 0 << "t0"
+                                                << int(CtlNoReaction) << strings << "NoReaction" << QVariantList{} << 1033;
+        QTest::newRow("no reaction to a command") << QStringList{"send", "0", "P18"} << int(F::NoEtx) << 0 << "P18"
+                                                  << int(CtlNoReaction) << strings << "NoReaction" << QVariantList{}
+                                                  << 1033;
+        QTest::newRow("no reaction to values") << QStringList{"values", "1"} << int(F::NoEtx) << 1 << "P18"
+                                               << int(CtlNoReaction) << strings << "NoReaction" << QVariantList{} << 1033;
+        QTest::newRow("command refused") << QStringList{"send", "1", "P18"} << int(F::Refuse) << 1 << "P18"
+                                         << int(CtlRefused) << ctl << "CommandRefused" << QVariantList{"P18"} << 1033;
+        QTest::newRow("not programmable") << QStringList{"points", "5"} << -1 << 0 << QString() << int(CtlRefused)
+                                          << strings << "NoProgramming" << QVariantList{} << 1033;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, fault);
+        QFETCH(int, faultAddress);
+        QFETCH(QString, faultCommand);
+        QFETCH(int, code);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QVariantList, keyArgs);
+        QFETCH(int, lang);
+        if (fault >= 0)
+            m_sim.SetFault(MakeFault(otlsim::Fault::Kind(fault), faultAddress, faultCommand));
+        for (QVariant& a : keyArgs)
+            a = a.toString().replace(QStringLiteral("@home"), m_home.dir.path());
+        const TRun r = Ctl(args);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.err.trimmed(), Text(lang, section, key, keyArgs));
+    }
+
+    void noPort()
+    {
+        const QString gone = m_home.path(QStringLiteral("ttyGONE"));
+        const TRun r = Ctl({QStringLiteral("--port"), gone, QStringLiteral("scan")});
+        QCOMPARE(r.code, int(CtlNoPort));
+        QVERIFY2(r.err.contains(gone), qPrintable(r.err));
+        QVERIFY2(r.err.contains(Text(1033, QStringLiteral("Strings"), QStringLiteral("NoComAccess"))), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // The stop signal during a scan ends it at the next step, not after the
+    // whole bus: the scan that a signal hit is no success.
+    void signalStopsTheScan()
+    {
+        // G05 comes after three silent addresses of 200 ms each.
+        QTimer::singleShot(150, [] { ::raise(SIGINT); });
+        const TRun r = Ctl({QStringLiteral("scan")});
+        QCOMPARE(r.code, int(CtlInterrupted));
+        QCOMPARE(Lines(r.err).last(), Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted")));
+        QVERIFY2(!m_sim.Log().contains(QStringLiteral("G05")), qPrintable(m_sim.Log().join(QLatin1Char(' '))));
+    }
+
+    // --watch: a table per measuring cycle until the signal; then "X" goes
+    // out and the status is 0. --csv records every cycle.
+    void watchRecordsUntilSignal()
+    {
+        const QString csv = m_home.path(QStringLiteral("values.csv"));
+        QTimer poll;
+        int cycles = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QFile f(csv);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= 3 && cycles++ == 0)
+                ::raise(SIGTERM);
+        });
+        poll.start(50);
+        const TRun r = Ctl({QStringLiteral("values"), QStringLiteral("0"), QStringLiteral("--watch"), QStringLiteral("--csv"), csv});
+        poll.stop();
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        // The simulator frames "X" after a short quiet gap.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_sim.Log().last() == QStringLiteral("X"), qPrintable(m_sim.Log().join(QLatin1Char(' '))), 5000);
+        const QStringList log = m_sim.Log();
+        const qsizetype s2 = log.indexOf(QStringLiteral("S2"));
+        QVERIFY(s2 >= 0);
+        QVERIFY(log.mid(s2).count(QStringLiteral("P18")) >= 2);
+        const QString heading = Text(1033, QStringLiteral("Otlctl"), QStringLiteral("CycleHeading"), {QString()});
+        QVERIFY(r.out.count(heading) >= 2);
+
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList rows = Lines(QString::fromUtf8(f.readAll()));
+        QVERIFY(rows.size() >= 3);
+        QVERIFY2(rows[0].contains(QStringLiteral("Ofen")) && rows[0].contains(QStringLiteral("Sensor")), qPrintable(rows[0]));
+    }
+
+    // The built program on otl-sim's pseudo-terminal, as a script runs it.
+    void builtProgram()
+    {
+        TSimProcess sim(QString::fromUtf8(kBus));
+        QVERIFY(sim.Started());
+        // A home of its own, without touching this process's OTL_HOME.
+        QTemporaryDir home;
+        for (const QString& f : QDir(TestBinDir()).entryList({QStringLiteral("*.lng")}, QDir::Files))
+            QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
+        QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n[DeskData]\nDefLangID=1031\n");
+        ini.close();
+        auto run = [&](const QStringList& args, QByteArray* out, QByteArray* err) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OTL_HOME"), home.path());
+            p.setProcessEnvironment(env);
+            p.start(TestBinDir() + QStringLiteral("/otlctl"), args);
+            if (!p.waitForFinished(60000))
+                return -1;
+            *out = p.readAllStandardOutput();
+            *err = p.readAllStandardError();
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QByteArray out, err;
+        QCOMPARE(run({QStringLiteral("--port"), QStringLiteral("COM2"), QStringLiteral("scan")}, &out, &err), 0);
+        QVERIFY2(err.isEmpty(), err.constData());
+        QCOMPARE(Lines(QString::fromUtf8(out)).size(), 4);
+        QVERIFY(out.startsWith(Text(1031, QStringLiteral("Strings"), QStringLiteral("DfrColName_000")).toUtf8()));
+
+        QCOMPARE(run({QStringLiteral("info"), QStringLiteral("5"), QStringLiteral("--port=COM2"), QStringLiteral("--json")},
+                     &out, &err),
+                 0);
+        const QJsonObject o = QJsonDocument::fromJson(out).object();
+        QCOMPARE(o[QStringLiteral("DeviceName")].toString().trimmed(), QStringLiteral("AUSSENSTATION NORD"));
+        QCOMPARE(o[QStringLiteral("Programmable")].toBool(), false);
+
+        QCOMPARE(run({QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"), QStringLiteral("info"), QStringLiteral("0")},
+                     &out, &err),
+                 int(CtlNoPort));
+        QVERIFY(QString::fromUtf8(err).contains(Text(1031, QStringLiteral("Strings"), QStringLiteral("NoComAccess"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCtl)
+#include "tst_ctl.moc"
