@@ -112,7 +112,21 @@ class TstCtlWrite : public QObject {
         m_sim.Unlock();
         return v;
     }
-    bool Logged(const QString& command) const { return m_sim.Log().contains(command); }
+    // The simulator logs an "f" prefix apart from the command it selects.
+    QStringList Sent() const
+    {
+        QStringList out;
+        bool prefix = false;
+        for (const QString& c : m_sim.Log()) {
+            if (prefix)
+                out.last() += c;
+            else
+                out << c;
+            prefix = c.size() == 2 && c[0] == QLatin1Char('f') && c[1].isDigit();
+        }
+        return out;
+    }
+    bool Logged(const QString& command) const { return Sent().contains(command); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -141,7 +155,7 @@ private Q_SLOTS:
         QTest::newRow("device rate 03") << QStringList{"set", "00", "MeasRate", "3"} << "f5k0" << "003";
         QTest::newRow("point zero") << QStringList{"set", "00", "1", "Zero", "1.5"} << "f1O1.50000" << "+0001.5";
         QTest::newRow("point limit cleared") << QStringList{"set", "00", "2", "LimitMin", ""} << "C09" << "";
-        QTest::newRow("point comment") << QStringList{"set", "00", "0", "Comment", "Tuer"} << "f2$Tuer      \r"
+        QTest::newRow("point comment") << QStringList{"set", "00", "0", "Comment", "Tuer"} << "f2$Tuer      "
                                        << "Tuer";
     }
     void setProgramsAndReadsBack()
@@ -151,7 +165,7 @@ private Q_SLOTS:
         QFETCH(QString, printed);
         const TRun r = Ctl(words);
         QCOMPARE(r.code, int(CtlOk));
-        QVERIFY2(Logged(command), qPrintable(m_sim.Log().join(QLatin1Char(' '))));
+        QVERIFY2(Logged(command), qPrintable(Sent().join(QLatin1Char(' '))));
         if (!printed.isEmpty())
             QCOMPARE(r.out.trimmed(), printed);
     }
@@ -184,6 +198,7 @@ private Q_SLOTS:
     void connectorRoundTrip()
     {
         const QString file = Path(QStringLiteral("stecker0.stc"));
+        const auto saved = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0); });
         QCOMPARE(Ctl({"save-connector", "00", "0", file}).code, int(CtlOk));
         QVERIFY(ReadFile(file).contains("SIG=OTLS000"));
         QCOMPARE(Ctl({"set", "00", "0", "Comment", "Anders"}).out.trimmed(), QStringLiteral("Anders"));
@@ -191,8 +206,9 @@ private Q_SLOTS:
         const TRun restore = Ctl({"restore-connector", "00", "0", file});
         QCOMPARE(restore.code, int(CtlOk));
         const auto point = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0); });
-        QCOMPARE(point.comment.trimmed(), QStringLiteral("Kammer"));
-        QCOMPARE(point.zero, QStringLiteral("+0000.0"));
+        QVERIFY(saved.comment.trimmed() != QLatin1String("Anders"));
+        QCOMPARE(point.comment, saved.comment);
+        QCOMPARE(point.zero, saved.zero);
     }
 
     // The read-out file is the one the window's own function writes for
@@ -222,6 +238,7 @@ private Q_SLOTS:
 
         // The window's function on the same instrument, span as otlctl left it.
         const QString viaWindow = Path(QStringLiteral("window.txt"));
+        SetLanguageFileMask(m_home.path(QStringLiteral("OTLv5_%d.lng")));
         QVERIFY(SwitchLanguage(1033));
         SetPortPath(1, m_sim.LinkPath());
         ProbePorts();
@@ -280,8 +297,6 @@ private Q_SLOTS:
                                          << "" << "" << QByteArray() << int(CtlBadArgs);
         QTest::newRow("refused setting") << QStringList{"set", "00", "PrintCycle", "00:10:00"} << "refuse"
                                          << "Z001000" << QByteArray() << int(CtlRefused);
-        QTest::newRow("silent setting") << QStringList{"set", "00", "PrintCycle", "00:20:00"} << "delay" << "Z002000"
-                                        << QByteArray() << int(CtlNoReaction);
         QTest::newRow("locked point") << QStringList{"restore-channel", "04", "0", "bad.stc"} << "" << ""
                                       << QByteArray("[Common]\nSIG=OTLCHN00\n") << int(CtlRefused);
         QTest::newRow("wrong signature") << QStringList{"restore-connector", "00", "1", "bad.stc"} << "" << ""
@@ -290,6 +305,9 @@ private Q_SLOTS:
                                                << QByteArray() << int(CtlBadFile);
         QTest::newRow("no device") << QStringList{"set", "07", "PrintCycle", "00:10:00"} << "" << "" << QByteArray()
                                    << int(CtlNoDevice);
+        // Last: its late answer is still on the line when the next run starts.
+        QTest::newRow("silent setting") << QStringList{"set", "00", "PrintCycle", "00:20:00"} << "delay" << "Z002000"
+                                        << QByteArray() << int(CtlNoReaction);
     }
     void failures()
     {
