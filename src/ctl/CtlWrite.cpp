@@ -74,9 +74,9 @@ ECtlFailure InstrumentFailure(int rc, const QString& name)
 
 int PointNumber(const QString& word)
 {
-    bool ok = word.size() <= 2;
+    bool ok = false;
     const int n = word.toInt(&ok);
-    if (!ok || n < 0 || n >= MaxPoints || word.startsWith(QLatin1Char('+')) || word.startsWith(QLatin1Char('-')))
+    if (!ok || word.size() > 2 || n < 0 || n >= MaxPoints || !word.at(0).isDigit())
         throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("BadPoint"), {word})};
     return n;
 }
