@@ -187,15 +187,14 @@ bool StartProgram(const QStringList& args)
     };
     g_forms.DevConfForm->OnSaveConfig = [] {
         if (SelectedDevice >= 0 && SelectedDevice < MaxDevices)
-            SaveConfigAs(g_forms.DevConfForm, DevConfValuesOf(DeviceTable()[SelectedDevice]));
+            SaveConfigAs(g_forms.DevConfForm, SelectedDevice);
     };
     g_forms.DevConfForm->OnOpenConfig = [] {
         TCOMMLink* link = CommLink();
         const int address = SelectedDevice;
         if (!link || address < 0 || address >= MaxDevices)
             return;
-        OpenConfigFrom(g_forms.DevConfForm, *link, DevConfValuesOf(DeviceTable()[address]), address,
-                       [](int a) { g_forms.DevConfForm->FillDeviceProgramming(a); });
+        OpenConfigFrom(g_forms.DevConfForm, *link, address, [](int a) { g_forms.DevConfForm->FillDeviceProgramming(a); });
     };
     g_forms.DevConfForm->UpdateCommands();
     g_forms.DestDlg1 = new TDestDlg1(main);

@@ -1,4 +1,5 @@
 #include "Ctl.h"
+#include "CtlWrite.h"
 
 namespace {
 
@@ -9,6 +10,15 @@ const TCtlCommand kCommands[] = {
     {"points", CtlPoints, "HelpPoints", true},
     {"values", CtlValues, "HelpValues", true},
     {"send", CtlSend, "HelpSend", true},
+    {"set", CtlSet, "HelpSet", true},
+    {"save-config", CtlSaveConfig, "HelpSaveConfig", true},
+    {"load-config", CtlLoadConfig, "HelpLoadConfig", true},
+    {"save-connector", CtlSaveConnector, "HelpSaveConnector", true},
+    {"restore-connector", CtlRestoreConnector, "HelpRestoreConnector", true},
+    {"save-channel", CtlSaveChannel, "HelpSaveChannel", true},
+    {"restore-channel", CtlRestoreChannel, "HelpRestoreChannel", true},
+    {"read-memory", CtlReadMemory, "HelpReadMemory", true},
+    {"clear-memory", CtlClearMemory, "HelpClearMemory", true},
 };
 
 } // namespace

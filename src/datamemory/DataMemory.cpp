@@ -188,6 +188,13 @@ int ProgramMemoryField(TMemoryField field, const QString& text, const TDeviceDat
     return 0;
 }
 
+int StoreMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times)
+{
+    if (text == FieldText(times, field))
+        return 0;
+    return ProgramMemoryField(field, text, device, times);
+}
+
 QStringList ParseNumberList(const QByteArray& answer)
 {
     QStringList numbers;
@@ -227,8 +234,10 @@ int ReadNumberList(QStringList& numbers)
     return 0;
 }
 
-void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui)
+void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc)
 {
+    if (rc)
+        *rc = 0;
     TTimeOutScope timeOut(ClearMemoryOp);
     const QString command = QLatin1String(mode == 4 ? "f1" : "") + QLatin1String(withCPU ? "C-04" : "C04");
     const QString prompt = LangText(QLatin1String(mode == 4 ? "ClearStoreAndValues" : "ClearStore"));
@@ -236,8 +245,23 @@ void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui)
     if (!ui.AskYesNo(LangText(QStringLiteral("ClearStore_Cap")), prompt))
         return;
     QByteArray answer;
-    if (RunCommand(command, answer, 100) != 0)
+    const int r = RunCommand(command, answer, 100);
+    if (rc)
+        *rc = r;
+    if (r != 0)
         RaiseNoReaction();
+}
+
+TReadOutOptions ReadOutOptionsFor(int mode, bool withCPU, int format, const QString& number)
+{
+    TReadOutOptions o;
+    o.mode = mode;
+    o.withCPU = withCPU;
+    o.format = std::max(format, 0);
+    o.number = number;
+    if (SelectedDevice >= 0 && SelectedDevice < MaxDevices)
+        o.deviceFormat = DeviceTable()[size_t(SelectedDevice)].Format;
+    return o;
 }
 
 QString OutputRequest(int mode, bool withCPU, int* skip)
@@ -346,6 +370,8 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     last.start();
     QElapsedTimer sinceEvents;
     sinceEvents.start();
+    QElapsedTimer running;
+    running.start();
     const QString progress = LangText(QStringLiteral("ReadMeasStore"));
     char block[ReadBlock];
     for (;;) {
@@ -353,6 +379,7 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
         if (waiting > 0) {
             const int n = port.Read(block, std::min(waiting, ReadBlock));
             if (n > 0) {
+                result.bytes += n;
                 const qint64 before = stream.Lines();
                 const TReadOutStream::Outcome outcome = stream.Feed(block, n);
                 if (outcome == TReadOutStream::Complete)
@@ -365,6 +392,7 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
                 }
                 if (stream.Lines() / 5 != before / 5)
                     SetProgressText(progress + QStringLiteral("\r\n") + QString::number(stream.Lines()));
+                ui.ShowReadProgress(stream.Lines(), result.bytes, running.elapsed());
                 last.start();
             }
         }

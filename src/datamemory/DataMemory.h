@@ -34,6 +34,8 @@ public:
     virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
     // A box with OK and Cancel; the answer does not matter.
     virtual void ShowWriteError(const QString& caption, const QString& text) = 0;
+    // After every block of a read-out: what arrived so far.
+    virtual void ShowReadProgress(qint64 /*lines*/, qint64 /*bytes*/, qint64 /*elapsedMs*/) {}
 };
 
 // A read-out ends after this long without a byte. Tests shorten it.
@@ -57,13 +59,18 @@ int ReadMemoryTimes(const TDeviceData& device, TMemoryTimes& times);
 // `times`. Returns the transaction's result; on failure `times` is unchanged.
 int ProgramMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times);
 
+// An edit of the time span left with `text`: stored in the instrument only
+// when it differs from the stored text (0 then, nothing sent).
+int StoreMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times);
+
 // Reads the list of stored block numbers (the time-out is OutOpMemory).
 // On success `numbers` holds the list; on failure it is left alone.
 int ReadNumberList(QStringList& numbers);
 
 // mode 3: the memory, mode 4: the memory and the measured values. Asks first;
-// throws EOtlError ("NoReaction") when the instrument refuses.
-void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui);
+// throws EOtlError ("NoReaction") when the instrument refuses or does not
+// answer; rc, when given, receives the clear command's result code.
+void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc = nullptr);
 
 // The output request of a read-out and how many bytes of echo it brings.
 QString OutputRequest(int mode, bool withCPU, int* skip);
@@ -76,10 +83,15 @@ struct TReadOutOptions {
     int deviceFormat = 0;  // restored afterwards
 };
 
+// The options of a read-out of SelectedDevice; its own output format is
+// put back afterwards.
+TReadOutOptions ReadOutOptionsFor(int mode, bool withCPU, int format, const QString& number);
+
 struct TReadOutResult {
     enum End { NotStarted, Etx, Silence, Cancelled, PortGone };
     End end = NotStarted;
     qint64 lines = 0;
+    qint64 bytes = 0;      // received after the request, echo included
     int writeFailures = 0;
 };
 

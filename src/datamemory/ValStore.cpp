@@ -180,14 +180,7 @@ void TValStoreForm::WorkClick()
     const int i = Mode->ItemIndex();
     try {
         if (i >= 0 && i <= 2) {
-            TReadOutOptions o;
-            o.mode = i;
-            o.withCPU = withCPU;
-            o.format = std::max(ValFormat->currentIndex(), 0);
-            o.number = NumberBox->currentText();
-            if (SelectedDevice >= 0 && SelectedDevice < MaxDevices)
-                o.deviceFormat = DeviceTable()[size_t(SelectedDevice)].Format;
-            ReadOutMemory(o, *this);
+            ReadOutMemory(ReadOutOptionsFor(i, withCPU, ValFormat->currentIndex(), NumberBox->currentText()), *this);
         } else if (i >= 3 && i <= 4) {
             ClearMemory(i, withCPU, *this);
         }
@@ -240,14 +233,8 @@ void TValStoreForm::EditExit(TMaskEdit* edit, TMemoryField field)
     // focus) is stored once that command is over.
     if (!edit->isModified() || BusyDepth() > 0)
         return;
-    TMemoryTimes& times = StoredMemoryTimes();
-    const QString stored = field == TMemoryField::StartTime  ? times.StartTime
-                           : field == TMemoryField::StopTime ? times.StopTime
-                           : field == TMemoryField::StartDate ? times.StartDate
-                                                              : times.StopDate;
-    bool failed = false;
-    if (edit->Text() != stored && m_device >= 0)
-        failed = ProgramMemoryField(field, edit->Text(), DeviceTable()[size_t(m_device)], times) != 0;
+    const bool failed =
+        m_device >= 0 && StoreMemoryField(field, edit->Text(), DeviceTable()[size_t(m_device)], StoredMemoryTimes()) != 0;
     ShowStoredTimes();
     edit->setModified(false);
     if (failed) {

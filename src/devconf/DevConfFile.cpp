@@ -396,6 +396,7 @@ TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevCo
     for (const TDevConfStep& s : steps) {
         QString failure;
         if (!s.valid) {
+            result.badValue = true;
             failure = FormatText(Msg("DevConfBadValue"), {s.key, s.value});
         } else if (!s.lines.isEmpty()) {
             if (!s.checked) {
@@ -441,4 +442,21 @@ TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevCo
     if (pending)
         std::rethrow_exception(pending);
     return result;
+}
+
+bool SaveDeviceConfig(int address, const QString& path, QString* error)
+{
+    if (address < 0 || address >= MaxDevices) {
+        if (error)
+            *error = Msg("NoDevSelect");
+        return false;
+    }
+    return SaveConfig(path, DevConfValuesOf(DeviceTable()[size_t(address)]), error);
+}
+
+TDevConfLoadResult LoadDeviceConfig(TCOMMLink& link, int address, const QString& path, const TDevConfRefill& refill)
+{
+    if (address < 0 || address >= MaxDevices)
+        throw EOtlError(Msg("NoDevSelect"));
+    return OpenConfig(link, path, DevConfValuesOf(DeviceTable()[size_t(address)]), address, refill);
 }

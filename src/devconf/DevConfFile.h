@@ -85,6 +85,7 @@ enum class TDevConfLoadStatus {
 struct TDevConfLoadResult {
     TDevConfLoadStatus status = TDevConfLoadStatus::FileError;
     int failedStep = 0;
+    bool badValue = false;   // StepFailed on a value the instrument cannot take, not on silence
     QString message;         // what the user was shown
 };
 
@@ -100,3 +101,9 @@ using TDevConfRefill = std::function<void(int address)>;
 // rethrown after that.
 TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevConfValues& defaults, int address,
                               const TDevConfRefill& refill);
+
+// The programming window's two menu commands for the device at address,
+// without the window: "Speichern" saves what the window shows for the
+// record, "Laden" loads with those values as the defaults of missing keys.
+bool SaveDeviceConfig(int address, const QString& path, QString* error = nullptr);
+TDevConfLoadResult LoadDeviceConfig(TCOMMLink& link, int address, const QString& path, const TDevConfRefill& refill);

@@ -53,3 +53,25 @@ bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& defa
     OpenConfig(link, path, defaults, address, refill);
     return true;
 }
+
+QString SaveConfigAs(QWidget* parent, int address)
+{
+    const QString path = Ask(parent, true);
+    if (path.isEmpty())
+        return QString();
+    QString error;
+    if (!SaveDeviceConfig(address, path, &error)) {
+        LinkUi().ShowError(error);
+        return QString();
+    }
+    return path;
+}
+
+bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, int address, const TDevConfRefill& refill)
+{
+    const QString path = Ask(parent, false);
+    if (path.isEmpty())
+        return false;
+    LoadDeviceConfig(link, address, path, refill);
+    return true;
+}

@@ -20,3 +20,8 @@ QString SaveConfigAs(QWidget* parent, const TDevConfValues& values);
 // (see OpenConfig). False when the user cancelled the dialog.
 bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& defaults, int address,
                     const TDevConfRefill& refill);
+
+// The same for the device at address, with the values the window shows for
+// its record (SaveDeviceConfig, LoadDeviceConfig).
+QString SaveConfigAs(QWidget* parent, int address);
+bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, int address, const TDevConfRefill& refill);

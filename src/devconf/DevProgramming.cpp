@@ -102,13 +102,18 @@ bool CutValue(const QByteArray& answer, const TReadBack& rb, bool year4, QString
     return true;
 }
 
-TDevAct Outcome(bool ok)
+TDevAct Outcome(int r, int* rc)
 {
-    if (ok)
+    if (rc)
+        *rc = r;
+    if (r == 0)
         return TDevAct::Done;
     LinkUi().Beep();
     return TDevAct::Failed;
 }
+
+// A line list of the link tells only whether it was answered.
+int LinkResult(bool answered) { return answered ? 0 : int(rcTimedOut); }
 
 struct TSwitchRow {
     const char* on;
@@ -284,6 +289,7 @@ TDevEditResult ProgramDevField(TDevField field, const QString& text, bool modifi
     }
     if (r != 0) {
         result.failed = true;
+        result.rc = r;
         LinkUi().Beep();
     }
     return result;
@@ -313,7 +319,7 @@ int ReadSysDate(TDeviceData& d)
     return 0;
 }
 
-TDevAct ProgramRate(int index, int address)
+TDevAct ProgramRate(int index, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
@@ -326,10 +332,10 @@ TDevAct ProgramRate(int index, int address)
         Delay(200);
         r = ReadPointList(address, d);
     }
-    return Outcome(r == 0);
+    return Outcome(r, rc);
 }
 
-TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int address)
+TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
@@ -344,10 +350,10 @@ TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int addr
         Delay(scanner || d.ScannerChannels != 0 ? 10000 : 1000);
         r = ReadDeviceInfo(d);
     }
-    return Outcome(r == 0);
+    return Outcome(r, rc);
 }
 
-TDevAct ProgramFormat(int index, int address)
+TDevAct ProgramFormat(int index, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
@@ -360,10 +366,10 @@ TDevAct ProgramFormat(int index, int address)
         Delay(200);
         r = ReadDeviceInfo(d);
     }
-    return Outcome(r == 0);
+    return Outcome(r, rc);
 }
 
-TDevAct ProgramFrequency(int index, int address)
+TDevAct ProgramFrequency(int index, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
@@ -376,10 +382,10 @@ TDevAct ProgramFrequency(int index, int address)
         Delay(200);
         r = ReadDeviceInfo(d);
     }
-    return Outcome(r == 0);
+    return Outcome(r, rc);
 }
 
-TDevAct ProgramAnalogValue(const QString& text, int address)
+TDevAct ProgramAnalogValue(const QString& text, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
@@ -388,13 +394,13 @@ TDevAct ProgramAnalogValue(const QString& text, int address)
     const TNormalizedNumber n = NormalizeNumber(text);
     const QString command = n.empty ? QStringLiteral("f9a00000") : QStringLiteral("f9a") + n.value;
     QByteArray answer;
-    const TDevAct act = Outcome(RunCommandPaced(command, answer, Capacity) == 0);
+    const TDevAct act = Outcome(RunCommandPaced(command, answer, Capacity), rc);
     Delay(200);
     ReadDeviceInfo(d);
     return act;
 }
 
-TDevAct ProgramAnalogChannel(const QString& text, int address)
+TDevAct ProgramAnalogChannel(const QString& text, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
@@ -406,7 +412,7 @@ TDevAct ProgramAnalogChannel(const QString& text, int address)
         Delay(200);
         ReadDeviceInfo(d);
     }
-    return Outcome(ok);
+    return Outcome(LinkResult(ok), rc);
 }
 
 TDevAct ProgramRelay(int relay, bool on, int address)
@@ -417,7 +423,7 @@ TDevAct ProgramRelay(int relay, bool on, int address)
     const TBusyGuard busy;
     TCOMMLink* link = CommLink();
     const QString line = QStringLiteral("R") + (on ? QString() : QStringLiteral("-")) + Two(relay);
-    const TDevAct act = Outcome(link && link->RunLines({line}));
+    const TDevAct act = Outcome(LinkResult(link && link->RunLines({line})), nullptr);
     Delay(300);
     ReadDeviceInfo(d);
     return act;
@@ -448,13 +454,13 @@ bool SwitchFlag(TDevSwitch sw, const TDeviceData& d)
     return false;
 }
 
-TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, int address)
+TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, int address, int* rc)
 {
     if (!ValidAddress(address))
         return TDevAct::Unchanged;
     TDeviceData& d = DeviceTable()[size_t(address)];
     const TBusyGuard busy;
-    const TDevAct act = Outcome(Run(SwitchCommand(sw, markedBefore)) == 0);
+    const TDevAct act = Outcome(Run(SwitchCommand(sw, markedBefore)), rc);
     Delay(200);
     if (SwitchTable[int(sw)].pointList)
         ReadPointList(address, d);

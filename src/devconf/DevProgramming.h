@@ -57,6 +57,7 @@ struct TDevEditResult {
     bool sent = false;          // the field's rule applied and a command went out
     bool failed = false;        // beep and give the field the focus again
     bool rebuildGrid = false;   // the device list shows what changed
+    int rc = 0;                 // the failing transaction's result code
 };
 
 // The command a field sends for text; empty when the field's rule says
@@ -79,15 +80,17 @@ enum class TDevAct {
     Failed,      // refused or unanswered: beeped; the read-back still ran where the rule says
 };
 
-// Commands that a window sends once and then reads the record back.
-TDevAct ProgramRate(int index, int address);       // "f5k" + code, then the point list
+// Commands that a window sends once and then reads the record back. When
+// rc is given it receives the failing transaction's result code (0 else);
+// a line list that was not answered counts as rcTimedOut.
+TDevAct ProgramRate(int index, int address, int* rc = nullptr);       // "f5k" + code, then the point list
 // "f9M" (measuring board) or "f8M" (scanner) + the entry's text; index -1
 // counts as entry 0. shownText is what the box shows now.
-TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int address);
-TDevAct ProgramFormat(int index, int address);     // "N" + index
-TDevAct ProgramFrequency(int index, int address);  // switch 1 of "f6k": entry 1 is 60 Hz
-TDevAct ProgramAnalogValue(const QString& text, int address);     // "f9a" + number
-TDevAct ProgramAnalogChannel(const QString& text, int address);   // lines "f9", "E" + value
+TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int address, int* rc = nullptr);
+TDevAct ProgramFormat(int index, int address, int* rc = nullptr);     // "N" + index
+TDevAct ProgramFrequency(int index, int address, int* rc = nullptr);  // switch 1 of "f6k": entry 1 is 60 Hz
+TDevAct ProgramAnalogValue(const QString& text, int address, int* rc = nullptr);     // "f9a" + number
+TDevAct ProgramAnalogChannel(const QString& text, int address, int* rc = nullptr);   // lines "f9", "E" + value
 TDevAct ProgramRelay(int relay, bool on, int address);   // "R", "-" when off, two digits
 
 // The fixed entries of the board boxes.
@@ -104,4 +107,4 @@ QString SwitchCommand(TDevSwitch sw, bool markedBefore);
 bool SwitchFlag(TDevSwitch sw, const TDeviceData& d);
 // The box was marked (or not) before the user's press: sends the opposite,
 // then reads back in every case.
-TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, int address);
+TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, int address, int* rc = nullptr);

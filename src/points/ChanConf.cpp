@@ -775,13 +775,6 @@ bool TChanConfForm::eventFilter(QObject* watched, QEvent* e)
     return QMainWindow::eventFilter(watched, e);
 }
 
-void TChanConfForm::InformCalibrationLock()
-{
-    // The file's calibration values are skipped; the user is told before.
-    if (!CalibrationUnlocked())
-        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), LangText(QStringLiteral("CalLock")));
-}
-
 TRestoreContext TChanConfForm::RestoreContext()
 {
     TRestoreContext context;
@@ -841,8 +834,7 @@ void TChanConfForm::LoadStckClick()
         const QString file = RunFileDialog ? RunFileDialog(OpenDialog1, false) : QString();
         if (file.isEmpty())
             return;
-        InformCalibrationLock();
-        RestoreConnector(file, RestoreContext());
+        RestoreConnectorFile(file, RestoreContext());
     });
 }
 
@@ -855,7 +847,6 @@ void TChanConfForm::LoadChannelfromClick()
         const QString file = RunFileDialog ? RunFileDialog(OpenDialog2, false) : QString();
         if (file.isEmpty())
             return;
-        InformCalibrationLock();
-        RestoreChannel(file, RestoreContext());
+        RestoreChannelFile(file, RestoreContext());
     });
 }

@@ -150,7 +150,6 @@ private:
     void OpenFlags();
     void FocusChanged(QWidget* old, QWidget* now);
     TRestoreContext RestoreContext();
-    void InformCalibrationLock();
     TChanData* Record() const;
     const TBinding* BindingOf(QWidget* w) const;
     // Runs an action from a control: its error goes to the error message box.

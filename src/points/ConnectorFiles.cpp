@@ -4,7 +4,9 @@
 #include "IniFile.h"
 #include "Language.h"
 #include "OtlError.h"
+#include "PointList.h"
 #include "PointProgramming.h"
+#include "PointSetting.h"
 #include "Transaction.h"
 
 #include <cstdlib>
@@ -509,4 +511,87 @@ void RestoreChannel(const QString& fileName, const TRestoreContext& context)
             }
         }
     });
+}
+
+namespace {
+
+void InformCalibrationLock(const TRestoreContext& context)
+{
+    if (!CalibrationUnlocked() && context.Inform)
+        context.Inform(LangText(QStringLiteral("CalLock")));
+}
+
+class TNoListSink : public TPointListSink {
+public:
+    void SetCaption(const QString&) override {}
+    void ClearCells() override {}
+    void SetTitles(const QStringList&) override {}
+    void AddRow(const QStringList&) override {}
+};
+
+// The window's restore context, with the page standing in for the window.
+TRestoreContext PageContext(TPointPage& page, const std::function<void(const QString&)>& inform)
+{
+    TRestoreContext context;
+    context.address = page.address;
+    context.pointText = page.pointNumber;
+    context.connectorText = page.connector;
+    context.RebuildPointList = [] {
+        TNoListSink none;
+        BuildPointList(none);
+    };
+    context.Refill = [&page](int point) {
+        if (OpenPoint(page.address, point, page) != 0)
+            return std::array<TChanData*, 4>{};
+        return page.connectorPoints;
+    };
+    context.Inform = inform;
+    return context;
+}
+
+} // namespace
+
+void RestoreConnectorFile(const QString& fileName, const TRestoreContext& context)
+{
+    InformCalibrationLock(context);
+    RestoreConnector(fileName, context);
+}
+
+void RestoreChannelFile(const QString& fileName, const TRestoreContext& context)
+{
+    InformCalibrationLock(context);
+    RestoreChannel(fileName, context);
+}
+
+void SaveConnectorOf(int address, int point, const QString& fileName)
+{
+    TPointPage page;
+    OpenPointSettings(address, point, page);
+    SaveConnector(fileName, page.connectorPoints);
+}
+
+void SaveChannelOf(int address, int point, const QString& fileName)
+{
+    TPointPage page;
+    OpenPointSettings(address, point, page);
+    SaveChannel(fileName, point, page.connectorPoints);
+}
+
+void RestoreConnectorOf(int address, int point, const QString& fileName,
+                        const std::function<void(const QString& text)>& inform)
+{
+    TPointPage page;
+    OpenPointSettings(address, point, page);
+    CheckConnectorUnlocked(page.connectorPoints);
+    RestoreConnectorFile(fileName, PageContext(page, inform));
+}
+
+void RestoreChannelOf(int address, int point, const QString& fileName,
+                      const std::function<void(const QString& text)>& inform)
+{
+    TPointPage page;
+    OpenPointSettings(address, point, page);
+    // The window checks what its locking-mode field shows: the record's.
+    CheckChannelUnlocked(DeviceTable()[size_t(address)].Chans[size_t(point)].LockingMode);
+    RestoreChannelFile(fileName, PageContext(page, inform));
 }

@@ -86,3 +86,23 @@ struct TRestoreContext {
 // or carries the wrong signature sends nothing.
 void RestoreConnector(const QString& fileName, const TRestoreContext& context);
 void RestoreChannel(const QString& fileName, const TRestoreContext& context);
+
+// A restore once its file was chosen: first the information "CalLock"
+// through context.Inform while the calibration fields are locked (their
+// values are skipped), then RestoreConnector / RestoreChannel.
+void RestoreConnectorFile(const QString& fileName, const TRestoreContext& context);
+void RestoreChannelFile(const QString& fileName, const TRestoreContext& context);
+
+// The four file commands of the programming window for point `point` of
+// the device at `address`, without the window: the point is opened as the
+// window opens it (OpenPointSettings, PointSetting.h), then the command
+// runs on the points of its connector as the window shows them. The
+// restores refuse a locked point before reading the file, tell through
+// `inform` that calibration values will be skipped while the calibration
+// fields are locked, and re-read the list and the point afterwards.
+void SaveConnectorOf(int address, int point, const QString& fileName);
+void SaveChannelOf(int address, int point, const QString& fileName);
+void RestoreConnectorOf(int address, int point, const QString& fileName,
+                        const std::function<void(const QString& text)>& inform);
+void RestoreChannelOf(int address, int point, const QString& fileName,
+                      const std::function<void(const QString& text)>& inform);

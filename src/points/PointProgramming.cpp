@@ -178,8 +178,9 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
     // follows shows what the instrument holds.
     auto send = [&](const QString& command, bool paced, int pause) {
         r.sent = true;
-        if (Send(command, paced) != 0) {
+        if (const int rc = Send(command, paced); rc != 0) {
             r.failed = true;
+            r.rc = rc;
             LinkUi().Beep();
         }
         Delay(pause);
@@ -349,8 +350,9 @@ TFieldEditResult ProgramElementFlag(int box, bool checkedNow, int address)
         return r;
     TBusyGuard busy;
     r.ran = r.sent = true;
-    if (Send(ElementFlagCommand(box, checkedNow), false) != 0) {
+    if (const int rc = Send(ElementFlagCommand(box, checkedNow), false); rc != 0) {
         r.failed = true;
+        r.rc = rc;
         LinkUi().Beep();
     }
     Delay(200);

@@ -65,6 +65,7 @@ struct TFieldEditResult {
     bool sent = false;       // a set command went out
     bool failed = false;     // beep and give the field the focus again
     bool reopen = false;     // refill the whole window (OpenPoint)
+    int rc = 0;              // the failing set command's result code
 };
 
 // What a field edit refreshes besides the record.

@@ -1,0 +1,345 @@
+// otlctl's write commands against the simulated bus: a setting programmed
+// and read back, the configuration and connector files round trip, a
+// data-memory read-out byte for byte as the window's function writes it,
+// and the exit status of every kind of failure.
+#include "../app/TestHome.h"
+#include "TestPaths.h"
+
+#include "Bus.h"
+#include "Ctl.h"
+#include "DataMemory.h"
+#include "DeviceData.h"
+#include "DeviceScan.h"
+#include "Instrument.h"
+#include "Language.h"
+#include "Serial.h"
+#include "SimHost.h"
+#include "Transaction.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <QtTest>
+
+namespace {
+
+// 00: programmable, German, points 00..02 on connectors 0..2 of a main unit
+// with five sockets, a small data memory. 04: point 00 locked.
+const char* const kBus = R"([Bus]
+
+[Device 00]
+Wording = German
+Name = KLIMAKAMMER 2
+Version = OTL 5120-9 V5.12
+Type = 5120-9
+Boards = 5/20/0
+MeasRate = 010
+MeasCycle = 00:00:10
+PrintCycle = 00:01:00
+Point 00 = NiCr | +0080.0 | -0010.0 | +0000.0 | °C  | +1.0000 | E 0 | ------ | Kammer
+Point 01 = P104 |         |         | +0000.0 | °C  | +1.0000 | E 0 | ------ | Raum
+Point 02 = Ohm  |         | +0020.0 | +0000.0 | Ω/m | +1.0000 | E 0 | ------ | Heizdraht
+Block 1 = 01.03.2026 08:00:00 |        | 00 +0021.5 °C, 01 +0020.9 °C, 02 +0024.1 Ω/m
+Block 2 = 01.03.2026 08:15:00 | 000101 | 00 +0085.2 °C, 01 +0021.0 °C, 02 +0019.7 Ω/m
+MemoryBlocks = 60
+MemoryStart = 01.03.2026 09:00:00
+MemoryStep = 300
+MemoryNumbers = 000101, 000102
+
+[Device 04]
+Wording = English
+Name = PRUEFSTAND OST
+Version = OTL 5120-9 V5.12
+Type = 5120-9
+Boards = 5/20/0
+MeasRate = 010
+Point 00 = Pt10 | +0200.0 | -0050.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Vorlauf
+)";
+
+struct TRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+TRun Ctl(const QStringList& words)
+{
+    TRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = CtlMain(QStringList{QStringLiteral("otlctl")} + words, out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& command, int ms = 0)
+{
+    otlsim::Fault f{.kind = kind, .address = address, .command = command, .ms = ms, .bytes = {}};
+    return f;
+}
+
+// Answers the read-out's questions as the data-memory window's user would.
+class TFileUi : public TDataMemoryUi {
+public:
+    explicit TFileUi(QString file) : m_file(std::move(file)) {}
+    QString AskSaveFileName() override { return m_file; }
+    bool AskYesNo(const QString&, const QString&) override { return true; }
+    void ShowWriteError(const QString&, const QString&) override {}
+
+private:
+    QString m_file;
+};
+
+} // namespace
+
+class TstCtlWrite : public QObject {
+    Q_OBJECT
+    TTestHome m_home;
+    otlsim::SimHost m_sim;
+
+    QString Path(const QString& name) const { return m_home.path(name); }
+    template <class F>
+    auto Model(F read)
+    {
+        m_sim.Lock();
+        auto v = read(m_sim.Model());
+        m_sim.Unlock();
+        return v;
+    }
+    // The simulator logs an "f" prefix apart from the command it selects.
+    QStringList Sent() const
+    {
+        QStringList out;
+        bool prefix = false;
+        for (const QString& c : m_sim.Log()) {
+            if (prefix)
+                out.last() += c;
+            else
+                out << c;
+            prefix = c.size() == 2 && c[0] == QLatin1Char('f') && c[1].isDigit();
+        }
+        return out;
+    }
+    bool Logged(const QString& command) const { return Sent().contains(command); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sim.LoadScenarioText(QString::fromUtf8(kBus)));
+        QVERIFY(m_sim.Start());
+        m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
+                        + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+    }
+    void init()
+    {
+        m_sim.ClearFaults();
+        m_sim.ClearLog();
+    }
+
+    // One setting programmed: the command the window sends goes out, and
+    // what otlctl prints is what the instrument holds afterwards.
+    void setProgramsAndReadsBack_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("device print cycle") << QStringList{"set", "0", "PrintCycle", "01:30:00"} << "Z013000"
+                                            << "01:30:00";
+        QTest::newRow("device switch") << QStringList{"set", "00", "RingMemory", "1"} << "f6k3" << "1";
+        QTest::newRow("device rate 03") << QStringList{"set", "00", "MeasRate", "3"} << "f5k0" << "003";
+        QTest::newRow("point zero") << QStringList{"set", "00", "1", "Zero", "1.5"} << "f1O1.50000" << "+0001.5";
+        QTest::newRow("point limit cleared") << QStringList{"set", "00", "2", "LimitMin", ""} << "C09" << "";
+        QTest::newRow("point comment") << QStringList{"set", "00", "0", "Comment", "Tuer"} << "f2$Tuer      "
+                                       << "Tuer";
+    }
+    void setProgramsAndReadsBack()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, command);
+        QFETCH(QString, printed);
+        const TRun r = Ctl(words);
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY2(Logged(command), qPrintable(Sent().join(QLatin1Char(' '))));
+        if (!printed.isEmpty())
+            QCOMPARE(r.out.trimmed(), printed);
+    }
+
+    void unchangedSettingSendsNothing()
+    {
+        QCOMPARE(Ctl({"set", "00", "Hysteresis", "5"}).code, int(CtlOk));
+        m_sim.ClearLog();
+        const TRun r = Ctl({"set", "00", "Hysteresis", "05"});
+        QCOMPARE(r.code, int(CtlOk));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("05"));
+        for (const QString& c : m_sim.Log())
+            QVERIFY2(!c.startsWith(QLatin1Char('Y')), qPrintable(c));
+    }
+
+    // The configuration saved, changed on the instrument, loaded back.
+    void configRoundTrip()
+    {
+        const QString file = Path(QStringLiteral("kammer.agc"));
+        QCOMPARE(Ctl({"save-config", "00", file}).code, int(CtlOk));
+        QVERIFY(ReadFile(file).contains("PrintCycle="));
+        const QString before = Ctl({"set", "00", "MeasCycle", "00:00:10"}).out.trimmed();
+        QCOMPARE(Ctl({"set", "00", "MeasCycle", "00:02:00"}).out.trimmed(), QStringLiteral("00:02:00"));
+        const TRun load = Ctl({"load-config", "00", file});
+        QCOMPARE(load.code, int(CtlOk));
+        QCOMPARE(DeviceTable()[0].MeasCycle, before);
+        QCOMPARE(Model([](otlsim::Bus& b) { return b.Device(0)->measCycle; }), before);
+    }
+
+    void connectorRoundTrip()
+    {
+        const QString file = Path(QStringLiteral("stecker0.stc"));
+        const auto saved = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0); });
+        QCOMPARE(Ctl({"save-connector", "00", "0", file}).code, int(CtlOk));
+        QVERIFY(ReadFile(file).contains("SIG=OTLS000"));
+        QCOMPARE(Ctl({"set", "00", "0", "Comment", "Anders"}).out.trimmed(), QStringLiteral("Anders"));
+        QCOMPARE(Ctl({"set", "00", "0", "Zero", "2"}).code, int(CtlOk));
+        const TRun restore = Ctl({"restore-connector", "00", "0", file});
+        QCOMPARE(restore.code, int(CtlOk));
+        const auto point = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0); });
+        QVERIFY(saved.comment.trimmed() != QLatin1String("Anders"));
+        QCOMPARE(point.comment, saved.comment);
+        QCOMPARE(point.zero, saved.zero);
+    }
+
+    // The read-out file is the one the window's own function writes for
+    // the same options.
+    void readMemoryAsTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("all, columns") << QStringList{"--format", "1"} << 0 << 1 << QString();
+        QTest::newRow("span, list") << QStringList{"--span", "01.03.26,09:00:00-01.03.26,10:00:00", "--format", "0"}
+                                    << 1 << 0 << QString();
+        QTest::newRow("number, spreadsheet, cpu")
+            << QStringList{"--number", "000102", "--format", "2", "--cpu"} << 2 << 2 << "000102";
+    }
+    void readMemoryAsTheWindow()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, mode);
+        QFETCH(int, format);
+        QFETCH(QString, number);
+        const QString viaCtl = Path(QStringLiteral("ctl.txt"));
+        const TRun r = Ctl(QStringList{"read-memory", "00", viaCtl} + options);
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY(r.err.isEmpty());   // no terminal: no progress line
+
+        // The window's function on the same instrument, span as otlctl left it.
+        const QString viaWindow = Path(QStringLiteral("window.txt"));
+        SetLanguageFileMask(m_home.path(QStringLiteral("OTLv5_%d.lng")));
+        QVERIFY(SwitchLanguage(1033));
+        SetPortPath(1, m_sim.LinkPath());
+        ProbePorts();
+        Serial1().SetCOMPort(1);
+        QVERIFY(Serial1().Open());
+        TimeOutTimer()->setInterval(1000);
+        QByteArray answer;
+        QCOMPARE(RunCommand(QStringLiteral("G00"), answer, 100), 0);
+        SelectedDevice = 0;
+        TFileUi ui(viaWindow);
+        const TReadOutResult w = ReadOutMemory(ReadOutOptionsFor(mode, options.contains("--cpu"), format, number), ui);
+        Serial1().Close();
+        QCOMPARE(int(w.end), int(TReadOutResult::Etx));
+        QVERIFY(w.lines > 2);
+        QCOMPARE(ReadFile(viaCtl), ReadFile(viaWindow));
+    }
+
+    void clearMemory_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("command");   // empty: nothing cleared
+        QTest::newRow("without --yes refused") << QStringList{"clear-memory", "00"} << int(CtlBadArgs) << QString();
+        QTest::newRow("memory and values, cpu") << QStringList{"clear-memory", "00", "--with-values", "--cpu", "--yes"}
+                                                << int(CtlOk) << "f1C-04";
+    }
+    void clearMemory()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(int, code);
+        QFETCH(QString, command);
+        const TRun r = Ctl(words);
+        QCOMPARE(r.code, code);
+        if (command.isEmpty()) {
+            QVERIFY(!r.err.isEmpty());
+            for (const QString& c : m_sim.Log())
+                QVERIFY2(!c.contains(QLatin1String("C04")) && !c.contains(QLatin1String("C-04")), qPrintable(c));
+        } else {
+            QVERIFY(Logged(command));
+        }
+    }
+
+    // Every failure kind ends with its own status and a message.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("fault");     // "refuse", "delay" or none, on `faultOn`
+        QTest::addColumn<QString>("faultOn");
+        QTest::addColumn<QByteArray>("file");   // written to bad.stc / bad.agc first
+        QTest::addColumn<int>("code");
+        QTest::newRow("unknown field") << QStringList{"set", "00", "Colour", "red"} << "" << "" << QByteArray()
+                                       << int(CtlBadArgs);
+        QTest::newRow("value the field cannot hold") << QStringList{"set", "00", "PrintCycle", "90 min"} << ""
+                                                     << "" << QByteArray() << int(CtlBadArgs);
+        QTest::newRow("span and number") << QStringList{"read-memory", "00", "x.txt", "--span", "-", "--number", "1"}
+                                         << "" << "" << QByteArray() << int(CtlBadArgs);
+        QTest::newRow("refused setting") << QStringList{"set", "00", "PrintCycle", "00:10:00"} << "refuse"
+                                         << "Z001000" << QByteArray() << int(CtlRefused);
+        QTest::newRow("locked point") << QStringList{"restore-channel", "04", "0", "bad.stc"} << "" << ""
+                                      << QByteArray("[Common]\nSIG=OTLCHN00\n") << int(CtlRefused);
+        QTest::newRow("wrong signature") << QStringList{"restore-connector", "00", "1", "bad.stc"} << "" << ""
+                                         << QByteArray("[Common]\nSIG=OTLX\n") << int(CtlBadFile);
+        QTest::newRow("missing configuration") << QStringList{"load-config", "00", "none.agc"} << "" << ""
+                                               << QByteArray() << int(CtlBadFile);
+        QTest::newRow("no device") << QStringList{"set", "07", "PrintCycle", "00:10:00"} << "" << "" << QByteArray()
+                                   << int(CtlNoDevice);
+        // Last: its late answer is still on the line when the next run starts.
+        QTest::newRow("silent setting") << QStringList{"set", "00", "PrintCycle", "00:20:00"} << "delay" << "Z002000"
+                                        << QByteArray() << int(CtlNoReaction);
+    }
+    void failures()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, fault);
+        QFETCH(QString, faultOn);
+        QFETCH(QByteArray, file);
+        QFETCH(int, code);
+        m_sim.Lock();
+        m_sim.Model().Device(4)->points[0].locking = QLatin1Char('1');
+        m_sim.Unlock();
+        if (fault == QLatin1String("refuse"))
+            m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, faultOn));
+        else if (fault == QLatin1String("delay"))
+            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 1500));
+        for (QString& w : words) {
+            if (w.endsWith(QLatin1String(".stc")) || w.endsWith(QLatin1String(".agc")) || w.endsWith(QLatin1String(".txt"))) {
+                w = Path(w);
+                if (!file.isEmpty()) {
+                    QFile f(w);
+                    QVERIFY(f.open(QIODevice::WriteOnly));
+                    f.write(file);
+                }
+            }
+        }
+        const TRun r = Ctl(words);
+        QCOMPARE(r.code, code);
+        QVERIFY2(!r.err.trimmed().isEmpty(), "a failure is told on standard error");
+        if (words.contains(QLatin1String("Colour")))
+            QVERIFY(r.err.contains(QLatin1String("PrintCycle")));   // the names it knows
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCtlWrite)
+#include "tst_ctlwrite.moc"
