@@ -1,5 +1,6 @@
 #include "ValStore.h"
 
+#include "FormTeardown.h"
 #include "LangBoxes.h"
 #include "DeviceScan.h"
 #include "FileDialogTexts.h"
@@ -145,7 +146,10 @@ TValStoreForm::TValStoreForm(QWidget* parent)
     ShowStoredTimes();
 }
 
-TValStoreForm::~TValStoreForm() = default;
+TValStoreForm::~TValStoreForm()
+{
+    DetachSlotsOf(this);
+}
 
 void TValStoreForm::PrepareDataMemory()
 {

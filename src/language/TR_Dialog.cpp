@@ -125,7 +125,10 @@ void TTR_Dialog::PlaceEditList()
     if (target->indexOf(CB_EDLan) >= 0)
         return;
     QWidget* page = target == m_editForm ? RB_Edit : RB_Uninstall;
-    other->takeRow(CB_EDLan);
+    // The taken row's layout items are ours; the widgets move on.
+    const QFormLayout::TakeRowResult taken = other->takeRow(CB_EDLan);
+    delete taken.labelItem;
+    delete taken.fieldItem;
     L_EDLan->setParent(page);
     CB_EDLan->setParent(page);
     target->insertRow(0, L_EDLan, CB_EDLan);

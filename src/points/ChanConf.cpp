@@ -3,6 +3,7 @@
 #include "ChanScal.h"
 #include "DeviceScan.h"
 #include "FileDialogTexts.h"
+#include "FormTeardown.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -380,7 +381,10 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     UpdateCalibrationLock();
 }
 
-TChanConfForm::~TChanConfForm() = default;
+TChanConfForm::~TChanConfForm()
+{
+    DetachSlotsOf(this);
+}
 
 std::array<QCheckBox*, 8> TChanConfForm::FlagBoxes() const
 {

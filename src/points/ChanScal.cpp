@@ -1,6 +1,7 @@
 #include "ChanScal.h"
 
 #include "DeviceData.h"
+#include "FormTeardown.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -100,7 +101,10 @@ TChanScalForm::TChanScalForm(QWidget* parent) : QDialog(parent)
     SetInfo(QStringLiteral(" "), QStringLiteral(" "));
 }
 
-TChanScalForm::~TChanScalForm() = default;
+TChanScalForm::~TChanScalForm()
+{
+    DetachSlotsOf(this);
+}
 
 void TChanScalForm::PrepareScaling(int address, int point)
 {

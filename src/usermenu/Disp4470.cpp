@@ -4,6 +4,7 @@
 #include "DestDlg.h"
 #include "DisplayPictures.h"
 #include "FileDialogTexts.h"
+#include "FormTeardown.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -311,7 +312,10 @@ TDisp4470::TDisp4470(int address, TDestDlg1* destination, QWidget* parent)
     FitWidth();
 }
 
-TDisp4470::~TDisp4470() = default;
+TDisp4470::~TDisp4470()
+{
+    DetachSlotsOf(this);
+}
 
 void TDisp4470::FitWidth()
 {
