@@ -121,15 +121,6 @@ TMaskEdit* MaskedEdit(QWidget* parent, const char* name, const char* mask)
 
 QString Two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
-// The re-read of a restore when no list window is wired.
-class TNoListSink : public TPointListSink {
-public:
-    void SetCaption(const QString&) override {}
-    void ClearCells() override {}
-    void SetTitles(const QStringList&) override {}
-    void AddRow(const QStringList&) override {}
-};
-
 } // namespace
 
 TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)

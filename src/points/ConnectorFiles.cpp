@@ -521,14 +521,6 @@ void InformCalibrationLock(const TRestoreContext& context)
         context.Inform(LangText(QStringLiteral("CalLock")));
 }
 
-class TNoListSink : public TPointListSink {
-public:
-    void SetCaption(const QString&) override {}
-    void ClearCells() override {}
-    void SetTitles(const QStringList&) override {}
-    void AddRow(const QStringList&) override {}
-};
-
 // The window's restore context, with the page standing in for the window.
 TRestoreContext PageContext(TPointPage& page, const std::function<void(const QString&)>& inform)
 {

@@ -39,6 +39,15 @@ public:
     virtual void AddRow(const QStringList& texts) = 0;
 };
 
+// For a re-read of the list when no list window shows it.
+class TNoListSink : public TPointListSink {
+public:
+    void SetCaption(const QString&) override {}
+    void ClearCells() override {}
+    void SetTitles(const QStringList&) override {}
+    void AddRow(const QStringList&) override {}
+};
+
 // SelectedDevice after the checks; throws EOtlError ("NoDevSelect",
 // "NoProgramming").
 int ProgrammableSelectedDevice();

@@ -192,14 +192,6 @@ TPointSetResult Refused(const QString& name, const QString& v, const QString& hi
     return out;
 }
 
-class TNoListSink : public TPointListSink {
-public:
-    void SetCaption(const QString&) override {}
-    void ClearCells() override {}
-    void SetTitles(const QStringList&) override {}
-    void AddRow(const QStringList&) override {}
-};
-
 } // namespace
 
 QStringList PointSettingNames()

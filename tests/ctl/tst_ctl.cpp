@@ -5,7 +5,7 @@
 #include "SimProcess.h"
 #include "TestPaths.h"
 
-#include "Ctl.h"
+#include "CtlRun.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "SimHost.h"
@@ -62,23 +62,6 @@ Boards = 2/04/0
 Programmable = no
 Point 00 = P104 | +0060.0 | -0030.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Luft
 )";
-
-struct TRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-TRun Ctl(const QStringList& words)
-{
-    TRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = CtlMain(QStringList{QStringLiteral("otlctl")} + words, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 // A text of the shipped language file, formatted as the program does, with
 // line ends as otlctl writes them.

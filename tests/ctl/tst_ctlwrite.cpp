@@ -6,7 +6,7 @@
 #include "TestPaths.h"
 
 #include "Bus.h"
-#include "Ctl.h"
+#include "CtlRun.h"
 #include "DataMemory.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
@@ -54,23 +54,6 @@ Boards = 5/20/0
 MeasRate = 010
 Point 00 = Pt10 | +0200.0 | -0050.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Vorlauf
 )";
-
-struct TRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-TRun Ctl(const QStringList& words)
-{
-    TRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = CtlMain(QStringList{QStringLiteral("otlctl")} + words, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QByteArray ReadFile(const QString& path)
 {
