@@ -116,17 +116,7 @@ private:
 
 QStringList TstDevConf::Sent() const
 {
-    QStringList out;
-    const QStringList log = m_bus->host.Log();
-    for (int i = 0; i < log.size(); ++i) {
-        static const QRegularExpression prefix(QStringLiteral("^f[0-9]$"));
-        if (prefix.match(log[i]).hasMatch() && i + 1 < log.size()) {
-            out << log[i] + log[i + 1];
-            ++i;
-        } else
-            out << log[i];
-    }
-    return out;
+    return m_bus->Sent();
 }
 
 void TstDevConf::initTestCase()

@@ -5,6 +5,8 @@
 #include "Serial.h"
 #include "SimHost.h"
 
+#include <QRegularExpression>
+
 inline otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& command = QString(), int ms = 0)
 {
     otlsim::Fault f{.kind = kind, .address = address, .command = command, .ms = ms, .bytes = {}};
@@ -28,6 +30,21 @@ struct TSimBus {
         Serial1().Open();
     }
     ~TSimBus() { Serial1().Close(); }
+    // The commands received, each "f" prefix joined to the line after it
+    // ("f2", "d050632" is "f2d050632").
+    QStringList Sent() const
+    {
+        static const QRegularExpression prefix(QStringLiteral("^f[0-9]$"));
+        QStringList out;
+        const QStringList log = host.Log();
+        for (int i = 0; i < log.size(); ++i) {
+            QString cmd = log[i];
+            if (prefix.match(cmd).hasMatch() && i + 1 < log.size())
+                cmd += log[++i];
+            out << cmd;
+        }
+        return out;
+    }
     // setup(instrument) runs under the model's lock.
     template <class F>
     void Add(int address, F setup)

@@ -166,17 +166,11 @@ private:
 
 QStringList TstConnFiles::Sent(bool reads) const
 {
-    static const QRegularExpression prefix(QStringLiteral("^f[0-9]$"));
     static const QRegularExpression read(QStringLiteral("^(G[0-9]{2}|N[0-9]|(f[0-9])?P[0-9]{2})$"));
     QStringList out;
-    const QStringList log = m_bus->host.Log();
-    for (int i = 0; i < log.size(); ++i) {
-        QString cmd = log[i];
-        if (prefix.match(cmd).hasMatch() && i + 1 < log.size())
-            cmd += log[++i];
+    for (const QString& cmd : m_bus->Sent())
         if (reads || !read.match(cmd).hasMatch())
             out << cmd;
-    }
     return out;
 }
 
