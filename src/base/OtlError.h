@@ -22,3 +22,14 @@ class EConvertError : public EOtlError {
 public:
     using EOtlError::EOtlError;
 };
+
+// A command the instrument answered with "ERROR": the step that sent it
+// failed. Carries the refused line, for the log and the command-line tool.
+class ERefusedError : public EOtlError {
+public:
+    ERefusedError(QString text, QString line) : EOtlError(std::move(text)), m_line(std::move(line)) {}
+    const QString& Line() const { return m_line; }
+
+private:
+    QString m_line;
+};

@@ -557,6 +557,14 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         if (CtlWasInterrupted() && f.code != CtlBadArgs)
             return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
         return Fail(ui, f);
+    } catch (const ERefusedError& e) {
+        if (CtlWasInterrupted())
+            return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
+        ui.Tell(e.Text());
+        // A step's own error may not say which line it was.
+        if (!e.Text().contains(e.Line()))
+            ui.Tell(CtlText(QStringLiteral("CommandRefused"), {e.Line()}));
+        return CtlRefused;
     } catch (const EOtlError& e) {
         qCDebug(lcCtl) << "ended by" << e.Text();
         // A transaction cut short by the signal says "no reaction": the

@@ -1,5 +1,6 @@
 #include "COMMLink.h"
 
+#include "BusSelection.h"
 #include "Language.h"
 #include "PortWaiter.h"
 #include "Trace.h"
@@ -60,8 +61,12 @@ bool HonourQuitRequest()
 bool TCOMMLink::RunLines(const QStringList& lines)
 {
     bool result = false;
+    m_refusedLine.clear();
     if (!m_port)
         return false;
+    if (!lines.isEmpty() && RefuseNestedTransaction(StringToCp437(lines.first())))
+        return false;
+    TLineScope scope;
     int linesSeen = 0;
     BeginBusy();
     struct TRunGuard {
@@ -91,6 +96,7 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         TTraceExchange trace(bytes);
         if (m_port->Write(bytes.constData(), int(bytes.size())) < bytes.size()) {
             trace.Finish(rcTimedOut);
+            BusSelection::Note(*m_port, bytes, rcTimedOut);
             return result;
         }
         qint64 deadline = clock.elapsed() + CharTimeout;
@@ -138,15 +144,26 @@ bool TCOMMLink::RunLines(const QStringList& lines)
                 break;
             if (HonourQuitRequest()) {
                 trace.Finish(rcCancelledOrFull);
+                BusSelection::Note(*m_port, bytes, rcCancelledOrFull);
                 return false;
             }
             if (runaway || CancelRequested || clock.elapsed() > giveUpAt) {
                 trace.Finish(rcCancelledOrFull);
+                BusSelection::Note(*m_port, bytes, rcCancelledOrFull);
                 StopPrintout(*m_port, CharTimeout);
                 return false;
             }
         }
-        trace.Finish(done ? rcComplete : rcTimedOut);
+        const bool refused = done && AnswerRefused(m_parser.Text());
+        const int rc = refused ? rcRefused : done ? rcComplete : rcTimedOut;
+        trace.Finish(rc);
+        BusSelection::Note(*m_port, bytes, rc);
+        if (refused) {
+            // Nothing after a refused line may go out: it would build on a
+            // step the instrument did not take.
+            m_refusedLine = line;
+            return false;
+        }
         result = done;
         if (!done)
             break;
@@ -154,16 +171,32 @@ bool TCOMMLink::RunLines(const QStringList& lines)
     return result;
 }
 
-void TCOMMLink::RunLinesChecked(const QStringList& lines)
+void TCOMMLink::RunLinesChecked(const QStringList& lines, const QString& refusedText)
 {
-    if (!RunLines(lines))
-        throw EOtlError(LangText(QStringLiteral("NoReaction")));
+    if (RunLines(lines))
+        return;
+    if (!m_refusedLine.isEmpty())
+        throw ERefusedError(refusedText.isEmpty() ? RefusedLineText(m_refusedLine) : refusedText, m_refusedLine);
+    throw EOtlError(LangText(QStringLiteral("NoReaction")));
 }
 
-void TCOMMLink::RunLinesPaced(const QStringList& lines)
+void TCOMMLink::RunLinesPaced(const QStringList& lines, const QString& refusedText)
 {
-    RunLinesChecked(lines);
+    RunLinesChecked(lines, refusedText);
     Delay(80);
+}
+
+QString RefusedLineText(const QString& line)
+{
+    return FormatText(LangText(QStringLiteral("CommandRefusedLine")), {line});
+}
+
+bool AnswerRefused(const QByteArray& answer)
+{
+    // The echo repeats the command, which may itself hold the word (a name,
+    // a title): only what the instrument printed after it counts.
+    const qsizetype lf = answer.indexOf('\n');
+    return lf >= 0 && answer.indexOf("ERROR", lf + 1) >= 0;
 }
 
 void TCOMMLink::DrainInput()

@@ -20,12 +20,18 @@ public:
     TCOMMLink(const TCOMMLink&) = delete;
     TCOMMLink& operator=(const TCOMMLink&) = delete;
 
-    // True when the last line sent was answered completely.
+    // True when every line was answered completely and none was refused.
+    // A line answered "ERROR" (after its echo) ends the batch there: nothing
+    // after it is sent, and RefusedLine() names it.
     bool RunLines(const QStringList& lines);
-    // Throws EOtlError(LangText("NoReaction")) when RunLines fails.
-    void RunLinesChecked(const QStringList& lines);
+    // RunLines; throws ERefusedError with `refusedText` (the step's own
+    // error; empty: "CommandRefusedLine" naming the line) for a refused line,
+    // and EOtlError(LangText("NoReaction")) for one left unanswered.
+    void RunLinesChecked(const QStringList& lines, const QString& refusedText = QString());
     // RunLinesChecked, then an 80 ms pause.
-    void RunLinesPaced(const QStringList& lines);
+    void RunLinesPaced(const QStringList& lines, const QString& refusedText = QString());
+    // The line the instrument refused in the last run; empty when none was.
+    QString RefusedLine() const { return m_refusedLine; }
     void DrainInput();
     void WaitAndDiscard();
 
@@ -39,7 +45,14 @@ public:
 private:
     TSerial* m_port;
     TTextParser m_parser;
+    QString m_refusedLine;
 };
+
+// "The instrument refused the command …" for a line.
+QString RefusedLineText(const QString& line);
+// True when an answer of the link (echo included) holds "ERROR" after its
+// echo line.
+bool AnswerRefused(const QByteArray& answer);
 
 // The one link of the process, or nullptr.
 TCOMMLink* CommLink();

@@ -1,5 +1,6 @@
 #include "Transaction.h"
 
+#include "BusSelection.h"
 #include "Cp437.h"
 #include "Language.h"
 #include "LinkUi.h"
@@ -8,6 +9,7 @@
 #include "Trace.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <poll.h>
 
@@ -27,7 +30,19 @@ bool TimedOut = false;
 bool CancelRequested = false;
 bool ProgressSuppressed = false;
 
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+
 namespace {
+
+// Event-loop passes the link itself is inside, and the pass count at which
+// each held line scope began.
+int g_pumpDepth = 0;
+std::vector<int> g_lineScopes;
+
+struct TPump {
+    TPump() { ++g_pumpDepth; }
+    ~TPump() { --g_pumpDepth; }
+};
 
 int g_busyDepth = 0;
 int g_progressDepth = 0;
@@ -359,6 +374,7 @@ void TPortWaiter::Wait(int maxMs)
     }
     if (m_notifier)
         m_notifier->setEnabled(true);
+    TPump pump;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (m_notifier)
         m_notifier->setEnabled(false);
@@ -366,8 +382,29 @@ void TPortWaiter::Wait(int maxMs)
 
 void ProcessPendingEvents()
 {
-    if (HaveApp())
+    if (HaveApp()) {
+        TPump pump;
         QCoreApplication::processEvents();
+    }
+}
+
+TLineScope::TLineScope()
+{
+    g_lineScopes.push_back(g_pumpDepth);
+}
+
+TLineScope::~TLineScope()
+{
+    g_lineScopes.pop_back();
+}
+
+bool RefuseNestedTransaction(const QByteArray& command)
+{
+    if (g_lineScopes.empty() || g_pumpDepth <= g_lineScopes.back())
+        return false;
+    qCWarning(lcLink).noquote() << "refused" << QString::fromLatin1(command.toPercentEncoding(" "))
+                                << "- another transaction is running";
+    return true;
 }
 
 // ---- the transaction -------------------------------------------------------
@@ -375,17 +412,27 @@ void ProcessPendingEvents()
 void SendText(const QString& text)
 {
     const QByteArray bytes = StringToCp437(text);
+    if (RefuseNestedTransaction(bytes))
+        return;
     if (TProtocolTrace* trace = ActiveTrace())
         trace->RecordSent(bytes, bytes);
+    // Free text may select anything; a stop selects nothing.
+    if (bytes != "X")
+        BusSelection::Forget();
     LinkPort().Write(bytes.constData(), int(bytes.size()));
 }
 
 int RunCommand(const QString& command, QByteArray& answer, int capacity)
 {
+    const QByteArray bytes = StringToCp437(command);
+    if (RefuseNestedTransaction(bytes)) {
+        answer.clear();
+        return rcCancelledOrFull;
+    }
+    TLineScope scope;
     TSerial& port = LinkPort();
     BeginBusy();
     TTransactionGuard guard{false, port};
-    const QByteArray bytes = StringToCp437(command);
     port.Purge();
     TTraceExchange trace(bytes);
     port.Write(bytes.constData(), int(bytes.size()));
@@ -393,15 +440,22 @@ int RunCommand(const QString& command, QByteArray& answer, int capacity)
     TReceiver rx(port, bytes, answer, capacity, trace);
     TPortWaiter waiter(port);
     ShortWait(port);   // nothing can be there yet: skip asking the driver
-    return trace.Finish(ReceiveLoop(port, rx, waiter));
+    const int result = trace.Finish(ReceiveLoop(port, rx, waiter));
+    BusSelection::Note(port, bytes, result);
+    return result;
 }
 
 int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
 {
+    const QByteArray bytes = StringToCp437(command);
+    if (RefuseNestedTransaction(bytes)) {
+        answer.clear();
+        return rcCancelledOrFull;
+    }
+    TLineScope scope;
     TSerial& port = LinkPort();
     BeginBusy();
     TTransactionGuard guard{true, port};
-    const QByteArray bytes = StringToCp437(command);
     port.Purge();
     StartTransaction();
     TTraceExchange trace(bytes);
@@ -414,10 +468,14 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
         // The echo of what was sent so far, taken as it stands: the caller's
         // buffer holds no more than the capacity, however many bytes wait.
         bool took = false;
-        if (const std::optional<int> result = TakeAndCheck(port, rx, took))
+        if (const std::optional<int> result = TakeAndCheck(port, rx, took)) {
+            BusSelection::Note(port, bytes, *result);
             return trace.Finish(*result);
+        }
     }
-    return trace.Finish(ReceiveLoop(port, rx, waiter));
+    const int result = trace.Finish(ReceiveLoop(port, rx, waiter));
+    BusSelection::Note(port, bytes, result);
+    return result;
 }
 
 // ---- time-out --------------------------------------------------------------
@@ -540,6 +598,7 @@ void Delay(int ms)
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    TPump pump;
     while (clock.elapsed() <= ms) {
         timer.start(int(ms - clock.elapsed() + 1));
         loop.exec();

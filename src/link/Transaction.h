@@ -73,6 +73,21 @@ void Delay(int ms);
 // Processes pending user-interface events, if there is an application.
 void ProcessPendingEvents();
 
+// Holds the line for one exchange or one long operation (a cyclic display,
+// a read-out). While it is held, a transaction started from an event handler
+// that runs during one of its waits is refused and logged: its command would
+// land inside the running one's answer. The operation's own commands, sent
+// from the code that holds the scope, go out as usual.
+class TLineScope {
+public:
+    TLineScope();
+    ~TLineScope();
+    TLineScope(const TLineScope&) = delete;
+    TLineScope& operator=(const TLineScope&) = delete;
+};
+// True when a transaction started now would run inside another; logs it.
+bool RefuseNestedTransaction(const QByteArray& command);
+
 // Makes a port that vanishes tell the user once (LangText "PortVanished").
 // Done for Serial1 on first use of the link; idempotent.
 void InstallVanishNotice(TSerial& port);

@@ -230,6 +230,9 @@ TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoi
 
 void RunCyclicDisplay(TCOMMLink& link, const TCyclicHooks& hooks)
 {
+    // The instrument streams until "X": a command from another window's
+    // handler would land inside the stream.
+    TLineScope lineScope;
     link.RunLines({QStringLiteral("S2")});
     // The instrument goes on printing every cycle until it gets "X": it
     // must go out on every way out, an error and a stop signal included.

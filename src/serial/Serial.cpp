@@ -462,6 +462,7 @@ bool TSerial::Open()
 
     tcflush(fd, TCIOFLUSH);
     m_fd = fd;
+    ++m_openCount;
     m_active = true;
     m_vanished = false;
     DropPending();

@@ -176,6 +176,9 @@ public:
     bool Open();
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Counts the successful opens: what was selected on the bus before a
+    // reopen is not known after it.
+    int OpenCount() const { return m_openCount; }
     void Purge();
     void QueueStatus(int& received, int& toSend);
     int InQueue();
@@ -221,6 +224,7 @@ private:
 
     QString m_path;
     int m_lastOpenError = 0;
+    int m_openCount = 0;
     bool m_vanished = false;
     // Bytes already taken from the device (read-ahead, or while telling a
     // hang-up from a quiet line); Read serves them first.
