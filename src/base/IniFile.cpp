@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -21,6 +22,23 @@ constexpr char16_t kCp1252High[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+// A character Windows-1252 has no byte for becomes "?".
+QByteArray ToCp1252(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out += char(u);
+            continue;
+        }
+        const char16_t* hit = std::find(std::begin(kCp1252High), std::end(kCp1252High), u);
+        out += hit != std::end(kCp1252High) ? char(0x80 + (hit - std::begin(kCp1252High))) : '?';
+    }
+    return out;
+}
 
 bool IsAscii(const char* p, qsizetype n)
 {
@@ -398,7 +416,7 @@ bool TIniFile::Apply(TDoc& doc, const TOp& op)
         if (after != 0 && (doc.lines[after].kind != TKind::Blank || doc.lines[after].removed))
             after = AppendLine(doc, after, QByteArray());
         const QString name = op.section.trimmed();
-        const int header = AppendLine(doc, after, '[' + name.toUtf8() + ']');
+        const int header = AppendLine(doc, after, '[' + doc.Encode(name) + ']');
         doc.index.insert(Fold(name), int(doc.sections.size()));
         s = &doc.sections.emplace_back();
         s->name = name;
@@ -411,13 +429,25 @@ bool TIniFile::Apply(TDoc& doc, const TOp& op)
         // Keep the key as the user spelled it and the blanks after "=".
         const QByteArray raw = RawOf(doc, line);
         const QString prefix = Decode(TCodec(line.codec), raw.constData(), line.valueOff);
-        SetRaw(doc, line, prefix.toUtf8() + value.toUtf8());
+        SetRaw(doc, line, doc.Encode(prefix) + doc.Encode(value));
         return true;
     }
-    const int idx = AppendLine(doc, s->last, key.toUtf8() + '=' + value.toUtf8());
+    const int idx = AppendLine(doc, s->last, doc.Encode(key) + '=' + doc.Encode(value));
     s->last = idx;
     AddKey(doc, *s, idx);
     return true;
+}
+
+QByteArray TIniFile::TDoc::Encode(const QString& text) const
+{
+    // A file that starts with a byte-order mark says it is UTF-8.
+    return cp1252 && !bom ? ToCp1252(text) : text.toUtf8();
+}
+
+void TIniFile::SetWriteCp1252(bool on)
+{
+    m_writeCp1252 = on;
+    m_doc.cp1252 = on;
 }
 
 quint32 TIniFile::NameHash(const TDoc& doc, const TLine& line)
@@ -624,6 +654,7 @@ void TIniFile::Reload()
     }
     m_base = bytes;
     m_doc = Parse(bytes);
+    m_doc.cp1252 = m_writeCp1252;
     for (const TOp& op : std::as_const(m_pending))
         Apply(m_doc, op);
 }
@@ -656,6 +687,7 @@ bool TIniFile::Flush()
         // Changed behind our back: apply what we wrote to what is there now.
         before = std::move(m_doc);
         m_doc = Parse(disk);
+        m_doc.cp1252 = m_writeCp1252;
         for (const TOp& op : std::as_const(m_pending))
             Apply(m_doc, op);
     }

@@ -11,7 +11,8 @@
 //
 // Each line is decoded on its own, as UTF-8 or, when it is not valid UTF-8,
 // as Windows-1252; untouched lines are written back byte for byte, changed
-// ones as UTF-8.
+// ones as UTF-8 (or as Windows-1252, for the exchange files whose format
+// names that code page: SetWriteCp1252).
 //
 // A file larger than MaxFileSize, or one that cannot be read, is refused: it
 // reads as empty and is never written to. Writes are atomic (a temporary file
@@ -76,6 +77,10 @@ public:
     // Writes what is pending; true when there was nothing to write.
     bool Flush();
 
+    // Changed lines are written in Windows-1252 (a character it lacks becomes
+    // "?"), unless the file starts with a UTF-8 byte-order mark.
+    void SetWriteCp1252(bool on);
+
     // Text of a whole file, each line decoded as described above.
     static QString DecodeFileText(const QByteArray& bytes);
     static QString DecodeLine(const QByteArray& line);
@@ -123,6 +128,8 @@ private:
         int tail = 0;
         std::vector<TSection> sections;
         QHash<QString, int> index;    // folded section -> sections
+        bool cp1252 = false;          // how changed lines are encoded
+        QByteArray Encode(const QString& text) const;
     };
     struct TOp {
         enum Kind { Set, Delete, Erase } kind;
@@ -157,6 +164,7 @@ private:
     QByteArray m_base;          // the bytes m_doc was parsed from
     QList<TOp> m_pending;       // writes not yet on disk
     bool m_autoFlush = true;
+    bool m_writeCp1252 = false;
     TIniError m_error = TIniError::None;
     QString m_errorReason;
 };

@@ -464,6 +464,41 @@ private Q_SLOTS:
         QCOMPARE(ini.ReadString(QStringLiteral("W"), QStringLiteral("Cap"), QString()), QStringLiteral("Gruppe"));
     }
 
+    // Exchange files are written in Windows-1252 so other installations
+    // read them unchanged; lines nobody touched keep their bytes.
+    void writesWindows1252_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new file") << QByteArray() << QStringLiteral("Me\u00DFwert \u00B0C \u20AC")
+                                  << QByteArray("[C]\nName=Me\xDFwert \xB0" "C \x80\n");
+        QTest::newRow("a character it lacks") << QByteArray() << QStringLiteral("\u03A9 5")
+                                              << QByteArray("[C]\nName=? 5\n");
+        QTest::newRow("untouched UTF-8 line kept")
+            << QByteArray("[C]\nNote=Ger\xC3\xA4t\nName=x\n") << QStringLiteral("\u00E4")
+            << QByteArray("[C]\nNote=Ger\xC3\xA4t\nName=\xE4\n");
+        QTest::newRow("a byte-order mark keeps UTF-8")
+            << QByteArray("\xEF\xBB\xBF[C]\nName=x\n") << QStringLiteral("\u00E4")
+            << QByteArray("\xEF\xBB\xBF[C]\nName=\xC3\xA4\n");
+    }
+    void writesWindows1252()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        if (!before.isEmpty())
+            WriteBytes(path(), before);
+        {
+            TIniFile ini(path());
+            ini.SetWriteCp1252(true);
+            QVERIFY(ini.WriteString(QStringLiteral("C"), QStringLiteral("Name"), value));
+        }
+        QCOMPARE(ReadBytes(path()), after);
+        const QString expected = value.contains(QChar(0x03A9)) ? QStringLiteral("? 5") : value;
+        QCOMPARE(TIniFile(path()).ReadString(QStringLiteral("C"), QStringLiteral("Name"), QString()), expected);
+    }
+
     void decodesEachLineOnItsOwn()
     {
         const QByteArray bytes = "\xEF\xBB\xBFGer\xC3\xA4t\r\n; K\xF6ln \x93x\x94\nGer\xC3\xA4t";
