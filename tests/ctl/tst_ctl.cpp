@@ -501,10 +501,21 @@ private Q_SLOTS:
     }
 
     // --watch: a table per measuring cycle until the signal; then "X" goes
-    // out and the status is 0. --csv records every cycle.
+    // out and the status is 0. --csv records every cycle, the instrument's
+    // texts escaped as on the terminal.
     void watchRecordsUntilSignal()
     {
         const QString csv = m_home.path(QStringLiteral("values.csv"));
+        m_sim.Lock();
+        otlsim::Point& sensor = m_sim.Model().Device(0)->points.last();
+        const QString comment = sensor.comment;
+        sensor.comment = QStringLiteral("Sensor\x7f");
+        m_sim.Unlock();
+        auto restore = qScopeGuard([&] {
+            m_sim.Lock();
+            m_sim.Model().Device(0)->points.last().comment = comment;
+            m_sim.Unlock();
+        });
         QTimer poll;
         int cycles = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -528,15 +539,18 @@ private Q_SLOTS:
 
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList rows = Lines(QString::fromUtf8(f.readAll()));
+        const QString recorded = QString::fromUtf8(f.readAll());
+        const QStringList rows = Lines(recorded);
         QVERIFY(rows.size() >= 3);
-        QVERIFY2(rows[0].contains(QStringLiteral("Ofen")) && rows[0].contains(QStringLiteral("Sensor")), qPrintable(rows[0]));
+        QVERIFY2(rows[0].contains(QStringLiteral("Ofen")) && rows[0].contains(QStringLiteral("Sensor\\x7f")), qPrintable(rows[0]));
+        QVERIFY(RawControlAt(recorded) < 0);
+        QVERIFY(r.out.contains(QStringLiteral(" Sensor\\x7f ")));
     }
 
     // The built program on otl-sim's pseudo-terminal, as a script runs it.
     void builtProgram()
     {
-        TSimProcess sim(QString::fromUtf8(kBus));
+        TSimProcess sim(QString::fromUtf8(kBus) + QStringLiteral("Fault = Refuse t7\n"));
         QVERIFY(sim.Started());
         // A home of its own, without touching this process's OTL_HOME.
         QTemporaryDir home;
@@ -575,6 +589,30 @@ private Q_SLOTS:
                      &out, &err),
                  int(CtlNoPort));
         QVERIFY(QString::fromUtf8(err).contains(Text(1031, QStringLiteral("Strings"), QStringLiteral("NoComAccess"))));
+
+        // Told once, in the language of CONTROL.INI or of --lang.
+        const QStringList send{QStringLiteral("--port=COM2"), QStringLiteral("send"), QStringLiteral("5"), QStringLiteral("t7")};
+        QCOMPARE(run(send, &out, &err), int(CtlRefused));
+        QCOMPARE(QString::fromUtf8(err),
+                 Text(1031, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")}) + QLatin1Char('\n'));
+        QCOMPARE(run(QStringList{QStringLiteral("--lang=1036")} + send, &out, &err), int(CtlRefused));
+        QCOMPARE(QString::fromUtf8(err),
+                 Text(1036, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")}) + QLatin1Char('\n'));
+
+        // A trace file that cannot be opened: the link logs it, otlctl tells
+        // it; the log line only with --verbose, the message once either way.
+        const QString trace = home.filePath(QStringLiteral("CONTROL.INI/trace.log"));
+        const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("TraceFileOpenError"), {trace, QStringLiteral("@")})
+                                 .section(QLatin1Char('@'), 0, 0);
+        const QStringList traced{QStringLiteral("--port=COM2"), QStringLiteral("--trace"), trace, QStringLiteral("send"),
+                                 QStringLiteral("5"), QStringLiteral("t0")};
+        QCOMPARE(run(traced, &out, &err), int(CtlFailed));
+        QCOMPARE(Lines(QString::fromUtf8(err)).size(), 1);
+        QVERIFY2(QString::fromUtf8(err).startsWith(told), err.constData());
+        QCOMPARE(run(traced + QStringList{QStringLiteral("--verbose")}, &out, &err), int(CtlFailed));
+        const QStringList lines = Lines(QString::fromUtf8(err));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^otl\\.link: "))).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(told))).size(), 1);
     }
 };
 

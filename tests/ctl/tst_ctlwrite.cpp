@@ -3,6 +3,7 @@
 // data-memory read-out byte for byte as the window's function writes it,
 // and the exit status of every kind of failure.
 #include "../app/TestHome.h"
+#include "DiskFull.h"
 #include "TestPaths.h"
 
 #include "Bus.h"
@@ -10,6 +11,7 @@
 #include "DataMemory.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
+#include "IniFile.h"
 #include "Instrument.h"
 #include "Language.h"
 #include "Serial.h"
@@ -65,6 +67,23 @@ otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& co
 {
     otlsim::Fault f{.kind = kind, .address = address, .command = command, .ms = ms, .bytes = {}};
     return f;
+}
+
+// A text of the shipped language file as a pattern of the message made
+// from it: "*" arguments (an operating system's reason) match anything.
+QRegularExpression MessagePattern(int lang, const QString& key, const QStringList& args)
+{
+    const TIniFile ini(TestSourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(lang));
+    const QString marker = QStringLiteral("\u0001");
+    QVariantList values;
+    for (const QString& a : args)
+        values << (a == QLatin1String("*") ? marker : a);
+    QString text = FormatText(DecodeEscapes(ini.ReadString(QStringLiteral("Strings"), key, QStringLiteral("?") + key)), values);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList parts = text.split(marker);
+    for (QString& p : parts)
+        p = QRegularExpression::escape(p);
+    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral("[^\n]*"))));
 }
 
 // Answers the read-out's questions as the data-memory window's user would.
@@ -237,6 +256,62 @@ private Q_SLOTS:
         QCOMPARE(int(w.end), int(TReadOutResult::Etx));
         QVERIFY(w.lines > 2);
         QCOMPARE(ReadFile(viaCtl), ReadFile(viaWindow));
+    }
+
+    // A file the command writes that cannot be written, for want of a folder
+    // or of room, ends it with status 1 and the message of the window, told
+    // once, in the chosen language. Before clearMemory: the read-out needs
+    // the data memory's blocks.
+    void writeFailures_data()
+    {
+        QTest::addColumn<QStringList>("words");   // "@" stands for the file
+        QTest::addColumn<QString>("where");       // "no folder": beneath a plain file; "full": a full disk
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("args");    // "@" the file, "*" the system's reason
+        QTest::newRow("read-memory, no folder") << QStringList{"read-memory", "00", "@"} << "no folder" << 1033
+                                                << "FileOpenError" << QStringList{"@"};
+        QTest::newRow("read-memory, full disk") << QStringList{"read-memory", "00", "@"} << "full" << 1033
+                                                << "FileWriteError" << QStringList{"@"};
+        QTest::newRow("read-memory, full disk, German") << QStringList{"--lang", "1031", "read-memory", "00", "@"} << "full"
+                                                        << 1031 << "FileWriteError" << QStringList{"@"};
+        QTest::newRow("save-connector, full disk") << QStringList{"save-connector", "00", "1", "@"} << "full" << 1033
+                                                   << "StckWriteError" << QStringList{"@", "*"};
+        QTest::newRow("save-channel, no folder") << QStringList{"save-channel", "00", "1", "@"} << "no folder" << 1033
+                                                 << "StckWriteError" << QStringList{"@", "*"};
+        QTest::newRow("save-config, full disk, French") << QStringList{"--lang=1036", "save-config", "00", "@"} << "full"
+                                                        << 1036 << "DevConfNotSaved" << QStringList{"@", "*"};
+        QTest::newRow("values --csv, no folder") << QStringList{"values", "00", "--watch", "--csv", "@"} << "no folder"
+                                                 << 1033 << "RecordOpenError" << QStringList{"@", "*"};
+    }
+    void writeFailures()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, where);
+        QFETCH(int, lang);
+        QFETCH(QString, key);
+        QFETCH(QStringList, args);
+        const QString plain = Path(QStringLiteral("plain"));
+        {
+            QFile f(plain);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString file = where == QLatin1String("full") ? Path(QStringLiteral("out.txt")) : plain + QStringLiteral("/out.txt");
+        QFile::remove(file);
+        words.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), file);
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), file);
+        TRun r;
+        if (where == QLatin1String("full")) {
+            const TDiskFull full;
+            QVERIFY(full.Active());
+            r = Ctl(words);
+        } else {
+            r = Ctl(words);
+        }
+        QCOMPARE(r.code, int(CtlFailed));
+        const QRegularExpression message = MessagePattern(lang, key, args);
+        QVERIFY2(message.match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
     }
 
     void clearMemory_data()
