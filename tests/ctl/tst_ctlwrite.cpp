@@ -397,6 +397,21 @@ private Q_SLOTS:
         if (words.contains(QLatin1String("Colour")))
             QVERIFY(r.err.contains(QLatin1String("PrintCycle")));   // the names it knows
     }
+
+    // A port pulled during the read-out: the link tells it and the command
+    // ends with it; told once, status 7. Last: the adapter comes back under
+    // a new path.
+    void pulledPortToldOnce()
+    {
+        otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 0, QStringLiteral("P04"));
+        pull.afterBytes = 40;
+        m_sim.SetFault(pull);
+        const TRun r = Ctl({"read-memory", "00", Path(QStringLiteral("pulled.txt"))});
+        QCOMPARE(r.code, int(CtlNoPort));
+        const QString vanished = MessagePattern(1033, QStringLiteral("PortVanished"), {}).pattern();
+        QVERIFY2(QRegularExpression(vanished).match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
+        QVERIFY(m_sim.Start());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCtlWrite)
