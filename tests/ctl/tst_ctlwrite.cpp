@@ -129,14 +129,18 @@ class TstCtlWrite : public QObject {
         return out;
     }
     bool Logged(const QString& command) const { return Sent().contains(command); }
+    void WriteIni()
+    {
+        m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
+                        + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_sim.LoadScenarioText(QString::fromUtf8(kBus)));
         QVERIFY(m_sim.Start());
-        m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
-                        + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+        WriteIni();
     }
     void init()
     {
@@ -314,6 +318,24 @@ private Q_SLOTS:
         QVERIFY(r.out.isEmpty());
     }
 
+    // A port pulled during the read-out: the link tells it and the command
+    // ends with it; told once, status 7. The adapter then comes back under a
+    // new path. Before clearMemory: the read-out needs the memory's blocks.
+    void pulledPortToldOnce()
+    {
+        otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 0, QStringLiteral("P04"));
+        pull.afterBytes = 40;
+        m_sim.SetFault(pull);
+        auto replug = qScopeGuard([this] {
+            QVERIFY(m_sim.Start());
+            WriteIni();
+        });
+        const TRun r = Ctl({"read-memory", "00", Path(QStringLiteral("pulled.txt"))});
+        QCOMPARE(r.code, int(CtlNoPort));
+        const QString vanished = MessagePattern(1033, QStringLiteral("PortVanished"), {}).pattern();
+        QVERIFY2(QRegularExpression(vanished).match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
+    }
+
     void clearMemory_data()
     {
         QTest::addColumn<QStringList>("words");
@@ -396,21 +418,6 @@ private Q_SLOTS:
         QVERIFY2(!r.err.trimmed().isEmpty(), "a failure is told on standard error");
         if (words.contains(QLatin1String("Colour")))
             QVERIFY(r.err.contains(QLatin1String("PrintCycle")));   // the names it knows
-    }
-
-    // A port pulled during the read-out: the link tells it and the command
-    // ends with it; told once, status 7. Last: the adapter comes back under
-    // a new path.
-    void pulledPortToldOnce()
-    {
-        otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 0, QStringLiteral("P04"));
-        pull.afterBytes = 40;
-        m_sim.SetFault(pull);
-        const TRun r = Ctl({"read-memory", "00", Path(QStringLiteral("pulled.txt"))});
-        QCOMPARE(r.code, int(CtlNoPort));
-        const QString vanished = MessagePattern(1033, QStringLiteral("PortVanished"), {}).pattern();
-        QVERIFY2(QRegularExpression(vanished).match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
-        QVERIFY(m_sim.Start());
     }
 };
 
