@@ -671,6 +671,10 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         return CtlOk;
     }
 
+    // A missing CONTROL.INI means the defaults; one that is there but cannot
+    // be read must not send a script to the default port unawares.
+    if (ini.Error() == TIniError::TooLarge || ini.Error() == TIniError::Unreadable)
+        return Fail(ui, {CtlBadFile, IniErrorText(ini)});
     if (!opt.baud.isNull() && BaudrateChoiceIndex(opt.baud) < 0)
         return Fail(ui, {CtlBadArgs, CtlText(QStringLiteral("BadBaud"), {opt.baud, BaudrateChoices().join(QStringLiteral(", "))})});
     if (const auto failure = ApplyPortOption(opt.port))

@@ -488,6 +488,29 @@ private Q_SLOTS:
         QVERIFY(r.out.isEmpty());
     }
 
+    // CONTROL.INI that is there but cannot be read is a bad file, not the
+    // defaults: a script must not reach for the default port unawares.
+    void unreadableSettings()
+    {
+        const QString ini = m_home.path(QStringLiteral("CONTROL.INI"));
+        const QByteArray kept = m_home.readIni();
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkdir(ini));
+        auto restore = qScopeGuard([&] {
+            QDir().rmdir(ini);
+            WriteIni();
+            QCOMPARE(m_home.readIni(), kept);
+        });
+        const TRun r = Ctl({QStringLiteral("scan")});
+        QCOMPARE(r.code, int(CtlBadFile));
+        // Without its settings the program speaks German.
+        const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("FileUnreadable"),
+                                  {QDir::toNativeSeparators(ini), QStringLiteral("@")});
+        QVERIFY2(r.err.startsWith(told.section(QLatin1Char('@'), 0, 0)), qPrintable(r.err));
+        QCOMPARE(Lines(r.err).size(), Lines(told).size());
+        QVERIFY(m_sim.Log().isEmpty());
+    }
+
     // The stop signal during a scan ends it at the next step, not after the
     // whole bus: the scan that a signal hit is no success.
     void signalStopsTheScan()
