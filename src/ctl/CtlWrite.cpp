@@ -36,6 +36,9 @@ int Guarded(Work work)
 {
     try {
         return work();
+    } catch (const ERefusedError&) {
+        // Refused, whatever step's text it carries: told with its line.
+        throw;
     } catch (const EOtlError& e) {
         throw ECtlFailure{CtlExitOf(e), e.Text()};
     }

@@ -361,6 +361,27 @@ private Q_SLOTS:
         }
     }
 
+    // A restore whose step the instrument refuses ends with status 5 and
+    // names the refused line, whatever the step's own message says.
+    void refusedRestoreStep()
+    {
+        const QString file = Path(QStringLiteral("kanal1.stc"));
+        QCOMPARE(Ctl({"save-channel", "00", "1", file}).code, int(CtlOk));
+        QCOMPARE(Ctl({"set", "00", "1", "Zero", "2"}).code, int(CtlOk));
+        m_sim.ClearLog();
+        const TRun done = Ctl({"restore-channel", "00", "1", file});
+        QVERIFY2(done.code == int(CtlOk), qPrintable(done.err));
+        const QStringList zero = Sent().filter(QRegularExpression(QStringLiteral("^f1O")));
+        QCOMPARE(zero.size(), 1);
+
+        QCOMPARE(Ctl({"set", "00", "1", "Zero", "2"}).code, int(CtlOk));
+        m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, zero[0].mid(2)));
+        const TRun r = Ctl({"restore-channel", "00", "1", file});
+        QCOMPARE(r.code, int(CtlRefused));
+        QVERIFY2(r.err.contains(zero[0].mid(2)), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
     // Every failure kind ends with its own status and a message.
     void failures_data()
     {
