@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QThread>
