@@ -307,8 +307,13 @@ TDevConfForm::TDevConfForm(QWidget* parent) : QMainWindow(parent)
         connect(c, &QComboBox::activated, this, [this, c] { ControlExit(c); });
     connect(DevTakePCTime, &QPushButton::clicked, this, [this] { DevTakePCTimeClick(); });
     auto openList = [this] {
-        if (OnOpenPointList)
-            Guarded(OnOpenPointList);
+        if (!OnOpenPointList)
+            return;
+        // The list of the instrument this window shows, whatever the device
+        // list picked since.
+        if (m_device.IsSet())
+            SelectedDevice = m_device.Address();
+        Guarded(OnOpenPointList);
     };
     connect(ChanList2, &QPushButton::clicked, this, openList);
     connect(ChanList1, &QAction::triggered, this, openList);

@@ -45,7 +45,6 @@ QString BoardText(int channels)
     return QString();
 }
 
-
 // The rate entry's code, as the rate box sends it: the two fast rates are
 // codes 7 and 8, not 2 and 3. -1 for no entry.
 int FileRateCode(int index)
@@ -89,8 +88,6 @@ bool SpanDigits(const QString& text, QChar separator, QString* out)
         return false;
     QString digits = text;
     digits.remove(separator).remove(QLatin1Char(' '));
-    if (!digits.isEmpty() && !Matches("[0-9]{6}", digits))
-        return false;
     if (!digits.isEmpty() && !Matches("[0-9]{2}.[0-9]{2}.[0-9]{2}", text))
         return false;
     *out = digits;

@@ -907,6 +907,13 @@ void TstDevConf::windowKeepsItsInstrument()
     QCOMPARE(m_bus->host.Model().Device(4)->name, QStringLiteral("PUMPE NORD"));
     m_bus->host.Unlock();
     QCOMPARE(m_form->DevName->text(), QStringLiteral("KESSEL OST"));
+
+    // Its point list button opens the list of 05, not of the list's pick.
+    QList<int> listsFor;
+    m_form->OnOpenPointList = [&] { listsFor << SelectedDevice; };
+    SelectedDevice = 4;
+    QTest::mouseClick(m_form->ChanList2, Qt::LeftButton);
+    QCOMPARE(listsFor, QList<int>{kAddr});
 }
 
 // Save writes the controls as they show, an edit not yet sent included,
