@@ -271,11 +271,12 @@ int CtlLoadConfig(TCtlContext& ctx, const QStringList& words)
             throw ECtlFailure{CtlNoPort, LangText(QStringLiteral("NoComAccess"))};
         // The window refills itself afterwards, the clock included.
         const TDevConfLoadResult r = LoadDeviceConfig(*link, address, file, [](int a) {
-            TDeviceData& d = DeviceTable()[size_t(a)];
-            ReadSysTime(d);
-            ReadSysDate(d);
+            const TDeviceContext device(a);
+            ReadSysTime(device);
+            ReadSysDate(device);
         });
-        // The load told its outcome already, as the window's message box.
+        // The load told its outcome already, as the window's message box,
+        // naming the key or the refused line.
         switch (r.status) {
         case TDevConfLoadStatus::Loaded:
             if (ctx.json)
@@ -286,7 +287,7 @@ int CtlLoadConfig(TCtlContext& ctx, const QStringList& words)
         case TDevConfLoadStatus::StepFailed:
             break;
         }
-        return int(r.badValue ? CtlBadFile : CtlNoReaction);
+        return int(r.refusedLine.isEmpty() ? CtlNoReaction : CtlRefused);
     });
 }
 

@@ -19,6 +19,7 @@
 #include "Transaction.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QtTest>
 
@@ -199,6 +200,48 @@ private Q_SLOTS:
         QCOMPARE(load.code, int(CtlOk));
         QCOMPARE(DeviceTable()[0].MeasCycle, before);
         QCOMPARE(Model([](otlsim::Bus& b) { return b.Device(0)->measCycle; }), before);
+    }
+
+    // A configuration step the instrument refuses ends the load there with
+    // status 5, naming the refused line; nothing of the file after it goes out.
+    void loadConfigStopsAtARefusedLine()
+    {
+        const QString file = Path(QStringLiteral("hyst.agc"));
+        QCOMPARE(Ctl({"save-config", "00", file}).code, int(CtlOk));
+        QVERIFY(TIniFile(file).WriteString(QStringLiteral("C"), QStringLiteral("Hysteresis"), QStringLiteral("10")));
+        m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, QStringLiteral("Y10")));
+        m_sim.ClearLog();
+        const TRun r = Ctl({"load-config", "00", file});
+        QCOMPARE(r.code, int(CtlRefused));
+        QVERIFY2(r.err.contains(QLatin1String("\"Y10\"")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QLatin1String("Hysteresis")), qPrintable(r.err));
+        const QStringList sent = Sent();
+        const int at = int(sent.indexOf(QStringLiteral("Y10")));
+        QVERIFY2(at > 0, qPrintable(sent.join(' ')));
+        QCOMPARE(sent.value(at + 1), QStringLiteral("P19"));
+        QVERIFY(!sent.mid(at).contains(QStringLiteral("f5k0")));
+        QCOMPARE(Model([](otlsim::Bus& b) { return b.Device(0)->hysteresis; }) == QLatin1String("10"), false);
+    }
+
+    // A file cut short is refused before anything is sent.
+    void loadConfigChecksTheWholeFile()
+    {
+        const QString file = Path(QStringLiteral("kurz.agc"));
+        QCOMPARE(Ctl({"save-config", "00", file}).code, int(CtlOk));
+        QByteArray bytes = ReadFile(file);
+        bytes.truncate(80);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        m_sim.ClearLog();
+        const TRun r = Ctl({"load-config", "00", file});
+        QCOMPARE(r.code, int(CtlBadFile));
+        QVERIFY2(r.err.contains(QLatin1String("AtmPressure")), qPrintable(r.err));
+        // Only the reading every command does first: no programming command.
+        static const QRegularExpression programming(QStringLiteral("^(f4\\$|Z|I|g|Y|A[14]|f[1-9][kEMUdC])"));
+        for (const QString& c : Sent())
+            QVERIFY2(!programming.match(c).hasMatch(), qPrintable(c));
     }
 
     void connectorRoundTrip()
@@ -398,6 +441,10 @@ private Q_SLOTS:
                                          << "" << "" << QByteArray() << int(CtlBadArgs);
         QTest::newRow("refused setting") << QStringList{"set", "00", "PrintCycle", "00:10:00"} << "refuse"
                                          << "Z001000" << QByteArray() << int(CtlRefused);
+        QTest::newRow("refused analogue channel") << QStringList{"set", "00", "AnalogChannel", "01"} << "refuse"
+                                                  << "f9E01" << QByteArray() << int(CtlRefused);
+        QTest::newRow("refused clock before saving") << QStringList{"save-config", "00", "out.agc"} << "refuse"
+                                                     << "P10" << QByteArray() << int(CtlRefused);
         QTest::newRow("locked point") << QStringList{"restore-channel", "04", "0", "bad.stc"} << "" << ""
                                       << QByteArray("[Common]\nSIG=OTLCHN00\n") << int(CtlRefused);
         QTest::newRow("wrong signature") << QStringList{"restore-connector", "00", "1", "bad.stc"} << "" << ""
