@@ -122,6 +122,11 @@ void TDeviceTest::Record(const QStringList& lines)
 
 bool TDeviceTest::Run(const TDeviceContext& device)
 {
+    if (!device.IsSet()) {
+        if (OnError)
+            OnError(LangText(QStringLiteral("NoDevSelect")));
+        return false;
+    }
     TBusyGuard busy;
     const QString g = AddressCommand(device.Address());
     m_report = DevTestHeader(QDateTime::currentDateTime());
@@ -132,8 +137,6 @@ bool TDeviceTest::Run(const TDeviceContext& device)
     QString failure;
     m_device = nullptr;
     try {
-        if (!device.IsSet())
-            throw TStepFailed{LangText(QStringLiteral("NoDevSelect"))};
         // The first step selects the instrument itself.
         Record({g, QStringLiteral("X"), g});
         m_device = &device;
