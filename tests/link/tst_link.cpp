@@ -336,6 +336,7 @@ private Q_SLOTS:
     // learns why it failed.
     void answerTooLongIsStopped()
     {
+        TimeOutTimer()->setInterval(2500);
         Select();
         m_sim->SetReply(1, "P15", kBody);
         otlsim::Fault f = MakeFault(otlsim::Fault::EndlessPrintout, "P15");
@@ -355,6 +356,8 @@ private Q_SLOTS:
     // echo (a title, a name) does not count.
     void runLinesRefusedLine()
     {
+        CharTimeout = 2500;   // "qERRORS" is framed by a quiet gap: no hurry
+        TimeOutTimer()->setInterval(2500);
         Select();
         m_sim->SetReply(1, "P15", kBody);
         m_sim->SetReply(1, "P20", kBody);
