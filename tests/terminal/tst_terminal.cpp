@@ -397,6 +397,62 @@ private Q_SLOTS:
         QVERIFY(BusyDepth() == 0);
     }
 
+    void longLineWithoutEndIsReceivedWhole()
+    {
+        // Far more than a tick takes, and never a line end until "X".
+        QByteArray stream;
+        for (int i = 0; stream.size() < 30000; ++i)
+            stream += "R" + QByteArray::number(i) + " +0100.0\xEA\x03\r ";
+        sim().SetRawReply(kAddr, QStringLiteral("P11"), stream);
+        waitForLine(QStringLiteral("G07"));   // the selection's answer is not in the capture
+        const QString cap = path("endless.txt");
+        m_form->RunSaveDialog = [&] { return cap; };
+        m_form->ScriptFileOpen->trigger();
+        QString expected = QString::fromLatin1(QByteArray(stream).replace("\xEA", "Ohm"));
+        expected.remove(QChar(3)).remove(QLatin1Char('\r'));
+        auto shown = [&] {
+            QStringList lines = ConsoleLines(*m_form);
+            while (!lines.isEmpty() && !lines.first().startsWith(QStringLiteral("P11")))
+                lines.removeFirst();
+            return lines.join(QString());
+        };
+        type(QStringLiteral("P11"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("P11") + expected, 20000);
+        type(QStringLiteral("X"));   // ends the printout: its echo ends the line
+        waitForLine(QString());
+        const QString whole = QStringLiteral("P11") + expected + QStringLiteral("X");
+        QTRY_COMPARE(ReadAll(cap), whole.toLatin1() + "\r\n");
+        QStringList lines = ConsoleLines(*m_form);
+        QVERIFY(lines.size() > 30000 / DefaultWrapWidth);
+        for (const QString& line : lines)
+            QVERIFY(line.size() <= DefaultWrapWidth);
+        // Selected and copied, the pieces give the line back as it came.
+        m_form->Editor->setFocus();
+        QTest::keyClick(m_form->Editor, Qt::Key_A, Qt::ControlModifier);
+        m_form->EditCopy1->trigger();
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\r\n") + whole + QStringLiteral("\r\n")));
+    }
+
+    void cutPieceEndsTheWrappedLine()
+    {
+        m_form->Receiver().WrapWidth = 4;
+        sim().SetRawReply(kAddr, QStringLiteral("P11"), "\r\nABCDEFGHIJ\r\nZ");
+        type(QStringLiteral("P11"));
+        waitForLine(QStringLiteral("Z"));
+        m_form->Editor->clearSelection();
+        QStringList lines = ConsoleLines(*m_form);
+        const int first = int(lines.indexOf(QStringLiteral("ABCD")));
+        QCOMPARE(lines.mid(first), (QStringList{"ABCD", "EFGH", "IJ", "Z"}));
+        m_form->Editor->item(first + 1)->setSelected(true);
+        m_form->EditCut1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("EFGH\r\n"));
+        // What is left of the line is no longer joined to the next one.
+        for (int i = first; i < m_form->Editor->count(); ++i)
+            m_form->Editor->item(i)->setSelected(true);
+        m_form->EditCopy1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ABCD\r\nIJ\r\nZ\r\n"));
+    }
+
     void timeStampsInConsoleAndCapture()
     {
         const QString cap = path("stamped.txt");
