@@ -73,7 +73,8 @@ QByteArray ModelStream(const QString& scenario, qint64 printoutBytes, bool stop)
     }
     QByteArray out;
     auto drain = [&](qint64 limit) {
-        const qint64 until = out.size() + limit;
+        const qint64 until = limit > std::numeric_limits<qint64>::max() - out.size() ? std::numeric_limits<qint64>::max()
+                                                                                    : out.size() + limit;
         for (QByteArray part; out.size() < until && !(part = bus.PendingOutput(0)).isEmpty();) {
             part.truncate(qMin<qint64>(part.size(), until - out.size()));
             out += part;
@@ -201,10 +202,9 @@ bool RunStream(bool noLineEnds, int seconds, const QTemporaryDir& dir)
     if (noLineEnds) {
         // The printout ran until "X" cut it: the model's printout as long as
         // the simulator wrote it, then the model's answer to "X".
-        const QByteArray head = ModelStream(scenario, 0, false);
-        const qint64 tail = ModelStream(scenario, 0, true).size() - head.size();
-        const qint64 printout = sentBytes - head.size() - tail;
-        sent = ModelStream(scenario, qMax<qint64>(printout, 0), false) + ModelStream(scenario, 0, true).mid(head.size());
+        const qint64 head = ModelStream(scenario, 0, false).size();
+        const qint64 tail = ModelStream(scenario, 100, true).size() - ModelStream(scenario, 100, false).size();
+        sent = ModelStream(scenario, qMax<qint64>(sentBytes - head - tail, 0), true);
     } else {
         sent = ModelStream(scenario, std::numeric_limits<qint64>::max(), false);
     }
@@ -228,6 +228,16 @@ bool RunStream(bool noLineEnds, int seconds, const QTemporaryDir& dir)
         expectedCapture += expected.lines.at(i).toUtf8() + (expected.wrapped.contains(i) ? "" : "\r\n");
 
     const bool shownOk = shown == expected.lines;
+    if (!shownOk && qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+        for (qsizetype i = 0; i < qMin(shown.size(), expected.lines.size()); ++i)
+            if (shown.at(i) != expected.lines.at(i)) {
+                std::printf("line %lld differs:\n  shown    %s\n  expected %s\n", qlonglong(i), qPrintable(shown.at(i)),
+                            qPrintable(expected.lines.at(i)));
+                break;
+            }
+        std::printf("last shown %s\nlast expected %s\n", qPrintable(shown.mid(shown.size() - 3).join('|')),
+                    qPrintable(expected.lines.mid(expected.lines.size() - 3).join('|')));
+    }
     const bool capturedOk = captured == expectedCapture;
     std::printf("%s: %s\n", noLineEnds ? "stream without line ends" : "data memory printout",
                 noLineEnds ? "P04 printed endlessly without LF, stopped by X"
