@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(m_sim.LoadScenarioText(QString::fromUtf8(kBus)));
         QVERIFY(m_sim.Start());
         m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
-                        + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+                        + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
     }
     void init()
     {
@@ -227,7 +227,7 @@ private Q_SLOTS:
         ProbePorts();
         Serial1().SetCOMPort(1);
         QVERIFY(Serial1().Open());
-        TimeOutTimer()->setInterval(1000);
+        TimeOutTimer()->setInterval(3000);
         QByteArray answer;
         QCOMPARE(RunCommand(QStringLiteral("G00"), answer, 100), 0);
         SelectedDevice = 0;

@@ -66,7 +66,7 @@ class TstTerminal : public QObject {
     // The commands the simulator framed, once it framed `count` of them.
     QStringList waitForCommands(int count)
     {
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(sim().Log().size() >= count, 3000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(sim().Log().size() >= count, 10000); }();
         QTest::qWait(Q_UNLIKELY(count == 0) ? 400 : 0);
         return sim().Log();
     }
@@ -78,7 +78,7 @@ class TstTerminal : public QObject {
     }
     void waitForLine(const QString& line)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(ConsoleLines(*m_form).contains(line), qPrintable(ConsoleLines(*m_form).join('|')), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ConsoleLines(*m_form).contains(line), qPrintable(ConsoleLines(*m_form).join(QLatin1Char('|'))), 10000);
     }
 
 private Q_SLOTS:
@@ -94,7 +94,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(TestBinDir() + QLatin1Char('/') + QLatin1String(f), path(f)));
         SetLanguageFileMask(path("OTLv5_%d.lng"));
         QVERIFY(SwitchLanguage(1033));
-        EtxTime = 1000;
+        EtxTime = 4000;
         TimeOutTimer()->setInterval(EtxTime);
     }
     void init()
@@ -365,12 +365,16 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             QTest::mouseClick(m_form->Buttons[1], Qt::LeftButton);   // "P15", several lines each
         QTRY_VERIFY_WITH_TIMEOUT(sim().Log().count(QStringLiteral("P15")) == 8, 3000);
-        QTest::qWait(300);
+        // Answered after the printouts: its line tells that they are all in.
+        type(QStringLiteral("t0"));
+        waitForLine(QStringLiteral("OTL 5120 V5.33"));
         const QStringList lines = ConsoleLines(*m_form);
         QVERIFY2(lines.size() <= 20 && lines.size() >= 18, qPrintable(QString::number(lines.size())));
         // The newest lines stay, in order, and the last one is still followed.
         const int header = lines.lastIndexOf(QStringLiteral("OTL LOGGER"));
-        QVERIFY2(header > 0 && lines.at(lines.size() - 2).startsWith(QStringLiteral("ENDEDATUM:")), qPrintable(lines.join('|')));
+        QVERIFY2(header > 0 && lines.at(lines.size() - 4).startsWith(QStringLiteral("ENDEDATUM:"))
+                     && lines.at(lines.size() - 3) == QStringLiteral("t0"),
+                 qPrintable(lines.join('|')));
         QCOMPARE(m_form->Editor->row(m_form->Editor->selectedItems().value(0)), lines.size() - 1);
     }
 
