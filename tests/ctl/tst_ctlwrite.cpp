@@ -305,7 +305,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("refuse"))
             m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, faultOn));
         else if (fault == QLatin1String("delay"))
-            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 1500));
+            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 3000));
         for (QString& w : words) {
             if (w.endsWith(QLatin1String(".stc")) || w.endsWith(QLatin1String(".agc")) || w.endsWith(QLatin1String(".txt"))) {
                 w = Path(w);

@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "COMMLink.h"
 #include "Language.h"
+#include "Bus.h"
 #include "SimHost.h"
 
 #include <QElapsedTimer>
