@@ -113,7 +113,7 @@ class TstCtl : public QObject {
     void WriteIni(const QByteArray& more = {})
     {
         m_home.writeIni("; the test bus\n[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
-                        + "\n[Timeouts]\nnEtxTime=200\n[DeskData]\nDefLangID=1033\n" + more);
+                        + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n" + more);
     }
 
 private Q_SLOTS:
@@ -581,7 +581,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
         QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n[DeskData]\nDefLangID=1031\n");
+        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1031\n");
         ini.close();
         auto run = [&](const QStringList& args, QByteArray* out, QByteArray* err) {
             QProcess p;

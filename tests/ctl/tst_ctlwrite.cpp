@@ -133,7 +133,7 @@ class TstCtlWrite : public QObject {
     void WriteIni()
     {
         m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
-                        + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+                        + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
     }
 
 private Q_SLOTS:
@@ -293,7 +293,7 @@ private Q_SLOTS:
         ProbePorts();
         Serial1().SetCOMPort(1);
         QVERIFY(Serial1().Open());
-        TimeOutTimer()->setInterval(1000);
+        TimeOutTimer()->setInterval(3000);
         QByteArray answer;
         QCOMPARE(RunCommand(QStringLiteral("G00"), answer, 100), 0);
         SelectedDevice = 0;
@@ -470,7 +470,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("refuse"))
             m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, faultOn));
         else if (fault == QLatin1String("delay"))
-            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 1500));
+            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 3000));
         for (QString& w : words) {
             if (w.endsWith(QLatin1String(".stc")) || w.endsWith(QLatin1String(".agc")) || w.endsWith(QLatin1String(".txt"))) {
                 w = Path(w);

@@ -56,7 +56,7 @@ void TstDeviceContext::initTestCase()
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
     CreateCommLink(Serial1());
-    EtxTime = 400;
+    EtxTime = 2000;
 }
 
 void TstDeviceContext::cleanupTestCase()

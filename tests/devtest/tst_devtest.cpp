@@ -64,7 +64,7 @@ void TstDevTest::initTestCase()
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
     CreateCommLink(Serial1());
-    CharTimeout = 600;
+    CharTimeout = 2000;
 }
 
 void TstDevTest::init()

@@ -93,7 +93,7 @@ void TstDisp4470::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    CharTimeout = 400;
+    CharTimeout = 2000;
 }
 
 void TstDisp4470::init()

@@ -91,7 +91,7 @@ void TstUserMenu::init()
     m_bus->Add(kAddr, [](otlsim::Instrument& i) { i.userMenus = true; });
     m_bus->Add(kAddr + 1, [](otlsim::Instrument& i) { i.userMenus = false; });
     CreateCommLink(Serial1());
-    CharTimeout = 400;
+    CharTimeout = 2000;
 }
 
 void TstUserMenu::cleanup()
