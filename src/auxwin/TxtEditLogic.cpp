@@ -1,5 +1,7 @@
 #include "TxtEditLogic.h"
 
+#include "FileReadText.h"
+
 #include "IniFile.h"
 #include "Language.h"
 #include "OtlError.h"
@@ -155,13 +157,11 @@ QByteArray EncodeTextFile(const QString& text, const TTextFileOrigin& origin, co
 
 QString ReadTextFile(const QString& path, TTextFileOrigin* origin)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        Fail("TxtFileReadError", path, f.errorString());
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        Fail("TxtFileReadError", path, f.errorString());
-    return DecodeTextFile(bytes, origin);
+    // A pipe would block the editor, /dev/zero fill the memory.
+    const TFileRead r = ReadRegularFile(path, MaxTextFileBytes);
+    if (!r.ok())
+        throw EOtlError(FileReadErrorText(path, r, QStringLiteral("TxtFileReadError"), MaxTextFileBytes));
+    return DecodeTextFile(r.bytes, origin);
 }
 
 QByteArray WriteTextFile(const QString& path, const QString& text, const TTextFileOrigin& origin)

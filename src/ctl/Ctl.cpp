@@ -498,6 +498,7 @@ int CtlExitOf(const EOtlError& e)
         {"PointNotPresent", CtlBadArgs},
         {"ESSD", CtlBadArgs},
         {"BadStckFile", CtlBadFile},
+        {"FileNotRegular", CtlBadFile},
         {"FileOpenError", CtlFailed},
         {"FileWriteError", CtlFailed},
         {"StckWriteError", CtlFailed},

@@ -11,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <exception>
 #include <optional>
 
@@ -386,10 +388,12 @@ public:
 // Why a file is refused before anything is sent; empty when it can be loaded.
 QString RefusedFile(const QString& path, const TIniFile& ini)
 {
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly))
-        return FormatText(Msg("DevConfFileUnreadable"), {path, probe.errorString()});
-    probe.close();
+    // No probe of our own: opening a FIFO to look at it would block. The
+    // INI class read it through the guarded reader.
+    if (!QFileInfo::exists(path))
+        return FormatText(Msg("DevConfFileUnreadable"), {path, qt_error_string(ENOENT)});
+    if (ini.Error() == TIniError::Unreadable && !QFileInfo(path).isFile())
+        return FormatText(Msg("FileNotRegular"), {path});
     if (ini.Error() == TIniError::TooLarge)
         return FormatText(Msg("FileTooLarge"), {path, int(TIniFile::MaxFileSize / (1024 * 1024))});
     if (ini.Error() != TIniError::None)

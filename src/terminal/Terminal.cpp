@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "FileReadText.h"
+
 #include "LangBoxes.h"
 #include "COMMLink.h"
 #include "FileDialogTexts.h"
@@ -578,19 +580,13 @@ void TTerminalForm::CommandListClick()
         // Shown as the general error handler shows errors; the next click
         // tries again.
         const QString path = CommandListPath();
-        constexpr int maxMB = 16;
-        QFile f(path);
-        QString error;
-        if (!f.open(QIODevice::ReadOnly))
-            error = FormatText(LangText(QStringLiteral("CommandListReadError")), {path, f.errorString()});
-        else if (f.size() > qint64(maxMB) * 1024 * 1024)
-            error = FormatText(LangText(QStringLiteral("FileTooLarge")), {path, maxMB});
-        if (!error.isEmpty()) {
+        const TFileRead r = ReadRegularFile(path, MaxTextFileBytes);
+        if (!r.ok()) {
             CommandList->setChecked(false);
-            LinkUi().ShowError(error);
+            LinkUi().ShowError(FileReadErrorText(path, r, QStringLiteral("CommandListReadError"), MaxTextFileBytes));
             return;
         }
-        CommandListEditor->setPlainText(TIniFile::DecodeFileText(f.readAll()));
+        CommandListEditor->setPlainText(TIniFile::DecodeFileText(r.bytes));
         m_commandListLoaded = true;
     }
     CommandListEditor->setVisible(show);

@@ -23,6 +23,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // 00: programmable, German, points 00..02 on connectors 0..2 of a main unit
@@ -240,6 +242,41 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QLatin1String("AtmPressure")), qPrintable(r.err));
         // Only the reading every command does first: no programming command.
         static const QRegularExpression programming(QStringLiteral("^(f4\\$|Z|I|g|Y|A[14]|f[1-9][kEMUdC])"));
+        for (const QString& c : Sent())
+            QVERIFY2(!programming.match(c).hasMatch(), qPrintable(c));
+    }
+
+    // A file to load that is no regular file is refused at once: a FIFO
+    // would block the open for ever with the port held, /dev/zero never end.
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("command");   // the file's path goes last
+        for (const char* kind : {"fifo", "zero", "directory"}) {
+            QTest::addRow("load-config, %s", kind) << kind << QStringList{"load-config", "00"};
+            QTest::addRow("restore-connector, %s", kind) << kind << QStringList{"restore-connector", "00", "0"};
+            QTest::addRow("restore-channel, %s", kind) << kind << QStringList{"restore-channel", "00", "0"};
+        }
+    }
+    void specialFilesAreRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, command);
+        const QString file = Path(QStringLiteral("special-") + kind);
+        QFile::remove(file);
+        QDir().rmdir(file);
+        if (kind == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        else
+            QVERIFY(QDir().mkpath(file));
+        m_sim.ClearLog();
+        const TRun r = Ctl(command + QStringList{file});
+        QCOMPARE(r.code, int(CtlBadFile));
+        QVERIFY2(command.first() != "load-config" || r.err.contains(file), qPrintable(r.err));
+        QVERIFY(!r.err.trimmed().isEmpty());
+        static const QRegularExpression programming(QStringLiteral("^(f4\\$|Z|I|g|Y|A[14]|C|f[1-9][kEMUdCOh])"));
         for (const QString& c : Sent())
             QVERIFY2(!programming.match(c).hasMatch(), qPrintable(c));
     }
