@@ -230,9 +230,10 @@ private Q_SLOTS:
         TimeOutTimer()->setInterval(1000);
         QByteArray answer;
         QCOMPARE(RunCommand(QStringLiteral("G00"), answer, 100), 0);
-        SelectedDevice = 0;
+        const TDeviceContext device(0);
         TFileUi ui(viaWindow);
-        const TReadOutResult w = ReadOutMemory(ReadOutOptionsFor(mode, options.contains("--cpu"), format, number), ui);
+        const TReadOutResult w =
+            ReadOutMemory(device, ReadOutOptionsFor(device, mode, options.contains("--cpu"), format, number), ui);
         Serial1().Close();
         QCOMPARE(int(w.end), int(TReadOutResult::Etx));
         QVERIFY(w.lines > 2);

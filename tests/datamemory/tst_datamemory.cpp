@@ -112,6 +112,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<TSimBus> m_bus;
     QTemporaryDir m_dir;
+    const TDeviceContext m_device{kAddr};
 };
 
 void TstDataMemory::initTestCase()
@@ -256,17 +257,12 @@ void TstDataMemory::parseNumberList_data()
     QTest::newRow("empty list") << QByteArray("NUMBER:\r\n\x03") << QStringList{};
     QTest::newRow("no keyword") << QByteArray("ERROR\r\n\x03") << QStringList{};
     QByteArray longList("NUMBER:\r\n");
-    for (int i = 0; i < 200; ++i)
+    QStringList all;
+    for (int i = 0; i < 200; ++i) {
         longList += QByteArray::number(100000 + i) + "\r\n";
-    // Number i ends at 15 + 8 i; the next one is read while that end lies
-    // within the first 1000 bytes.
-    QStringList first;
-    for (int i = 0;; ++i) {
-        first << QString::number(100000 + i);
-        if (15 + 8 * i >= 1000)
-            break;
+        all << QString::number(100000 + i);
     }
-    QTest::newRow("first 1000 bytes only") << longList << first;
+    QTest::newRow("1600 bytes, every number") << longList + "\x03" << all;
 }
 
 void TstDataMemory::parseNumberList()
@@ -288,7 +284,7 @@ void TstDataMemory::prepareReadsTimes()
     h.SetReply(kAddr, "f4P10", "END TIME: - - -\r\n");
     TMemoryTimes t;
     t.StopTime = QStringLiteral("stale");
-    QCOMPARE(PrepareDataMemory(t), kAddr);
+    QCOMPARE(PrepareDataMemory(m_device, t), kAddr);
     QCOMPARE(t.StartDate, QStringLiteral("24.12.03"));
     QCOMPARE(t.StopDate, QStringLiteral("  .  .  "));
     QCOMPARE(t.StartTime, QStringLiteral("08:00:00"));
@@ -299,19 +295,17 @@ void TstDataMemory::prepareReadsTimes()
 void TstDataMemory::prepareErrors()
 {
     TMemoryTimes t;
-    SelectedDevice = -1;
     try {
-        PrepareDataMemory(t);
+        PrepareDataMemory(TDeviceContext(), t);
         QFAIL("no error without a device");
     } catch (const EOtlError& e) {
         QCOMPARE(e.Text(), LangText(QStringLiteral("NoDevSelect")));
     }
     QVERIFY(m_bus->host.Log().isEmpty());
     // An instrument that refuses the time-span printout.
-    SelectedDevice = kAddr;
     m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("P13")));
     try {
-        PrepareDataMemory(t);
+        PrepareDataMemory(m_device, t);
         QFAIL("no error on a refused read");
     } catch (const EOtlError& e) {
         QCOMPARE(e.Text(), LangText(QStringLiteral("NoReaction")));
@@ -356,7 +350,7 @@ void TstDataMemory::programField()
     }
     TMemoryTimes t;
     t.StartTime = t.StopTime = t.StartDate = t.StopDate = QStringLiteral("old");
-    const int rc = ProgramMemoryField(TMemoryField(field), text, DeviceTable()[kAddr], t);
+    const int rc = ProgramMemoryField(m_device, TMemoryField(field), text, t);
     const QString got = field == 0 ? t.StartTime : field == 1 ? t.StopTime : field == 2 ? t.StartDate : t.StopDate;
     QCOMPARE(got, stored);
     if (readBack.isEmpty()) {
@@ -377,7 +371,7 @@ void TstDataMemory::readNumberListUsesMemoryTimeOut()
     const int saved = OutOpMemory;
     OutOpMemory = EtxTime + 3000;
     QStringList numbers{"kept"};
-    const int rc = ReadNumberList(numbers);
+    const int rc = ReadNumberList(m_device, numbers);
     OutOpMemory = saved;
     QCOMPARE(rc, 0);
     QCOMPARE(numbers, (QStringList{"000042", "000043"}));
@@ -387,7 +381,7 @@ void TstDataMemory::readNumberListUsesMemoryTimeOut()
     h.ClearFaults();
     h.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("P05")));
     numbers = QStringList{"kept"};
-    QCOMPARE(ReadNumberList(numbers), int(rcRefused));
+    QCOMPARE(ReadNumberList(m_device, numbers), int(rcRefused));
     QCOMPARE(numbers, QStringList{"kept"});
     QCOMPARE(g_ui.beeps, 1);
 }
@@ -419,7 +413,7 @@ void TstDataMemory::clearMemory()
         h.SetReply(kAddr, QString::fromLatin1(c), QByteArray());
     TAskUi ui;
     ui.yes = yes;
-    ClearMemory(mode, withCPU, ui);
+    ClearMemory(m_device, mode, withCPU, ui);
     QCOMPARE(ui.asked, QStringList{LangText("ClearStore_Cap") + "|" + LangText(promptKey)});
     QCOMPARE(g_ui.beeps, 1);
     QCOMPARE(Sent(h), sent);
@@ -468,7 +462,7 @@ void TstDataMemory::readOut()
     o.format = 2;
     o.number = number;
     o.deviceFormat = 1;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::Etx);
     QCOMPARE(r.lines, qint64(4));
     QCOMPARE(ReadAll(ui.fileName), kFile);
@@ -482,7 +476,7 @@ void TstDataMemory::readOutSendsNothingWhenDialogCancelled()
 {
     TAskUi ui;   // no file name: the dialog was cancelled
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::NotStarted);
     QCOMPARE(ui.asked, QStringList{"save"});
     QTest::qWait(50);
@@ -512,7 +506,7 @@ void TstDataMemory::readOutEnds()
     TReadOutOptions o;
     QElapsedTimer clock;
     clock.start();
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(int(r.end), end);
     QVERIFY(clock.elapsed() < 20000);
     // Every complete line is in the file, the partial one is not.
@@ -529,7 +523,7 @@ void TstDataMemory::readOutWriteFailureGoesOn()
     TAskUi ui;
     ui.fileName = QStringLiteral("/dev/full");
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QVERIFY(r.writeFailures >= 1);
     QCOMPARE(r.lines, qint64(0));
     const QString text = FormatText(LangText(QStringLiteral("FileWriteError")), {ui.fileName}).left(128);
@@ -550,7 +544,7 @@ void TstDataMemory::readOutFileCannotBeCreated()
     ui.fileName = m_dir.filePath(QStringLiteral("no/such/dir/out.txt"));
     TReadOutOptions o;
     try {
-        ReadOutMemory(o, ui);
+        ReadOutMemory(m_device, o, ui);
         QFAIL("no error on a file that cannot be created");
     } catch (const EOtlError& e) {
         QVERIFY(e.Text().contains(ui.fileName));
@@ -597,7 +591,7 @@ void TstDataMemory::readOutLargeMemoryByteForByte()
     TAskUi ui;
     ui.fileName = m_dir.filePath(QStringLiteral("large.txt"));
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::Etx);
     QCOMPARE(r.lines, qint64(lines));
     const QByteArray got = ReadAll(ui.fileName);
@@ -628,7 +622,7 @@ void TstDataMemory::readOutOfTheInstrumentsOwnMemory()
     ui.fileName = m_dir.filePath(QStringLiteral("own.txt"));
     TReadOutOptions o;
     o.deviceFormat = 1;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::Etx);
 
     // The same request by hand, every byte up to the ETX.
