@@ -20,6 +20,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/file.h>
+
 namespace {
 
 // 00: programmable, German, points 00..02 on connectors 0..2 of a main unit
@@ -238,6 +240,24 @@ private Q_SLOTS:
         QCOMPARE(int(w.end), int(TReadOutResult::Etx));
         QVERIFY(w.lines > 2);
         QCOMPARE(ReadFile(viaCtl), ReadFile(viaWindow));
+    }
+
+    // A read-out already writing the file (the window's) keeps it: the
+    // nightly read-out into the same file fails and says which file.
+    void readMemoryIntoLockedFile()
+    {
+        const QString file = Path(QStringLiteral("locked.txt"));
+        QFile held(file);
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        QCOMPARE(held.write("first read-out\r\n"), qint64(16));
+        held.flush();
+        QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        const TRun r = Ctl({"read-memory", "00", file});
+        QCOMPARE(r.code, int(CtlFailed));
+        QVERIFY2(r.err.contains(file), qPrintable(r.err));
+        QCOMPARE(ReadFile(file), QByteArray("first read-out\r\n"));
+        for (const QString& c : m_sim.Log())
+            QVERIFY2(!c.contains(QLatin1String("P04")), qPrintable(c));
     }
 
     void clearMemory_data()

@@ -1,6 +1,7 @@
 // The data memory sequences against the in-process simulator's fixture
 // printouts, and the byte rules of a read-out on fixed streams.
 #include "TestPaths.h"
+#include "DiskFull.h"
 #include "DataMemory.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
@@ -104,8 +105,10 @@ private Q_SLOTS:
     void readOutSendsNothingWhenDialogCancelled();
     void readOutEnds_data();
     void readOutEnds();
-    void readOutWriteFailureGoesOn();
+    void readOutWriteFailureStopsFirstTellsOnce_data();
+    void readOutWriteFailureStopsFirstTellsOnce();
     void readOutFileCannotBeCreated();
+    void secondReadOutIntoTheSameFileRefused();
     void readOutLargeMemoryByteForByte();
     void readOutOfTheInstrumentsOwnMemory();
 
@@ -514,25 +517,62 @@ void TstDataMemory::readOutEnds()
     QCOMPARE(Sent(h), (QStringList{"N0", "P04", "X", "N0"}));
 }
 
-void TstDataMemory::readOutWriteFailureGoesOn()
+void TstDataMemory::readOutWriteFailureStopsFirstTellsOnce_data()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
+    QTest::addColumn<bool>("devFull");
+    QTest::newRow("onto /dev/full") << true;
+    QTest::newRow("disk full after the first lines") << false;
+}
+
+// An instrument that streams on until "X" into a file that stops taking
+// lines: the printout is stopped before the user is told, and the user is
+// told once, however many blocks still arrive.
+void TstDataMemory::readOutWriteFailureStopsFirstTellsOnce()
+{
+    QFETCH(bool, devFull);
+    if (devFull && !QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full here");
     otlsim::SimHost& h = m_bus->host;
-    h.SetRawReply(kAddr, QStringLiteral("P04"), kPrintout);
+    h.SetReply(kAddr, QStringLiteral("P04"), QByteArray("01.03.26 08:00:00 00 +0021.5\r\n"));
+    h.SetFault(MakeFault(otlsim::Fault::EndlessPrintout, kAddr, QStringLiteral("P04")));
     TAskUi ui;
-    ui.fileName = QStringLiteral("/dev/full");
+    ui.fileName = devFull ? QStringLiteral("/dev/full") : m_dir.filePath(QStringLiteral("full.txt"));
+    QStringList sentWhenTold;
+    struct TTellUi : TAskUi {
+        std::function<void()> told;
+        void ShowWriteError(const QString& caption, const QString& text) override
+        {
+            TAskUi::ShowWriteError(caption, text);
+            told();
+        }
+    } tell;
+    tell.fileName = ui.fileName;
+    tell.told = [&] { sentWhenTold = Sent(h); };
+    std::unique_ptr<TDiskFull> full;
+    if (!devFull) {
+        full = std::make_unique<TDiskFull>(100);
+        QVERIFY(full->Active());
+    }
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, tell);
+    full.reset();
     QVERIFY(r.writeFailures >= 1);
-    QCOMPARE(r.lines, qint64(0));
     const QString text = FormatText(LangText(QStringLiteral("FileWriteError")), {ui.fileName}).left(128);
-    QCOMPARE(ui.writeErrors.first(), LangText(QStringLiteral("DataMem_Cap")) + "|" + text);
-    QVERIFY(g_ui.beeps >= 1);
-    // "X" right after the failure, then the end of the read-out as always.
-    const QStringList sent = Sent(h);
-    QCOMPARE(sent.mid(0, 3), (QStringList{"N0", "P04", "X"}));
-    QCOMPARE(sent.last(), QStringLiteral("N0"));
+    QCOMPARE(tell.writeErrors, QStringList{LangText(QStringLiteral("DataMem_Cap")) + "|" + text});
+    QCOMPARE(sentWhenTold.mid(0, 3), (QStringList{"N0", "P04", "X"}));
+    QCOMPARE(g_ui.beeps, 1);
+    // The stop ended the printout, then the read-out ended as always.
+    QCOMPARE(r.end, TReadOutResult::Etx);
+    QCOMPARE(Sent(h).last(), QStringLiteral("N0"));
+    if (!devFull) {
+        // The lines that fitted stay; of the next one, what fitted.
+        const QByteArray line("01.03.26 08:00:00 00 +0021.5\r\n");
+        const QByteArray kept = ReadAll(ui.fileName);
+        QVERIFY(r.lines >= 1);
+        QCOMPARE(kept.left(line.size() * r.lines), line.repeated(int(r.lines)));
+        QVERIFY(line.startsWith(kept.mid(line.size() * r.lines)));
+        QCOMPARE(kept.size(), 100);
+    }
     // The program goes on: the next command works.
     QByteArray answer;
     QCOMPARE(RunCommand(QStringLiteral("X"), answer, 100), 0);
@@ -554,6 +594,64 @@ void TstDataMemory::readOutFileCannotBeCreated()
     QVERIFY(m_bus->host.Log().isEmpty());
     QCOMPARE(BusyDepth(), 0);
     QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+}
+
+// A read-out runs into a file (the window's); another read-out into the same
+// file (otlctl's at night) is refused with the file named, sends nothing,
+// and the first one's file comes out whole.
+void TstDataMemory::secondReadOutIntoTheSameFileRefused()
+{
+    otlsim::SimHost& h = m_bus->host;
+    h.Lock();
+    for (int k = 0; k < 20; ++k) {
+        otlsim::MemoryBlock b;
+        b.number = QByteArray(6, ' ');
+        b.date = QDate(2026, 3, 1);
+        b.time = QTime(8, 0).addSecs(k * 900);
+        b.values = {{0, '+' + QByteArray::number(200 + k).rightJustified(5, '0') + ".5", "\xF8" "C"}};
+        h.Model().Device(kAddr)->memory.blocks << b;
+    }
+    h.Unlock();
+    // The first read-out's stream pauses a while after its first bytes.
+    otlsim::Fault stall = MakeFault(otlsim::Fault::Stall, kAddr, QStringLiteral("P04"), 800);
+    stall.afterBytes = 60;
+    stall.count = 1;
+    h.SetFault(stall);
+    const QString path = m_dir.filePath(QStringLiteral("nightly.txt"));
+    QString refused;
+    QStringList sentByTheSecond;
+    QTimer::singleShot(300, this, [&] {
+        const qsizetype before = Sent(h).size();
+        TAskUi second;
+        second.fileName = path;
+        try {
+            ReadOutMemory(m_device, TReadOutOptions(), second);
+        } catch (const EOtlError& e) {
+            refused = e.Text();
+        }
+        sentByTheSecond = Sent(h).mid(before);
+    });
+    TAskUi first;
+    first.fileName = path;
+    TReadOutOptions o;
+    o.format = 2;
+    o.deviceFormat = 1;
+    const TReadOutResult r = ReadOutMemory(m_device, o, first);
+    QCOMPARE(refused, FormatText(LangText(QStringLiteral("FileLocked")), {path}));
+    QVERIFY(sentByTheSecond.isEmpty());
+    QCOMPARE(r.end, TReadOutResult::Etx);
+    QCOMPARE(Sent(h), (QStringList{"N2", "P04", "X", "N1"}));
+    QCOMPARE(BusyDepth(), 0);
+    // The file is the printout whole, as a read-out without the second one
+    // writes it; and once the first is over, the file is free again.
+    TAskUi again;
+    again.fileName = m_dir.filePath(QStringLiteral("reference.txt"));
+    QCOMPARE(ReadOutMemory(m_device, o, again).end, TReadOutResult::Etx);
+    QVERIFY(r.lines >= 20);
+    QCOMPARE(ReadAll(path), ReadAll(again.fileName));
+    TAskUi third;
+    third.fileName = path;
+    QCOMPARE(ReadOutMemory(m_device, o, third).end, TReadOutResult::Etx);
 }
 
 void TstDataMemory::readOutLargeMemoryByteForByte()
