@@ -181,15 +181,21 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
         Trend->Redraw();
     });
 
-    auto build = [this] { Guarded([this] { BuildMeasuredList(true); }); };
+    auto build = [this] { Command([this] { BuildMeasuredList(true); }); };
     connect(ReadChanList, &QPushButton::clicked, this, build);
     connect(Listeaktualisieren1, &QAction::triggered, this, build);
     for (QPushButton* b : {SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll})
-        connect(b, &QPushButton::clicked, this, [this, b] { Guarded([this, b] { ClearOrAbgleichClick(b); }); });
-    connect(Btn_Manual, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_ManualClick(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+        connect(b, &QPushButton::clicked, this, [this, b] { Command([this, b] { ClearOrAbgleichClick(b); }); });
+    connect(Btn_Manual, &QPushButton::clicked, this, [this] { Command([this] { Btn_ManualClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        // Stop must work while the display reads; Start waits like any command.
+        if (m_cyclic)
+            Guarded([this] { Button2Click(); });
+        else
+            Command([this] { Button2Click(); });
+    });
     connect(ChanProg, &QAction::triggered, this, [this] {
-        Guarded([this] {
+        Command([this] {
             if (OnOpenPointProgramming)
                 OnOpenPointProgramming();
         });
@@ -234,6 +240,16 @@ void TChanMeasForm::Guarded(const std::function<void()>& action)
     } catch (const EOtlError& e) {
         LinkUi().ShowError(e.Text());
     }
+}
+
+void TChanMeasForm::Command(const std::function<void()>& action)
+{
+    // Pressed while the list is read or a command waits for its answer
+    // (their waits keep the window alive): the press would start a
+    // transaction inside that one, or refill the grid under the running fill.
+    if (m_filling || BusyDepth() > 0)
+        return;
+    Guarded(action);
 }
 
 void TChanMeasForm::SetTitles(const QStringList& titles)

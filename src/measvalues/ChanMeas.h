@@ -95,6 +95,8 @@ protected:
 private:
     class TGridSink;
     void Guarded(const std::function<void()>& action);
+    // Guarded, unless the window is busy with the list or a command.
+    void Command(const std::function<void()>& action);
     void SetTitles(const QStringList& titles);
     void BuildList(const TDeviceContext& device, bool withProgress);
     void RowChanged(int row, int previousRow);

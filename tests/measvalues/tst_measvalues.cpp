@@ -110,6 +110,8 @@ private Q_SLOTS:
     void cyclicStopWhileWaiting();
     void startStopThroughWidgets();
     void gridDuringDisplaySendsNothing();
+    void buttonsWhileTheListIsRead_data();
+    void buttonsWhileTheListIsRead();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
@@ -484,6 +486,47 @@ void TstMeasValues::gridDuringDisplaySendsNothing()
     m_bus->host.ClearLog();
     QTest::keyClick(grid, Qt::Key_Down);
     QCOMPARE(m_bus->Sent(), QStringList{"M23"});
+}
+
+void TstMeasValues::buttonsWhileTheListIsRead_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("clear all") << QStringLiteral("ClearAll");
+    QTest::newRow("single measurement") << QStringLiteral("Btn_Manual");
+    QTest::newRow("read the list again") << QStringLiteral("ReadChanList");
+    QTest::newRow("start") << QStringLiteral("Button2");
+}
+
+// A button pressed while the list read waits for the instrument does
+// nothing: its command would go out inside the running one.
+void TstMeasValues::buttonsWhileTheListIsRead()
+{
+    QFETCH(QString, button);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->ChanMeasList->clearSelection();
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("P18"), 500));
+    m_bus->host.ClearLog();
+    auto* pressed = m_form->findChild<QPushButton*>(button);
+    QVERIFY(pressed);
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (clicked || !m_bus->host.Log().contains(QStringLiteral("P18")))
+            return;
+        clicked = true;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(m_form->ReadChanList, Qt::LeftButton);
+    poll.stop();
+    QVERIFY(clicked);
+    QTest::qWait(100);
+    QCOMPARE(m_bus->Sent(), kRead);
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    QCOMPARE(g_ui.beeps, 0);
+    QVERIFY(!m_form->CyclicRunning());
 }
 
 QTEST_MAIN(TstMeasValues)
