@@ -294,7 +294,8 @@ int Fail(TCtlLinkUi& ui, const ECtlFailure& f)
 
 bool CtlWasInterrupted()
 {
-    return g_interrupted;
+    // The link ends a wait on the signal before the watch's handler runs.
+    return g_interrupted || QuitRequested();
 }
 
 QString CtlText(const QString& key)

@@ -214,7 +214,7 @@ void ThrowReadFailure(int rc, const QString& command)
 {
     if (rc == rcRefused)
         throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {command})};
-    throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+    throw ECtlFailure{LastAnswerTooLong() ? CtlFailed : CtlNoReaction, NoAnswerText()};
 }
 
 } // namespace

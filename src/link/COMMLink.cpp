@@ -1,6 +1,7 @@
 #include "COMMLink.h"
 
 #include "BusSelection.h"
+#include "EchoGate.h"
 #include "Language.h"
 #include "PortWaiter.h"
 #include "Trace.h"
@@ -105,14 +106,20 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         const qint64 giveUpAt = clock.elapsed() + TotalDeadlineMs(CharTimeout, TTextParser::MaxLength, *m_port);
         qint64 received = 0;
         bool runaway = false;
+        TEchoGate gate(bytes);
+        QByteArray ours;
         for (;;) {
             const int waiting = m_port->InQueue();
             if (waiting > 0) {
-                char buf[4096];
-                const int n = m_port->Read(buf, std::min<int>(waiting, sizeof buf));
-                if (n <= 0)
+                char raw[4096];
+                const int got = m_port->Read(raw, std::min<int>(waiting, sizeof raw));
+                if (got <= 0)
                     break;
-                trace.Received(buf, n);
+                trace.Received(raw, got);
+                ours.clear();
+                gate.Feed(raw, got, ours);
+                const char* buf = ours.constData();
+                const int n = int(ours.size());
                 // Up to the byte that ends the answer; what follows it in the
                 // batch is nobody's answer, as the next purge would drop it.
                 int used = 0;
