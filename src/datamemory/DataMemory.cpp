@@ -395,8 +395,8 @@ void StopAfterWriteFailure(const QString& fileName, TReadOutResult& result)
     LinkUi().Beep();
 }
 
-TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, TReadOutResult& result,
-                               TDataMemoryUi& ui)
+TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, TDataMemoryUi& ui,
+                               TReadOutResult& result)
 {
     TSerial& port = Serial1();
     TPortWaiter waiter(port);
@@ -451,10 +451,6 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     }
 }
 
-} // namespace
-
-namespace {
-
 // The read-out into `fileName`, from opening the file to closing it.
 void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, const QString& fileName,
                 TDataMemoryUi& ui, TReadOutResult& result)
@@ -491,7 +487,7 @@ void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, co
     TReadOutStream stream(file, skip);
     ShowProgress(LangText(QStringLiteral("ReadMeasStore")), false, true);
     guard.progressShown = true;
-    result.end = StreamLoop(stream, fileName, result, ui);
+    result.end = StreamLoop(stream, fileName, ui, result);
     result.lines = stream.Lines();
 
     // The request went out as free text, so the link no longer vouches for

@@ -171,8 +171,8 @@ void TValStoreForm::PrepareDataMemory()
     ShowStoredTimes();
     const TDeviceData& d = m_device.Device();
     ValFormat->setCurrentIndex(std::clamp(d.Format, 0, ValFormat->count() - 1));
-    setWindowTitle(LangText(QStringLiteral("DefDMDev_Cap")) + QString::number(m_device.Address()).rightJustified(2, QLatin1Char('0'))
-                   + QStringLiteral("  ") + d.DeviceName);
+    const QString two = QString::number(m_device.Address()).rightJustified(2, QLatin1Char('0'));
+    setWindowTitle(LangText(QStringLiteral("DefDMDev_Cap")) + two + QStringLiteral("  ") + d.DeviceName);
 }
 
 void TValStoreForm::ModeClick()

@@ -304,7 +304,8 @@ void TChanMeasForm::BuildList(const TDeviceContext& device, bool withProgress)
         ChanMeasList->resizeColumnsToContents();
     ChanMeasList->setAccessibleName(windowTitle());
 
-    const TTrendBlock block = MeasTrendBlock(device, m_listed, m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime());
+    const QDateTime time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
+    const TTrendBlock block = MeasTrendBlock(device, m_listed, time);
     Trend->AddBlock(block);
     QString error;
     if (m_cycleBlock && m_recorder.Active() && !m_recorder.Write(block, &error)) {

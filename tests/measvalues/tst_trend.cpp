@@ -562,10 +562,11 @@ void TstTrend::recordingAndChartPerInstrument()
     const QStringList boilerRows = ReadAll(boiler).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     const QStringList ventRows = ReadAll(vent).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(boilerRows.size(), 1 + 2);
-    QCOMPARE(boilerRows.first() + QStringLiteral("\r\n"),
-             ReadAll(Fixture(QStringLiteral("recording.csv"))).section(QStringLiteral("\r\n"), 0, 0) + QStringLiteral("\r\n"));
+    const QString boilerHeader = ReadAll(Fixture(QStringLiteral("recording.csv"))).section(QStringLiteral("\r\n"), 0, 0);
+    QCOMPARE(boilerRows.first(), boilerHeader);
     QCOMPARE(ventRows.size(), 1 + 2);
-    QCOMPARE(ventRows.first() + QStringLiteral("\r\n"), CsvHeaderLine({TTrendPoint{1, QStringLiteral("Zuluft"), QStringLiteral("mA")}}));
+    const TTrendPoint ventPoint{1, QStringLiteral("Zuluft"), QStringLiteral("mA")};
+    QCOMPARE(ventRows.first() + QStringLiteral("\r\n"), CsvHeaderLine({ventPoint}));
     QCOMPARE(d.Ring(1)->Size(), 1 + 2);
 
     // The recorder itself takes no block of another instrument.
