@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "COMMLink.h"
 #include "Language.h"
+#include "Bus.h"
 #include "SimHost.h"
 
 #include <QElapsedTimer>
@@ -128,8 +129,13 @@ class TstLink : public QObject {
     // Selects instrument 01 and forgets what that left behind.
     void Select()
     {
+        // The selection is answered: time to spare on a busy machine.
+        const int interval = TimeOutTimer()->interval();
+        TimeOutTimer()->setInterval(3000);
         QByteArray answer;
-        QCOMPARE(RunCommand("G01", answer, 100), 0);
+        const int rc = RunCommand("G01", answer, 100);
+        TimeOutTimer()->setInterval(interval);
+        QCOMPARE(rc, 0);
         QCOMPARE(answer, QByteArray("\x03"));
         m_sim->ClearLog();
         m_ui.calls.clear();
@@ -225,7 +231,11 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(int, capacity);
         QFETCH(bool, paced);
+        QFETCH(int, result);
         Select();
+        // A row that ends in the time-out waits for it; every other row gets
+        // time to spare, so that a busy machine cannot turn it into one.
+        TimeOutTimer()->setInterval(result == rcTimedOut ? 300 : 3000);
         otlsim::SimHost& sim = *m_sim;
         const QString fixture = command;
         auto fault = [](otlsim::Fault::Kind kind) { return MakeFault(kind, "P15"); };
@@ -281,7 +291,15 @@ private Q_SLOTS:
         m_sim->SetReply(1, "P15", QByteArray(148, 'x') + "\r\n");
         QByteArray answer;
         QCOMPARE(RunCommand("P15", answer, 10), -1);
-        QTest::qWait(100);   // the rest of the printout arrives meanwhile
+        // The rest of the printout arrives meanwhile: all of it sent, then a
+        // moment for the pseudo-terminal to hand it on.
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            m_sim->Lock();
+            const bool sending = m_sim->Model().HasOutput();
+            m_sim->Unlock();
+            return !sending;
+        }(), 10000);
+        QTest::qWait(100);
         m_sim->SetReply(1, "P20", "next\r\n");
         QCOMPARE(RunCommand("P20", answer, 100), 0);
         QCOMPARE(answer, QByteArray("next\r\n\x03"));

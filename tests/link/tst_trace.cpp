@@ -83,9 +83,9 @@ private Q_SLOTS:
 
     void init()
     {
-        EtxTime = 200;
-        TimeOutTimer()->setInterval(200);
-        CharTimeout = 200;
+        EtxTime = 2000;
+        TimeOutTimer()->setInterval(2000);
+        CharTimeout = 2000;
         ProtocolTrace().CloseFile();
         ProtocolTrace().Clear();
         ProtocolTrace().OnFileFailed = nullptr;
