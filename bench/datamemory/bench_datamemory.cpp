@@ -69,15 +69,13 @@ bool Run(int baud, qint64 bytes, const QString& path)
     QByteArray answer;
     if (RunCommand(QStringLiteral("G01"), answer, 100) != 0)
         return false;
-    SelectedDevice = 1;
-
     TFileOnly ui;
     ui.name = path;
     TReadOutOptions o;
     QElapsedTimer clock;
     const double cpu0 = ThreadCpuSeconds();
     clock.start();
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(TDeviceContext(1), o, ui);
     const double secs = clock.nsecsElapsed() / 1e9;
     const double cpu = ThreadCpuSeconds() - cpu0;
     Serial1().Close();

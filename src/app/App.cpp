@@ -94,7 +94,7 @@ void WirePointWindows()
         points->ChannelList->setFocus();
     };
     dev->OnOpenMeasValueList = [values] {
-        if (!values->BuildMeasuredList(true))
+        if (!values->OpenMeasuredList(SelectedDevice))
             return;
         PlaceUnderMenuStrip(values);
         values->ChanMeasList->clearSelection();

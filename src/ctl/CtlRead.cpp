@@ -321,9 +321,10 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     }
 
     CtlReadDevice(address);
+    const TDeviceContext device(address);
     TMeasRows sink;
     int read = 0;
-    BuildMeasuredList(true, sink, &read);
+    BuildMeasuredList(device, true, sink, &read);
     if (CtlWasInterrupted())
         return CtlInterrupted;
     if (read != 0)
@@ -338,19 +339,19 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     std::optional<ECtlFailure> recordingFailed;
     TCyclicHooks hooks;
     hooks.Cycle = [&] {
-        BuildMeasuredList(false, sink);
+        BuildMeasuredList(device, false, sink);
         if (MeasStopRequested)
             return;   // the read was cut short: no table of half a cycle
         const QDateTime now = QDateTime::currentDateTime();
         PrintValues(ctx, sink, now, true);
         QString error;
-        if (recorder.Active() && !recorder.Write(VisibleBlock(MeasTrendBlock(DeviceTable()[size_t(address)], sink.listed, now)), &error)) {
+        if (recorder.Active() && !recorder.Write(VisibleBlock(MeasTrendBlock(device, sink.listed, now)), &error)) {
             recordingFailed = ECtlFailure{CtlFailed, error};
             MeasStopRequested = true;
         }
     };
     try {
-        RunCyclicDisplay(*link, hooks);
+        RunCyclicDisplay(device, *link, hooks);
     } catch (const EOtlError&) {
         // A read cut short by the stop signal ends the display, not in failure.
         if (!CtlWasInterrupted())

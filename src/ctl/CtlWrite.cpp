@@ -376,24 +376,24 @@ int CtlReadMemory(TCtlContext& ctx, const QStringList& args)
 
     CtlReadDevice(address);
     return Guarded([&] {
-        SelectedDevice = address;
+        const TDeviceContext device(address);
         TMemoryTimes& times = StoredMemoryTimes();
-        PrepareDataMemory(times);
-        const TDeviceData& d = DeviceTable()[size_t(address)];
+        PrepareDataMemory(device, times);
+        const TDeviceData& d = device.Device();
         if (mode == 1) {
             // Each edit of the span is stored in the instrument as it is left.
             const std::pair<TMemoryField, QString> edits[] = {
                 {TMemoryField::StartTime, span.StartTime}, {TMemoryField::StopTime, span.StopTime},
                 {TMemoryField::StartDate, span.StartDate}, {TMemoryField::StopDate, span.StopDate}};
             for (const auto& [field, text] : edits)
-                if (const int rc = StoreMemoryField(field, text, d, times); rc != 0)
+                if (const int rc = StoreMemoryField(device, field, text, times); rc != 0)
                     throw InstrumentFailure(rc, QStringLiteral("--span"));
         }
-        const TReadOutOptions options =
-            ReadOutOptionsFor(mode, cpu, formatIndex >= 0 ? formatIndex : d.Format, number.isNull() ? QString() : number);
+        const TReadOutOptions options = ReadOutOptionsFor(device, mode, cpu, formatIndex >= 0 ? formatIndex : d.Format,
+                                                          number.isNull() ? QString() : number);
         TCtlMemoryUi ui(ctx, file, false);
         const TProgressOff progressOff(ctx.errIsTerminal);
-        const TReadOutResult r = ReadOutMemory(options, ui);
+        const TReadOutResult r = ReadOutMemory(device, options, ui);
         ui.ClearLine();
         // A file that could not take the data is the cause of whatever
         // silence followed the "X" that stopped the printout.
@@ -432,12 +432,12 @@ int CtlClearMemory(TCtlContext& ctx, const QStringList& args)
 
     CtlReadDevice(address);
     return Guarded([&] {
-        SelectedDevice = address;
-        PrepareDataMemory(StoredMemoryTimes());
+        const TDeviceContext device(address);
+        PrepareDataMemory(device, StoredMemoryTimes());
         TCtlMemoryUi ui(ctx, QString(), yes);
         int rc = 0;
         try {
-            ClearMemory(withValues ? 4 : 3, cpu, ui, &rc);
+            ClearMemory(device, withValues ? 4 : 3, cpu, ui, &rc);
         } catch (const EOtlError& e) {
             if (rc == rcRefused)
                 throw ECtlFailure{CtlRefused, e.Text()};

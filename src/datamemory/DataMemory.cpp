@@ -1,7 +1,6 @@
 #include "DataMemory.h"
 
 #include "Cp437.h"
-#include "DeviceScan.h"
 #include "Language.h"
 #include "LinkUi.h"
 #include "OtlError.h"
@@ -17,7 +16,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDataMemory, "otl.datamemory", QtWarningMsg)
 
@@ -143,56 +147,55 @@ bool ParseMemoryField(const QByteArray& answer, TMemoryField field, bool year4, 
     return true;
 }
 
-int ReadMemoryTimes(const TDeviceData& device, TMemoryTimes& times)
+int ReadMemoryTimes(const TDeviceContext& device, TMemoryTimes& times)
 {
+    const bool year4 = device.Device().Year4Digit;
     for (TMemoryField field : {TMemoryField::StartDate, TMemoryField::StopDate, TMemoryField::StartTime,
                                TMemoryField::StopTime}) {
         QByteArray answer;
-        const int rc = RunCommand(QString::fromLatin1(Rule(field).readCommand), answer, 100);
+        const int rc = device.Run(QString::fromLatin1(Rule(field).readCommand), answer, 100);
         if (rc != 0)
             return rc;
-        ParseMemoryField(answer, field, device.Year4Digit, FieldText(times, field));
+        ParseMemoryField(answer, field, year4, FieldText(times, field));
     }
     return 0;
 }
 
-int PrepareDataMemory(TMemoryTimes& times)
+int PrepareDataMemory(const TDeviceContext& device, TMemoryTimes& times)
 {
-    const int d = SelectedDevice;
-    if (d < 0 || d >= MaxDevices)
+    if (!device.IsSet())
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    QByteArray answer;
-    if (RunCommand(AddressCommand(d), answer, 1000) != 0)
+    if (!device.ForceSelect())
         RaiseNoReaction();
-    if (ReadMemoryTimes(DeviceTable()[size_t(d)], times) != 0)
+    if (ReadMemoryTimes(device, times) != 0)
         RaiseNoReaction();
-    return d;
+    return device.Address();
 }
 
-int ProgramMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times)
+int ProgramMemoryField(const TDeviceContext& device, TMemoryField field, const QString& text, TMemoryTimes& times)
 {
     const TFieldRule& r = Rule(field);
     const QString command = text == BlankMemoryField(field) ? QString::fromLatin1(r.clearCommand)
                                                             : QString::fromLatin1(r.setCommand) + text;
     QByteArray answer;
-    int rc = RunCommand(command, answer, 1000);
+    int rc = device.Run(command, answer, 1000);
     if (rc == 0) {
         Delay(200);
-        rc = RunCommand(QString::fromLatin1(r.readCommand), answer, 1000);
+        rc = device.Run(QString::fromLatin1(r.readCommand), answer, 1000);
     }
     if (rc != 0)
         return rc;
     QString read;
-    if (ParseMemoryField(answer, field, device.Year4Digit, read))
+    if (ParseMemoryField(answer, field, device.Device().Year4Digit, read))
         FieldText(times, field) = read;
     return 0;
 }
 
-int StoreMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times)
+int StoreMemoryField(const TDeviceContext& device, TMemoryField field, const QString& text, TMemoryTimes& times)
 {
     if (text == FieldText(times, field))
         return 0;
-    return ProgramMemoryField(field, text, device, times);
+    return ProgramMemoryField(device, field, text, times);
 }
 
 QStringList ParseNumberList(const QByteArray& answer)
@@ -201,8 +204,7 @@ QStringList ParseNumberList(const QByteArray& answer)
     int p = FindKeyword(answer, "NUMMER:", "NUMBER:", false);
     if (p < 0)
         return numbers;
-    const int limit = int(std::min<qsizetype>(answer.size(), 1000));
-    while (p < limit) {
+    while (p < answer.size()) {
         const int crlf = int(answer.indexOf("\r\n", p));
         if (crlf < 0)
             break;
@@ -217,14 +219,14 @@ QStringList ParseNumberList(const QByteArray& answer)
     return numbers;
 }
 
-int ReadNumberList(QStringList& numbers)
+int ReadNumberList(const TDeviceContext& device, QStringList& numbers)
 {
     TBusyGuard busy;
     QByteArray answer;
     int rc;
     {
         TTimeOutScope timeOut(OutOpMemory);
-        rc = RunCommand(QStringLiteral("f1P05"), answer, 1000);
+        rc = device.Run(QStringLiteral("f1P05"), answer, NumberListCapacity);
     }
     if (rc != 0) {
         LinkUi().Beep();
@@ -234,7 +236,7 @@ int ReadNumberList(QStringList& numbers)
     return 0;
 }
 
-void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc)
+void ClearMemory(const TDeviceContext& device, int mode, bool withCPU, TDataMemoryUi& ui, int* rc)
 {
     if (rc)
         *rc = 0;
@@ -245,22 +247,23 @@ void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc)
     if (!ui.AskYesNo(LangText(QStringLiteral("ClearStore_Cap")), prompt))
         return;
     QByteArray answer;
-    const int r = RunCommand(command, answer, 100);
+    const int r = device.Run(command, answer, 100);
     if (rc)
         *rc = r;
     if (r != 0)
         RaiseNoReaction();
 }
 
-TReadOutOptions ReadOutOptionsFor(int mode, bool withCPU, int format, const QString& number)
+TReadOutOptions ReadOutOptionsFor(const TDeviceContext& device, int mode, bool withCPU, int format,
+                                  const QString& number)
 {
     TReadOutOptions o;
     o.mode = mode;
     o.withCPU = withCPU;
     o.format = std::max(format, 0);
     o.number = number;
-    if (SelectedDevice >= 0 && SelectedDevice < MaxDevices)
-        o.deviceFormat = DeviceTable()[size_t(SelectedDevice)].Format;
+    if (device.IsSet())
+        o.deviceFormat = device.Device().Format;
     return o;
 }
 
@@ -351,13 +354,45 @@ private:
     QTimer m_timer;
 };
 
-void ReportWriteFailure(const QString& fileName, TDataMemoryUi& ui)
+enum class TOpenOutcome { Opened, Failed, Locked };
+
+// Opens the read-out file for writing, emptied, under an exclusive lock that
+// another read-out into the same file respects (from this program or
+// otlctl): two read-outs never interleave their lines in one file. A file
+// that is locked is left as it is.
+TOpenOutcome OpenReadOutFile(QFile& file, const QString& fileName)
 {
-    LinkUi().Beep();
-    const QString text = FormatText(LangText(QStringLiteral("FileWriteError")), {fileName}).left(128);
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return TOpenOutcome::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return TOpenOutcome::Locked;
+        }
+        // A file system without locks: the read-out goes on unguarded.
+        qCWarning(lcDataMemory) << "read-out: cannot lock" << fileName << ::strerror(errno);
+    }
+    struct stat st {};
+    const bool emptied = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ::ftruncate(fd, 0) == 0);
+    // Unbuffered: every line reaches the file as it is written, and a full
+    // disk shows at the line that did not fit.
+    if (!emptied || !file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return TOpenOutcome::Failed;
+    }
+    return TOpenOutcome::Opened;
+}
+
+// The first line the file does not take stops the printout at once; the
+// instrument would otherwise stream on into a file that takes nothing.
+void StopAfterWriteFailure(const QString& fileName, TReadOutResult& result)
+{
+    if (result.writeFailures++ > 0)
+        return;
     qCWarning(lcDataMemory) << "read-out: writing" << fileName << "failed";
-    ui.ShowWriteError(LangText(QStringLiteral("DataMem_Cap")), text);
     SendText(QStringLiteral("X"));
+    LinkUi().Beep();
 }
 
 TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, TDataMemoryUi& ui,
@@ -385,8 +420,7 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
                 if (outcome == TReadOutStream::Complete)
                     return TReadOutResult::Etx;
                 if (outcome == TReadOutStream::WriteFailed) {
-                    ++result.writeFailures;
-                    ReportWriteFailure(fileName, ui);
+                    StopAfterWriteFailure(fileName, result);
                     if (stream.Ended())
                         return TReadOutResult::Etx;
                 }
@@ -417,30 +451,33 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     }
 }
 
-} // namespace
-
-TReadOutResult ReadOutMemory(const TReadOutOptions& options, TDataMemoryUi& ui)
+// The read-out into `fileName`, from opening the file to closing it.
+void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, const QString& fileName,
+                TDataMemoryUi& ui, TReadOutResult& result)
 {
-    TReadOutResult result;
-    const QString fileName = ui.AskSaveFileName();
-    if (fileName.isEmpty())
-        return result;
-
     TReadOutGuard guard;
-    QFile file(fileName);
-    // Unbuffered: every line reaches the file as it is written, and a full
-    // disk shows at the line that did not fit.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    QFile file;
+    switch (OpenReadOutFile(file, fileName)) {
+    case TOpenOutcome::Opened:
+        break;
+    case TOpenOutcome::Locked:
+        LinkUi().Beep();
+        throw EOtlError(FormatText(LangText(QStringLiteral("FileLocked")), {fileName}));
+    case TOpenOutcome::Failed:
         LinkUi().Beep();
         throw EOtlError(FormatText(LangText(QStringLiteral("FileOpenError")), {fileName}));
     }
 
+    device.Select();
+    // The instrument streams until its ETX or "X": nothing started from an
+    // event handler meanwhile may land inside the stream.
+    TLineScope lineScope;
     QByteArray answer;
-    if (RunCommand(QStringLiteral("N") + QString::number(options.format), answer, 1000) != 0)
+    if (device.Run(QStringLiteral("N") + QString::number(options.format), answer, 1000) != 0)
         RaiseNoReaction();
     if (options.mode == 2) {
         const QString number = options.number.trimmed().isEmpty() ? QString(6, QLatin1Char(' ')) : options.number;
-        if (RunCommand(QStringLiteral("f3$") + number + QLatin1Char('\r'), answer, 1000) != 0)
+        if (device.Run(QStringLiteral("f3$") + number + QLatin1Char('\r'), answer, 1000) != 0)
             RaiseNoReaction();
     }
 
@@ -453,8 +490,24 @@ TReadOutResult ReadOutMemory(const TReadOutOptions& options, TDataMemoryUi& ui)
     result.end = StreamLoop(stream, fileName, ui, result);
     result.lines = stream.Lines();
 
+    // The request went out as free text, so the link no longer vouches for
+    // the selection; the line scope does: nothing else was sent since.
     if (RunCommand(QStringLiteral("X"), answer, 1000) == 0)
         RunCommand(QStringLiteral("N") + QString::number(options.deviceFormat), answer, 1000);
-    file.close();
+}
+
+} // namespace
+
+TReadOutResult ReadOutMemory(const TDeviceContext& device, const TReadOutOptions& options, TDataMemoryUi& ui)
+{
+    TReadOutResult result;
+    const QString fileName = ui.AskSaveFileName();
+    if (fileName.isEmpty())
+        return result;
+    RunReadOut(device, options, fileName, ui, result);
+    // Told once the progress window is gone and the instrument is quiet.
+    if (result.writeFailures > 0)
+        ui.ShowWriteError(LangText(QStringLiteral("DataMem_Cap")),
+                          FormatText(LangText(QStringLiteral("FileWriteError")), {fileName}).left(128));
     return result;
 }

@@ -3,6 +3,7 @@
 // without widgets: the window, the tests and the command-line tool share one
 // sequence. Questions to the user go through TDataMemoryUi, progress and
 // beeps through the link's TLinkUi.
+#include "DeviceContext.h"
 #include "DeviceData.h"
 
 #include <QByteArray>
@@ -41,6 +42,10 @@ public:
 // A read-out ends after this long without a byte. Tests shorten it.
 extern int ReadOutSilenceMs;
 
+// The most the answer with the list of stored block numbers may hold: eight
+// bytes a number, for a memory of some thirty thousand numbered blocks.
+constexpr int NumberListCapacity = 256 * 1024;
+
 // Cuts a stored time or date out of a printout: "- - -" gives the blank mask;
 // with year4 a printed dd.mm.yyyy becomes dd.mm.yy. False when the keyword
 // is missing (the text is then the blank mask).
@@ -50,27 +55,28 @@ QString BlankMemoryField(TMemoryField field);
 // The numbers of the stored blocks in a "f1P05" answer.
 QStringList ParseNumberList(const QByteArray& answer);
 
-// Selects SelectedDevice and reads its stored time span into `times`.
-// Returns the address; throws EOtlError ("NoDevSelect", "NoReaction").
-int PrepareDataMemory(TMemoryTimes& times);
-int ReadMemoryTimes(const TDeviceData& device, TMemoryTimes& times);
+// Selects `device` ("G" + address, always) and reads its stored time span
+// into `times`. Returns the address; throws EOtlError ("NoDevSelect",
+// "NoReaction").
+int PrepareDataMemory(const TDeviceContext& device, TMemoryTimes& times);
+int ReadMemoryTimes(const TDeviceContext& device, TMemoryTimes& times);
 
 // Stores one field of the time span in the instrument and reads it back into
 // `times`. Returns the transaction's result; on failure `times` is unchanged.
-int ProgramMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times);
+int ProgramMemoryField(const TDeviceContext& device, TMemoryField field, const QString& text, TMemoryTimes& times);
 
 // An edit of the time span left with `text`: stored in the instrument only
 // when it differs from the stored text (0 then, nothing sent).
-int StoreMemoryField(TMemoryField field, const QString& text, const TDeviceData& device, TMemoryTimes& times);
+int StoreMemoryField(const TDeviceContext& device, TMemoryField field, const QString& text, TMemoryTimes& times);
 
 // Reads the list of stored block numbers (the time-out is OutOpMemory).
 // On success `numbers` holds the list; on failure it is left alone.
-int ReadNumberList(QStringList& numbers);
+int ReadNumberList(const TDeviceContext& device, QStringList& numbers);
 
 // mode 3: the memory, mode 4: the memory and the measured values. Asks first;
 // throws EOtlError ("NoReaction") when the instrument refuses or does not
 // answer; rc, when given, receives the clear command's result code.
-void ClearMemory(int mode, bool withCPU, TDataMemoryUi& ui, int* rc = nullptr);
+void ClearMemory(const TDeviceContext& device, int mode, bool withCPU, TDataMemoryUi& ui, int* rc = nullptr);
 
 // The output request of a read-out and how many bytes of echo it brings.
 QString OutputRequest(int mode, bool withCPU, int* skip);
@@ -83,16 +89,17 @@ struct TReadOutOptions {
     int deviceFormat = 0;  // restored afterwards
 };
 
-// The options of a read-out of SelectedDevice; its own output format is
-// put back afterwards.
-TReadOutOptions ReadOutOptionsFor(int mode, bool withCPU, int format, const QString& number);
+// The options of a read-out of `device`; its own output format is put back
+// afterwards.
+TReadOutOptions ReadOutOptionsFor(const TDeviceContext& device, int mode, bool withCPU, int format,
+                                  const QString& number);
 
 struct TReadOutResult {
     enum End { NotStarted, Etx, Silence, Cancelled, PortGone };
     End end = NotStarted;
     qint64 lines = 0;
     qint64 bytes = 0;      // received after the request, echo included
-    int writeFailures = 0;
+    int writeFailures = 0; // lines the file did not take; the user is told once
 };
 
 // Writes the printout stream into a file by the byte rules of a read-out.
@@ -117,7 +124,11 @@ private:
     bool m_ended = false;
 };
 
-// Asks for the file, selects format (and block), streams the printout into
-// the file, then stops the printout and restores the device's format.
-// Throws EOtlError ("FileOpenError", "NoReaction").
-TReadOutResult ReadOutMemory(const TReadOutOptions& options, TDataMemoryUi& ui);
+// Asks for the file, selects `device`, its format (and block), streams the
+// printout into the file, then stops the printout and restores the device's
+// format. The file is held under an exclusive lock for the whole run, so
+// that two read-outs never write into one file. A line the file does not
+// take stops the printout ("X") at once; the user is told when the run is
+// over, once. Throws EOtlError ("FileOpenError", "FileLocked",
+// "NoDevSelect", "NoReaction").
+TReadOutResult ReadOutMemory(const TDeviceContext& device, const TReadOutOptions& options, TDataMemoryUi& ui);

@@ -25,6 +25,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 template <class W>
@@ -161,12 +163,16 @@ void TValStoreForm::PrepareDataMemory()
     const int i = NumberBox->findText(NumberBox->currentText());
     NumberBox->setCurrentIndex(NumberBox->currentText().trimmed().isEmpty() || i < 0 ? 0 : i);
 
-    m_device = ::PrepareDataMemory(StoredMemoryTimes());
+    const TDeviceContext device(SelectedDevice);
+    ::PrepareDataMemory(device, StoredMemoryTimes());
+    m_device = device;
+    m_pendingFields.clear();
+    m_workPending = m_fillPending = false;
     ShowStoredTimes();
-    const TDeviceData& d = DeviceTable()[size_t(m_device)];
+    const TDeviceData& d = m_device.Device();
     ValFormat->setCurrentIndex(std::clamp(d.Format, 0, ValFormat->count() - 1));
-    setWindowTitle(LangText(QStringLiteral("DefDMDev_Cap")) + QString::number(m_device).rightJustified(2, QLatin1Char('0'))
-                   + QStringLiteral("  ") + d.DeviceName);
+    const QString two = QString::number(m_device.Address()).rightJustified(2, QLatin1Char('0'));
+    setWindowTitle(LangText(QStringLiteral("DefDMDev_Cap")) + two + QStringLiteral("  ") + d.DeviceName);
 }
 
 void TValStoreForm::ModeClick()
@@ -180,26 +186,50 @@ void TValStoreForm::ModeClick()
 
 void TValStoreForm::WorkClick()
 {
+    // Pressed while leaving a field of the span: the read-out uses the span
+    // once it is stored. Pressed again while it runs: once is enough.
+    if (m_activity == TActivity::Storing) {
+        m_workPending = true;
+        return;
+    }
+    if (m_activity != TActivity::Idle)
+        return;
+    m_activity = TActivity::Working;
     const bool withCPU = WithCPUBox->isChecked();
     const int i = Mode->ItemIndex();
+    bool done = true;
     try {
         if (i >= 0 && i <= 2) {
-            ReadOutMemory(ReadOutOptionsFor(i, withCPU, ValFormat->currentIndex(), NumberBox->currentText()), *this);
+            const TReadOutResult r = ReadOutMemory(
+                m_device, ReadOutOptionsFor(m_device, i, withCPU, ValFormat->currentIndex(), NumberBox->currentText()),
+                *this);
+            // The file misses lines: the user may want another one.
+            done = r.writeFailures == 0;
         } else if (i >= 3 && i <= 4) {
-            ClearMemory(i, withCPU, *this);
+            ClearMemory(m_device, i, withCPU, *this);
         }
     } catch (const EOtlError& e) {
         LinkUi().ShowError(e.Text());
-        return;
+        done = false;
     }
-    QuitClick();
+    FinishActivity();
+    if (done)
+        QuitClick();
 }
 
 void TValStoreForm::FillClick()
 {
-    if (ReadNumberList(StoredNumberList()) == 0)
+    if (m_activity == TActivity::Storing) {
+        m_fillPending = true;
+        return;
+    }
+    if (m_activity != TActivity::Idle)
+        return;
+    m_activity = TActivity::Working;
+    if (ReadNumberList(m_device, StoredNumberList()) == 0)
         ShowNumberList();
     NumberBox->setCurrentIndex(0);
+    FinishActivity();
 }
 
 void TValStoreForm::QuitClick()
@@ -231,31 +261,82 @@ void TValStoreForm::ShowWriteError(const QString& caption, const QString& text)
         RunWriteErrorBox(caption, text);
 }
 
+TMaskEdit* TValStoreForm::EditOf(TMemoryField field) const
+{
+    switch (field) {
+    case TMemoryField::StartTime:
+        return ValStartTime;
+    case TMemoryField::StopTime:
+        return ValStopTime;
+    case TMemoryField::StartDate:
+        return ValStartDate;
+    case TMemoryField::StopDate:
+        break;
+    }
+    return ValStopDate;
+}
+
 void TValStoreForm::EditExit(TMaskEdit* edit, TMemoryField field)
 {
-    // A field left while a command runs (the progress window takes the
-    // focus) is stored once that command is over.
-    if (!edit->isModified() || BusyDepth() > 0)
+    if (!edit->isModified())
+        return;
+    // Left while another field is stored or the memory is read (their waits
+    // process events): stored after that, in the order the fields were left.
+    if (m_activity != TActivity::Idle) {
+        if (!m_pendingFields.contains(field))
+            m_pendingFields << field;
+        return;
+    }
+    m_activity = TActivity::Storing;
+    StoreField(field);
+    FinishActivity();
+}
+
+void TValStoreForm::StoreField(TMemoryField field)
+{
+    TMaskEdit* edit = EditOf(field);
+    if (!edit->isModified())
         return;
     const bool failed =
-        m_device >= 0 && StoreMemoryField(field, edit->Text(), DeviceTable()[size_t(m_device)], StoredMemoryTimes()) != 0;
-    ShowStoredTimes();
-    edit->setModified(false);
+        m_device.IsSet() && StoreMemoryField(m_device, field, edit->Text(), StoredMemoryTimes()) != 0;
+    // Only this field: another one may hold an edit still to be stored.
+    ShowStoredTime(field);
     if (failed) {
         LinkUi().Beep();
         edit->setFocus();
     }
 }
 
+void TValStoreForm::FinishActivity()
+{
+    m_activity = TActivity::Storing;
+    while (!m_pendingFields.isEmpty())
+        StoreField(m_pendingFields.takeFirst());
+    m_activity = TActivity::Idle;
+    if (std::exchange(m_fillPending, false))
+        FillClick();
+    if (std::exchange(m_workPending, false))
+        WorkClick();
+}
+
 void TValStoreForm::ShowStoredTimes()
 {
+    for (TMemoryField field :
+         {TMemoryField::StartTime, TMemoryField::StopTime, TMemoryField::StartDate, TMemoryField::StopDate})
+        ShowStoredTime(field);
+}
+
+void TValStoreForm::ShowStoredTime(TMemoryField field)
+{
     const TMemoryTimes& t = StoredMemoryTimes();
-    for (auto [edit, text] : {std::pair{ValStartTime, t.StartTime}, std::pair{ValStopTime, t.StopTime},
-                              std::pair{ValStartDate, t.StartDate}, std::pair{ValStopDate, t.StopDate}}) {
-        if (edit->Text() != text)
-            edit->SetText(text);
-        edit->setModified(false);
-    }
+    const QString& text = field == TMemoryField::StartTime  ? t.StartTime
+                          : field == TMemoryField::StopTime ? t.StopTime
+                          : field == TMemoryField::StartDate ? t.StartDate
+                                                             : t.StopDate;
+    TMaskEdit* edit = EditOf(field);
+    if (edit->Text() != text)
+        edit->SetText(text);
+    edit->setModified(false);
 }
 
 void TValStoreForm::ShowNumberList()

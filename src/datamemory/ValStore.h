@@ -1,7 +1,7 @@
 #pragma once
 // The data memory window: reads an instrument's memory into a text file,
 // completely, for a time span or by block number, or clears it. A thin view
-// over DataMemory.h; it works on SelectedDevice.
+// over DataMemory.h; it works on the instrument it was opened for.
 #include "DataMemory.h"
 
 #include <QDialog>
@@ -26,9 +26,12 @@ public:
     explicit TValStoreForm(QWidget* parent = nullptr);
     ~TValStoreForm() override;
 
-    // Run before every opening: selects the device and reads the stored
-    // time span. Throws EOtlError ("NoDevSelect", "NoReaction").
+    // Run before every opening: takes the device list's selection as the
+    // window's instrument, selects it and reads the stored time span.
+    // Throws EOtlError ("NoDevSelect", "NoReaction").
     void PrepareDataMemory();
+    // The instrument the window works on; -1 before it was prepared.
+    int Address() const { return m_device.Address(); }
 
     void ModeClick();
     void WorkClick();
@@ -71,8 +74,21 @@ private:
     bool AskYesNo(const QString& caption, const QString& text) override;
     void ShowWriteError(const QString& caption, const QString& text) override;
 
+    // What the window is doing while its waits process events: a field
+    // left or a button pressed meanwhile waits for it.
+    enum class TActivity { Idle, Storing, Working };
+
     void EditExit(TMaskEdit* edit, TMemoryField field);
+    void StoreField(TMemoryField field);
+    void FinishActivity();
+    TMaskEdit* EditOf(TMemoryField field) const;
     void ShowStoredTimes();
+    void ShowStoredTime(TMemoryField field);
     void ShowNumberList();
-    int m_device = -1;
+
+    TDeviceContext m_device;
+    TActivity m_activity = TActivity::Idle;
+    QList<TMemoryField> m_pendingFields;   // left while busy, in that order
+    bool m_workPending = false;            // Work pressed while a field was stored
+    bool m_fillPending = false;
 };

@@ -1,7 +1,6 @@
 #include "ChanMeas.h"
 
 #include "COMMLink.h"
-#include "DeviceScan.h"
 #include "FileDialogTexts.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -173,24 +172,30 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("ChanMeasForm"));
     connect(Language1, &TLanguage::LanguageChanged, this, [this] {
-        if (m_address >= 0) {
+        if (m_device.IsSet()) {
             SetTitles(MeasListTitles());
-            setWindowTitle(MeasListCaption(m_address, m_name));
+            setWindowTitle(MeasListCaption(m_device.Address(), m_name));
         }
         ChanMeasList->setAccessibleName(windowTitle());
         ShowRecordState();
         Trend->Redraw();
     });
 
-    auto build = [this] { Guarded([this] { BuildMeasuredList(true); }); };
+    auto build = [this] { Command([this] { BuildMeasuredList(true); }); };
     connect(ReadChanList, &QPushButton::clicked, this, build);
     connect(Listeaktualisieren1, &QAction::triggered, this, build);
     for (QPushButton* b : {SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll})
-        connect(b, &QPushButton::clicked, this, [this, b] { Guarded([this, b] { ClearOrAbgleichClick(b); }); });
-    connect(Btn_Manual, &QPushButton::clicked, this, [this] { Guarded([this] { Btn_ManualClick(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+        connect(b, &QPushButton::clicked, this, [this, b] { Command([this, b] { ClearOrAbgleichClick(b); }); });
+    connect(Btn_Manual, &QPushButton::clicked, this, [this] { Command([this] { Btn_ManualClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        // Stop must work while the display reads; Start waits like any command.
+        if (m_cyclic)
+            Guarded([this] { Button2Click(); });
+        else
+            Command([this] { Button2Click(); });
+    });
     connect(ChanProg, &QAction::triggered, this, [this] {
-        Guarded([this] {
+        Command([this] {
             if (OnOpenPointProgramming)
                 OnOpenPointProgramming();
         });
@@ -237,13 +242,44 @@ void TChanMeasForm::Guarded(const std::function<void()>& action)
     }
 }
 
+void TChanMeasForm::Command(const std::function<void()>& action)
+{
+    // Pressed while the list is read or a command waits for its answer
+    // (their waits keep the window alive): the press would start a
+    // transaction inside that one, or refill the grid under the running fill.
+    if (m_filling || BusyDepth() > 0)
+        return;
+    Guarded(action);
+}
+
 void TChanMeasForm::SetTitles(const QStringList& titles)
 {
     for (int c = 0; c < MeasListColumns; ++c)
         ChanMeasList->horizontalHeaderItem(c)->setText(c < titles.size() ? titles[c] : QString());
 }
 
+bool TChanMeasForm::OpenMeasuredList(int address)
+{
+    const TDeviceContext device(address);
+    BuildList(device, true);
+    if (device.Address() != m_device.Address() && m_recorder.Active()) {
+        const QString path = m_recorder.Path();
+        StopRecording();
+        if (ShowRecordingMessage)
+            ShowRecordingMessage(FormatText(LangText(QStringLiteral("RecordOtherDevice")),
+                                            {path, QString::number(address).rightJustified(2, QLatin1Char('0'))}));
+    }
+    m_device = device;
+    return true;
+}
+
 bool TChanMeasForm::BuildMeasuredList(bool withProgress)
+{
+    BuildList(m_device, withProgress);
+    return true;
+}
+
+void TChanMeasForm::BuildList(const TDeviceContext& device, bool withProgress)
 {
     // The user's row stays selected across a refill; the refill itself
     // tells the instrument nothing.
@@ -262,13 +298,14 @@ bool TChanMeasForm::BuildMeasuredList(bool withProgress)
     } restore{this, keptRow};
     m_listed.clear();
     m_readTime = QDateTime();
-    m_address = ::BuildMeasuredList(withProgress, sink);
-    m_name = DeviceTable()[size_t(m_address)].DeviceName;
+    ::BuildMeasuredList(device, withProgress, sink);
+    m_name = device.Device().DeviceName;
     if (ChanMeasList->rowCount() > 0 && ChanMeasList->columnWidth(0) < 30)
         ChanMeasList->resizeColumnsToContents();
     ChanMeasList->setAccessibleName(windowTitle());
 
-    const TTrendBlock block = GridBlock();
+    const QDateTime time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
+    const TTrendBlock block = MeasTrendBlock(device, m_listed, time);
     Trend->AddBlock(block);
     QString error;
     if (m_cycleBlock && m_recorder.Active() && !m_recorder.Write(block, &error)) {
@@ -276,15 +313,6 @@ bool TChanMeasForm::BuildMeasuredList(bool withProgress)
         if (ShowRecordingMessage)
             ShowRecordingMessage(error);
     }
-    return true;
-}
-
-TTrendBlock TChanMeasForm::GridBlock() const
-{
-    const QDateTime time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
-    if (m_address < 0 || m_address >= MaxDevices)
-        return TTrendBlock{time, {}};
-    return MeasTrendBlock(DeviceTable()[size_t(m_address)], m_listed, time);
 }
 
 bool TChanMeasForm::StartRecording(const QString& path)
@@ -339,10 +367,8 @@ void TChanMeasForm::RefreshMeasuredList()
     const int keptRow = ChanMeasList->currentRow();
     TGridSink sink(this);
     m_filling = true;
-    if (::RefreshMeasuredList(sink)) {
-        m_address = SelectedDevice;
-        m_name = DeviceTable()[size_t(m_address)].DeviceName;
-    }
+    if (::RefreshMeasuredList(m_device, sink))
+        m_name = m_device.Device().DeviceName;
     if (keptRow >= 0 && keptRow < ChanMeasList->rowCount())
         ChanMeasList->setCurrentCell(keptRow, 0);
     m_filling = false;
@@ -364,8 +390,8 @@ QList<int> TChanMeasForm::SelectedPoints() const
 void TChanMeasForm::ClearOrAbgleichClick(QPushButton* button)
 {
     const int tag = button->property("Tag").toInt();
-    const TClearOutcome out =
-        ClearOrCalibrate(tag, tag == tagClearAll ? QList<int>() : SelectedPoints(), CurrentPointOf ? CurrentPointOf() : -1);
+    const TClearOutcome out = ClearOrCalibrate(m_device, tag, tag == tagClearAll ? QList<int>() : SelectedPoints(),
+                                               CurrentPointOf ? CurrentPointOf() : -1);
     if (out.Failed) {
         LinkUi().Beep();
         button->setFocus();
@@ -378,7 +404,7 @@ void TChanMeasForm::ClearOrAbgleichClick(QPushButton* button)
 void TChanMeasForm::Btn_ManualClick()
 {
     TCOMMLink* link = CommLink();
-    if (link && link->RunLines({QStringLiteral("s")}))
+    if (link && m_device.RunLines(*link, {QStringLiteral("s")}))
         BuildMeasuredList(true);
 }
 
@@ -386,12 +412,17 @@ void TChanMeasForm::RowChanged(int row, int previousRow)
 {
     if (m_filling || row == previousRow || row < 0)
         return;
+    // While the display streams or a command waits for its answer, a
+    // command now would land inside that one. Nor is the row told later:
+    // the grid also moves by itself when it gets the focus, which nobody
+    // asked the instrument to follow.
+    if (m_cyclic || BusyDepth() > 0)
+        return;
     const QTableWidgetItem* item = ChanMeasList->item(row, 0);
     const QString command = DisplayPointCommand(item ? item->text() : QString());
-    if (command.isEmpty())
-        return;
-    if (TCOMMLink* link = CommLink())
-        link->RunLines({command});
+    TCOMMLink* link = CommLink();
+    if (!command.isEmpty() && link)
+        m_device.RunLines(*link, {command});
 }
 
 void TChanMeasForm::Button2Click()
@@ -416,15 +447,29 @@ void TChanMeasForm::SetCyclicControls(bool running)
     Button2->setText(LangText(running ? QStringLiteral("MeasCycleStop") : QStringLiteral("MeasCycleStart")));
 }
 
+namespace {
+
+bool Owns(const QWidget* owner, const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (p == owner)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void TChanMeasForm::DisableOtherWindows()
 {
-    // A window that owns this one cannot be disabled as a whole without
-    // disabling this one too: its own controls are disabled instead.
     m_disabled.clear();
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == this || !w->isEnabled())
+        // This window's own menus, charts and boxes belong to it.
+        if (w == this || Owns(this, w) || !w->isEnabled())
             continue;
-        if (w->isAncestorOf(this)) {
+        // Disabling a window disables the windows it owns, this one and its
+        // Stop button with them: of a window that owns this one only the
+        // controls are disabled.
+        if (Owns(w, this)) {
             for (QObject* o : w->children()) {
                 auto* c = qobject_cast<QWidget*>(o);
                 if (c && !c->isWindow() && c->isEnabled()) {
@@ -452,6 +497,7 @@ void TChanMeasForm::RunCyclicDisplay()
     TCOMMLink* link = CommLink();
     if (!link)
         return;
+    m_device.Device();   // a window never opened has no instrument to watch
     m_cyclic = true;
     hide();
     DisableOtherWindows();
@@ -474,7 +520,7 @@ void TChanMeasForm::RunCyclicDisplay()
         Button2->setEnabled(true);
         m_cyclic = false;
     };
-    ::RunCyclicDisplay(*link, hooks);
+    ::RunCyclicDisplay(m_device, *link, hooks);
 }
 
 void TChanMeasForm::closeEvent(QCloseEvent* e)

@@ -1,6 +1,8 @@
 #pragma once
-// The measured-value list of the selected device, with the clear, zero and
-// calibrate buttons and the cyclic display. A view over MeasValues.h.
+// The measured-value list of one instrument, with the clear, zero and
+// calibrate buttons and the cyclic display. A view over MeasValues.h. The
+// window keeps the instrument it was opened for, and every command it sends
+// goes to that one, whatever another window selected meanwhile.
 #include "CsvRecorder.h"
 #include "MeasValues.h"
 
@@ -29,8 +31,15 @@ public:
     std::function<void()> OnOpenPointProgramming;
     std::function<int()> CurrentPointOf;
 
-    // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction").
+    // Opens the list for the instrument at `address` (the device list's
+    // selection, read once here). A recording of another instrument ends.
+    // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction"); the
+    // window then keeps showing the instrument it showed.
+    bool OpenMeasuredList(int address);
+    // Reads the list of the window's instrument again. Throws as above.
     bool BuildMeasuredList(bool withProgress);
+    // The instrument the window shows; -1 before it was opened.
+    int Address() const { return m_device.Address(); }
     void RefreshMeasuredList();
     void ClearOrAbgleichClick(QPushButton* button);
     void Btn_ManualClick();
@@ -86,18 +95,19 @@ protected:
 private:
     class TGridSink;
     void Guarded(const std::function<void()>& action);
+    // Guarded, unless the window is busy with the list or a command.
+    void Command(const std::function<void()>& action);
     void SetTitles(const QStringList& titles);
+    void BuildList(const TDeviceContext& device, bool withProgress);
     void RowChanged(int row, int previousRow);
     void RunCyclicDisplay();
     void SetCyclicControls(bool running);
     void DisableOtherWindows();
     void EnableOtherWindows();
     QList<int> SelectedPoints() const;
-    // The values the grid shows now, for the chart and the recording.
-    TTrendBlock GridBlock() const;
     void ShowRecordState();
 
-    int m_address = -1;
+    TDeviceContext m_device;
     QString m_name;
     bool m_filling = false;   // the grid is being refilled: no row commands
     bool m_cyclic = false;

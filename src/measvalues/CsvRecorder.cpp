@@ -14,6 +14,7 @@ bool TCsvRecorder::Open(const QString& path, QString* error)
     }
     m_columns.clear();
     m_started = false;
+    m_address = -1;
     m_written = 0;
     return true;
 }
@@ -36,7 +37,14 @@ bool TCsvRecorder::Write(const TTrendBlock& block, QString* error)
 {
     if (!Active())
         return false;
+    if (m_started && block.address != m_address) {
+        *error = FormatText(LangText(QStringLiteral("RecordOtherDevice")),
+                            {m_file.fileName(), QString::number(block.address).rightJustified(2, QLatin1Char('0'))});
+        Close();
+        return false;
+    }
     if (!m_started) {
+        m_address = block.address;
         for (const TTrendSample& s : block.samples)
             m_columns << s.point;
         if (!WriteLine(CsvHeaderLine(m_columns), error))

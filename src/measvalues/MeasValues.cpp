@@ -2,7 +2,6 @@
 
 #include "COMMLink.h"
 #include "Cp437.h"
-#include "DeviceScan.h"
 #include "Language.h"
 #include "OtlError.h"
 #include "Printout.h"
@@ -36,21 +35,6 @@ int PointOfLine(const QByteArray& a, int pos)
     return ok && n >= 0 && n < MaxPoints ? n : -1;
 }
 
-void SelectDeviceOnBus(int address)
-{
-    QByteArray answer;
-    if (RunCommand(AddressCommand(address), answer, 100) != 0)
-        throw EOtlError(LangText(QStringLiteral("NoReaction")));
-}
-
-int CheckedSelectedDevice()
-{
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
-        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    if (!DeviceTable()[size_t(SelectedDevice)].Programmable)
-        throw EOtlError(LangText(QStringLiteral("NoProgramming")));
-    return SelectedDevice;
-}
 
 void FillRows(const TDeviceData& d, TMeasListSink& sink)
 {
@@ -143,12 +127,16 @@ QStringList MeasListTitles()
     return titles;
 }
 
-int BuildMeasuredList(bool withProgress, TMeasListSink& sink, int* readResult)
+void BuildMeasuredList(const TDeviceContext& device, bool withProgress, TMeasListSink& sink, int* readResult)
 {
-    const int address = CheckedSelectedDevice();
-    SelectDeviceOnBus(address);
-    TDeviceData& d = DeviceTable()[size_t(address)];
-    sink.SetCaption(MeasListCaption(address, d.DeviceName));
+    TDeviceData& d = device.Device();
+    if (!d.Programmable)
+        throw EOtlError(LangText(QStringLiteral("NoProgramming")));
+    // Sent even when the bus has it selected: an instrument that stopped
+    // answering shows here, before the list is emptied.
+    if (!device.ForceSelect())
+        throw EOtlError(LangText(QStringLiteral("NoReaction")));
+    sink.SetCaption(MeasListCaption(device.Address(), d.DeviceName));
 
     struct TReadGuard {
         bool progress;
@@ -189,22 +177,21 @@ int BuildMeasuredList(bool withProgress, TMeasListSink& sink, int* readResult)
         if (CancelRequested)
             break;
     }
-    return address;
 }
 
-bool RefreshMeasuredList(TMeasListSink& sink)
+bool RefreshMeasuredList(const TDeviceContext& device, TMeasListSink& sink)
 {
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
+    if (!device.IsSet())
         return false;
-    const TDeviceData& d = DeviceTable()[size_t(SelectedDevice)];
-    sink.SetCaption(MeasListCaption(SelectedDevice, d.DeviceName));
+    const TDeviceData& d = device.Device();
+    sink.SetCaption(MeasListCaption(device.Address(), d.DeviceName));
     sink.ClearCells();
     sink.SetTitles(MeasListTitles());
     FillRows(d, sink);
     return true;
 }
 
-TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoint)
+TClearOutcome ClearOrCalibrate(const TDeviceContext& device, int tag, const QList<int>& points, int currentPoint)
 {
     TBusyGuard busy;
     TClearOutcome out;
@@ -212,40 +199,45 @@ TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoi
     QByteArray answer;
     if (tag == tagClearAll) {
         out.Reread = true;
-        out.Failed = RunCommand(command, answer, 100) != 0;
+        out.Failed = device.Run(command, answer, 100) != 0;
         return out;
     }
     for (int n : points) {
         out.Reread = true;
-        if (RunCommand(SelectPointCommand(n), answer, 100) != 0 || RunCommand(command, answer, 100) != 0) {
+        if (device.Run(SelectPointCommand(n), answer, 100) != 0 || device.Run(command, answer, 100) != 0) {
             out.Failed = true;
             return out;
         }
     }
     if (!points.isEmpty()
-        && RunCommand(SelectPointCommand(currentPoint < 0 ? 0 : currentPoint), answer, 100) != 0)
+        && device.Run(SelectPointCommand(currentPoint < 0 ? 0 : currentPoint), answer, 100) != 0)
         out.Failed = true;
     return out;
 }
 
-void RunCyclicDisplay(TCOMMLink& link, const TCyclicHooks& hooks)
+void RunCyclicDisplay(const TDeviceContext& device, TCOMMLink& link, const TCyclicHooks& hooks)
 {
     // The instrument streams until "X": a command from another window's
     // handler would land inside the stream.
     TLineScope lineScope;
-    link.RunLines({QStringLiteral("S2")});
     // The instrument goes on printing every cycle until it gets "X": it
     // must go out on every way out, an error and a stop signal included.
     struct TStop {
         TCOMMLink& link;
         const TCyclicHooks& hooks;
+        bool started = false;
         ~TStop()
         {
-            link.RunLines({QStringLiteral("X")});
+            if (started)
+                link.RunLines({QStringLiteral("X")});
             if (hooks.Finished)
                 hooks.Finished();
         }
     } stop{link, hooks};
+    device.Select();
+    // An unanswered "S2" may have started the stream all the same.
+    stop.started = true;
+    link.RunLinesChecked({QStringLiteral("S2")});
     if (hooks.Started)
         hooks.Started();
     do {
@@ -257,12 +249,14 @@ void RunCyclicDisplay(TCOMMLink& link, const TCyclicHooks& hooks)
     } while (!MeasStopRequested);
 }
 
-TTrendBlock MeasTrendBlock(const TDeviceData& device, const QList<int>& listed, const QDateTime& time)
+TTrendBlock MeasTrendBlock(const TDeviceContext& device, const QList<int>& listed, const QDateTime& time)
 {
     TTrendBlock block;
     block.time = time;
+    block.address = device.Address();
+    const TDeviceData& d = device.Device();
     for (int n = 0; n < MaxPoints; ++n) {
-        const TChanData& p = device.Chans[size_t(n)];
+        const TChanData& p = d.Chans[size_t(n)];
         if (!p.Present)
             continue;
         TTrendSample s;

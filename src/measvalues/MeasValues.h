@@ -2,6 +2,7 @@
 // The measured-value list without widgets: reading the values printout,
 // the row texts, the clear/zero/calibrate commands, and the build and
 // refresh sequences of the window.
+#include "DeviceContext.h"
 #include "DeviceData.h"
 #include "TrendData.h"
 #include <QByteArray>
@@ -55,21 +56,23 @@ public:
     virtual void ValuesRead(const QList<int>& /*listed*/) {}
 };
 
-// Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction"); the list
-// stays as it was then. Returns the address the list was built for.
-// `readResult` gets the code of ReadMeasuredValues: the window lists the
-// points whatever it was, a script needs to know.
-int BuildMeasuredList(bool withProgress, TMeasListSink& sink, int* readResult = nullptr);
-// Rows from the records; false (nothing done) when no device is selected.
-bool RefreshMeasuredList(TMeasListSink& sink);
+// The list of `device`: selects it ("G" + address, always: the read checks
+// that it answers), reads the values and fills the sink. Throws EOtlError
+// ("NoDevSelect", "NoProgramming", "NoReaction"); the list stays as it was
+// then. `readResult` gets the code of ReadMeasuredValues: the window lists
+// the points whatever it was, a script needs to know.
+void BuildMeasuredList(const TDeviceContext& device, bool withProgress, TMeasListSink& sink,
+                       int* readResult = nullptr);
+// Rows from the records of `device`; false (nothing done) when it names none.
+bool RefreshMeasuredList(const TDeviceContext& device, TMeasListSink& sink);
 
 struct TClearOutcome {
     bool Failed = false;    // a command failed: beep and focus the button
     bool Reread = false;    // the list must be read again
 };
-// Sends the command of `tag`: "C18" once, any other to each of `points`
-// (selected with "E" first), then selects `currentPoint` again.
-TClearOutcome ClearOrCalibrate(int tag, const QList<int>& points, int currentPoint);
+// Sends the command of `tag` to `device`: "C18" once, any other to each of
+// `points` (selected with "E" first), then selects `currentPoint` again.
+TClearOutcome ClearOrCalibrate(const TDeviceContext& device, int tag, const QList<int>& points, int currentPoint);
 
 // "E" + the point number in two digits.
 QString SelectPointCommand(int point);
@@ -83,11 +86,13 @@ struct TCyclicHooks {
     std::function<void()> Cycle;      // once for every measuring cycle the instrument reports
     std::function<void()> Finished;   // after "X", however the loop ended
 };
-// The cyclic display: "S2", then Cycle for every block of cyclic output
-// until MeasStopRequested is set. "X" goes out however the loop ends; an
-// error thrown by Cycle is passed on after it.
-void RunCyclicDisplay(TCOMMLink& link, const TCyclicHooks& hooks);
+// The cyclic display of `device`: "S2", then Cycle for every block of
+// cyclic output until MeasStopRequested is set. "X" goes out however the
+// loop ends, and Finished runs; an error thrown by Cycle is passed on after
+// them. A refused or unanswered "S2" throws (ERefusedError, "NoReaction")
+// before any Cycle.
+void RunCyclicDisplay(const TDeviceContext& device, TCOMMLink& link, const TCyclicHooks& hooks);
 
 // The list just read as one block of the chart and the recording: every
-// present point, `listed` those the printout brought values for.
-TTrendBlock MeasTrendBlock(const TDeviceData& device, const QList<int>& listed, const QDateTime& time);
+// present point of `device`, `listed` those the printout brought values for.
+TTrendBlock MeasTrendBlock(const TDeviceContext& device, const QList<int>& listed, const QDateTime& time);

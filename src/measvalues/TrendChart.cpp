@@ -195,8 +195,16 @@ TTrendChart::~TTrendChart() = default;
 
 void TTrendChart::AddBlock(const TTrendBlock& block)
 {
+    const bool otherInstrument = block.address != m_data.Address() && !m_data.IsEmpty();
+    // A new chart, ticked and shown as a new one is.
+    if (otherInstrument)
+        m_userTicked = false;
     m_data.Add(block);
     SyncPointList();
+    if (otherInstrument) {
+        ResetView();
+        return;
+    }
     // Paused, the view stays where the user put it.
     if (m_follow)
         Redraw();

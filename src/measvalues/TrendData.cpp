@@ -156,6 +156,10 @@ int TTrendRing::LowerBound(qint64 ms) const
 
 void TTrendData::Add(const TTrendBlock& block)
 {
+    if (block.address != m_address) {
+        Clear();
+        m_address = block.address;
+    }
     const qint64 ms = block.time.toMSecsSinceEpoch();
     for (const TTrendSample& s : block.samples)
         AddEntry(s.point, EntryOf(ms, s.text, s.measured));
@@ -198,6 +202,7 @@ void TTrendData::Clear()
     m_info.clear();
     m_rings.clear();
     m_lastMs = -1;
+    m_address = -1;
 }
 
 const TTrendRing* TTrendData::Ring(int point) const

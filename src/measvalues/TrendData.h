@@ -34,9 +34,12 @@ struct TTrendSample {
 };
 
 // One refresh of the list: every shown point once, with its arrival time.
+// The points are those of the instrument at `address` (-1: not told, a
+// recording read back).
 struct TTrendBlock {
     QDateTime time;
     QList<TTrendSample> samples;
+    int address = -1;
 };
 
 // One point's values in arrival order; older ones are dropped from the front.
@@ -65,9 +68,13 @@ class TTrendData {
 public:
     static constexpr qint64 KeepMs = 24LL * 3600 * 1000;
 
+    // A block of another instrument than the values held starts anew:
+    // point 01 of one instrument is not point 01 of another.
     void Add(const TTrendBlock& block);
     void AddEntry(const TTrendPoint& point, TTrendRing::Entry e);
     void Clear();
+    // The instrument the values belong to; -1 when not told.
+    int Address() const { return m_address; }
     // How far back values are kept; 0 keeps everything (a recording read back).
     void SetKeepMs(qint64 ms);
 
@@ -91,6 +98,7 @@ private:
     QHash<int, TTrendRing> m_rings;
     qint64 m_lastMs = -1;
     qint64 m_keepMs = KeepMs;
+    int m_address = -1;
 };
 
 // Axis of each series by unit, in order: 0 the left axis, 1 the right one,

@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -333,13 +334,32 @@ private Q_SLOTS:
         TimeOutTimer()->setInterval(3000);
         QByteArray answer;
         QCOMPARE(RunCommand(QStringLiteral("G00"), answer, 100), 0);
-        SelectedDevice = 0;
+        const TDeviceContext device(0);
         TFileUi ui(viaWindow);
-        const TReadOutResult w = ReadOutMemory(ReadOutOptionsFor(mode, options.contains("--cpu"), format, number), ui);
+        const TReadOutResult w =
+            ReadOutMemory(device, ReadOutOptionsFor(device, mode, options.contains("--cpu"), format, number), ui);
         Serial1().Close();
         QCOMPARE(int(w.end), int(TReadOutResult::Etx));
         QVERIFY(w.lines > 2);
         QCOMPARE(ReadFile(viaCtl), ReadFile(viaWindow));
+    }
+
+    // A read-out already writing the file (the window's) keeps it: the
+    // nightly read-out into the same file fails and says which file.
+    void readMemoryIntoLockedFile()
+    {
+        const QString file = Path(QStringLiteral("locked.txt"));
+        QFile held(file);
+        QVERIFY(held.open(QIODevice::WriteOnly));
+        QCOMPARE(held.write("first read-out\r\n"), qint64(16));
+        held.flush();
+        QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        const TRun r = Ctl({"read-memory", "00", file});
+        QCOMPARE(r.code, int(CtlFailed));
+        QVERIFY2(r.err.contains(file), qPrintable(r.err));
+        QCOMPARE(ReadFile(file), QByteArray("first read-out\r\n"));
+        for (const QString& c : m_sim.Log())
+            QVERIFY2(!c.contains(QLatin1String("P04")), qPrintable(c));
     }
 
     // A file the command writes that cannot be written, for want of a folder

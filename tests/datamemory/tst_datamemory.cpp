@@ -1,6 +1,7 @@
 // The data memory sequences against the in-process simulator's fixture
 // printouts, and the byte rules of a read-out on fixed streams.
 #include "TestPaths.h"
+#include "DiskFull.h"
 #include "DataMemory.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
@@ -104,14 +105,17 @@ private Q_SLOTS:
     void readOutSendsNothingWhenDialogCancelled();
     void readOutEnds_data();
     void readOutEnds();
-    void readOutWriteFailureGoesOn();
+    void readOutWriteFailureStopsFirstTellsOnce_data();
+    void readOutWriteFailureStopsFirstTellsOnce();
     void readOutFileCannotBeCreated();
+    void secondReadOutIntoTheSameFileRefused();
     void readOutLargeMemoryByteForByte();
     void readOutOfTheInstrumentsOwnMemory();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
     QTemporaryDir m_dir;
+    const TDeviceContext m_device{kAddr};
 };
 
 void TstDataMemory::initTestCase()
@@ -256,17 +260,12 @@ void TstDataMemory::parseNumberList_data()
     QTest::newRow("empty list") << QByteArray("NUMBER:\r\n\x03") << QStringList{};
     QTest::newRow("no keyword") << QByteArray("ERROR\r\n\x03") << QStringList{};
     QByteArray longList("NUMBER:\r\n");
-    for (int i = 0; i < 200; ++i)
+    QStringList all;
+    for (int i = 0; i < 200; ++i) {
         longList += QByteArray::number(100000 + i) + "\r\n";
-    // Number i ends at 15 + 8 i; the next one is read while that end lies
-    // within the first 1000 bytes.
-    QStringList first;
-    for (int i = 0;; ++i) {
-        first << QString::number(100000 + i);
-        if (15 + 8 * i >= 1000)
-            break;
+        all << QString::number(100000 + i);
     }
-    QTest::newRow("first 1000 bytes only") << longList << first;
+    QTest::newRow("1600 bytes, every number") << longList + "\x03" << all;
 }
 
 void TstDataMemory::parseNumberList()
@@ -288,7 +287,7 @@ void TstDataMemory::prepareReadsTimes()
     h.SetReply(kAddr, "f4P10", "END TIME: - - -\r\n");
     TMemoryTimes t;
     t.StopTime = QStringLiteral("stale");
-    QCOMPARE(PrepareDataMemory(t), kAddr);
+    QCOMPARE(PrepareDataMemory(m_device, t), kAddr);
     QCOMPARE(t.StartDate, QStringLiteral("24.12.03"));
     QCOMPARE(t.StopDate, QStringLiteral("  .  .  "));
     QCOMPARE(t.StartTime, QStringLiteral("08:00:00"));
@@ -299,19 +298,17 @@ void TstDataMemory::prepareReadsTimes()
 void TstDataMemory::prepareErrors()
 {
     TMemoryTimes t;
-    SelectedDevice = -1;
     try {
-        PrepareDataMemory(t);
+        PrepareDataMemory(TDeviceContext(), t);
         QFAIL("no error without a device");
     } catch (const EOtlError& e) {
         QCOMPARE(e.Text(), LangText(QStringLiteral("NoDevSelect")));
     }
     QVERIFY(m_bus->host.Log().isEmpty());
     // An instrument that refuses the time-span printout.
-    SelectedDevice = kAddr;
     m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("P13")));
     try {
-        PrepareDataMemory(t);
+        PrepareDataMemory(m_device, t);
         QFAIL("no error on a refused read");
     } catch (const EOtlError& e) {
         QCOMPARE(e.Text(), LangText(QStringLiteral("NoReaction")));
@@ -356,7 +353,7 @@ void TstDataMemory::programField()
     }
     TMemoryTimes t;
     t.StartTime = t.StopTime = t.StartDate = t.StopDate = QStringLiteral("old");
-    const int rc = ProgramMemoryField(TMemoryField(field), text, DeviceTable()[kAddr], t);
+    const int rc = ProgramMemoryField(m_device, TMemoryField(field), text, t);
     const QString got = field == 0 ? t.StartTime : field == 1 ? t.StopTime : field == 2 ? t.StartDate : t.StopDate;
     QCOMPARE(got, stored);
     if (readBack.isEmpty()) {
@@ -377,7 +374,7 @@ void TstDataMemory::readNumberListUsesMemoryTimeOut()
     const int saved = OutOpMemory;
     OutOpMemory = EtxTime + 3000;
     QStringList numbers{"kept"};
-    const int rc = ReadNumberList(numbers);
+    const int rc = ReadNumberList(m_device, numbers);
     OutOpMemory = saved;
     QCOMPARE(rc, 0);
     QCOMPARE(numbers, (QStringList{"000042", "000043"}));
@@ -387,7 +384,7 @@ void TstDataMemory::readNumberListUsesMemoryTimeOut()
     h.ClearFaults();
     h.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("P05")));
     numbers = QStringList{"kept"};
-    QCOMPARE(ReadNumberList(numbers), int(rcRefused));
+    QCOMPARE(ReadNumberList(m_device, numbers), int(rcRefused));
     QCOMPARE(numbers, QStringList{"kept"});
     QCOMPARE(g_ui.beeps, 1);
 }
@@ -419,7 +416,7 @@ void TstDataMemory::clearMemory()
         h.SetReply(kAddr, QString::fromLatin1(c), QByteArray());
     TAskUi ui;
     ui.yes = yes;
-    ClearMemory(mode, withCPU, ui);
+    ClearMemory(m_device, mode, withCPU, ui);
     QCOMPARE(ui.asked, QStringList{LangText("ClearStore_Cap") + "|" + LangText(promptKey)});
     QCOMPARE(g_ui.beeps, 1);
     QCOMPARE(Sent(h), sent);
@@ -468,7 +465,7 @@ void TstDataMemory::readOut()
     o.format = 2;
     o.number = number;
     o.deviceFormat = 1;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::Etx);
     QCOMPARE(r.lines, qint64(4));
     QCOMPARE(ReadAll(ui.fileName), kFile);
@@ -482,7 +479,7 @@ void TstDataMemory::readOutSendsNothingWhenDialogCancelled()
 {
     TAskUi ui;   // no file name: the dialog was cancelled
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::NotStarted);
     QCOMPARE(ui.asked, QStringList{"save"});
     QTest::qWait(50);
@@ -512,7 +509,7 @@ void TstDataMemory::readOutEnds()
     TReadOutOptions o;
     QElapsedTimer clock;
     clock.start();
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(int(r.end), end);
     QVERIFY(clock.elapsed() < 20000);
     // Every complete line is in the file, the partial one is not.
@@ -520,25 +517,62 @@ void TstDataMemory::readOutEnds()
     QCOMPARE(Sent(h), (QStringList{"N0", "P04", "X", "N0"}));
 }
 
-void TstDataMemory::readOutWriteFailureGoesOn()
+void TstDataMemory::readOutWriteFailureStopsFirstTellsOnce_data()
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
+    QTest::addColumn<bool>("devFull");
+    QTest::newRow("onto /dev/full") << true;
+    QTest::newRow("disk full after the first lines") << false;
+}
+
+// An instrument that streams on until "X" into a file that stops taking
+// lines: the printout is stopped before the user is told, and the user is
+// told once, however many blocks still arrive.
+void TstDataMemory::readOutWriteFailureStopsFirstTellsOnce()
+{
+    QFETCH(bool, devFull);
+    if (devFull && !QFile::exists(QStringLiteral("/dev/full")))
         QSKIP("no /dev/full here");
     otlsim::SimHost& h = m_bus->host;
-    h.SetRawReply(kAddr, QStringLiteral("P04"), kPrintout);
+    h.SetReply(kAddr, QStringLiteral("P04"), QByteArray("01.03.26 08:00:00 00 +0021.5\r\n"));
+    h.SetFault(MakeFault(otlsim::Fault::EndlessPrintout, kAddr, QStringLiteral("P04")));
     TAskUi ui;
-    ui.fileName = QStringLiteral("/dev/full");
+    ui.fileName = devFull ? QStringLiteral("/dev/full") : m_dir.filePath(QStringLiteral("full.txt"));
+    QStringList sentWhenTold;
+    struct TTellUi : TAskUi {
+        std::function<void()> told;
+        void ShowWriteError(const QString& caption, const QString& text) override
+        {
+            TAskUi::ShowWriteError(caption, text);
+            told();
+        }
+    } tell;
+    tell.fileName = ui.fileName;
+    tell.told = [&] { sentWhenTold = Sent(h); };
+    std::unique_ptr<TDiskFull> full;
+    if (!devFull) {
+        full = std::make_unique<TDiskFull>(100);
+        QVERIFY(full->Active());
+    }
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, tell);
+    full.reset();
     QVERIFY(r.writeFailures >= 1);
-    QCOMPARE(r.lines, qint64(0));
     const QString text = FormatText(LangText(QStringLiteral("FileWriteError")), {ui.fileName}).left(128);
-    QCOMPARE(ui.writeErrors.first(), LangText(QStringLiteral("DataMem_Cap")) + "|" + text);
-    QVERIFY(g_ui.beeps >= 1);
-    // "X" right after the failure, then the end of the read-out as always.
-    const QStringList sent = Sent(h);
-    QCOMPARE(sent.mid(0, 3), (QStringList{"N0", "P04", "X"}));
-    QCOMPARE(sent.last(), QStringLiteral("N0"));
+    QCOMPARE(tell.writeErrors, QStringList{LangText(QStringLiteral("DataMem_Cap")) + "|" + text});
+    QCOMPARE(sentWhenTold.mid(0, 3), (QStringList{"N0", "P04", "X"}));
+    QCOMPARE(g_ui.beeps, 1);
+    // The stop ended the printout, then the read-out ended as always.
+    QCOMPARE(r.end, TReadOutResult::Etx);
+    QCOMPARE(Sent(h).last(), QStringLiteral("N0"));
+    if (!devFull) {
+        // The lines that fitted stay; of the next one, what fitted.
+        const QByteArray line("01.03.26 08:00:00 00 +0021.5\r\n");
+        const QByteArray kept = ReadAll(ui.fileName);
+        QVERIFY(r.lines >= 1);
+        QCOMPARE(kept.left(line.size() * r.lines), line.repeated(int(r.lines)));
+        QVERIFY(line.startsWith(kept.mid(line.size() * r.lines)));
+        QCOMPARE(kept.size(), 100);
+    }
     // The program goes on: the next command works.
     QByteArray answer;
     QCOMPARE(RunCommand(QStringLiteral("X"), answer, 100), 0);
@@ -550,7 +584,7 @@ void TstDataMemory::readOutFileCannotBeCreated()
     ui.fileName = m_dir.filePath(QStringLiteral("no/such/dir/out.txt"));
     TReadOutOptions o;
     try {
-        ReadOutMemory(o, ui);
+        ReadOutMemory(m_device, o, ui);
         QFAIL("no error on a file that cannot be created");
     } catch (const EOtlError& e) {
         QVERIFY(e.Text().contains(ui.fileName));
@@ -560,6 +594,64 @@ void TstDataMemory::readOutFileCannotBeCreated()
     QVERIFY(m_bus->host.Log().isEmpty());
     QCOMPARE(BusyDepth(), 0);
     QCOMPARE(TimeOutTimer()->interval(), EtxTime);
+}
+
+// A read-out runs into a file (the window's); another read-out into the same
+// file (otlctl's at night) is refused with the file named, sends nothing,
+// and the first one's file comes out whole.
+void TstDataMemory::secondReadOutIntoTheSameFileRefused()
+{
+    otlsim::SimHost& h = m_bus->host;
+    h.Lock();
+    for (int k = 0; k < 20; ++k) {
+        otlsim::MemoryBlock b;
+        b.number = QByteArray(6, ' ');
+        b.date = QDate(2026, 3, 1);
+        b.time = QTime(8, 0).addSecs(k * 900);
+        b.values = {{0, '+' + QByteArray::number(200 + k).rightJustified(5, '0') + ".5", "\xF8" "C"}};
+        h.Model().Device(kAddr)->memory.blocks << b;
+    }
+    h.Unlock();
+    // The first read-out's stream pauses a while after its first bytes.
+    otlsim::Fault stall = MakeFault(otlsim::Fault::Stall, kAddr, QStringLiteral("P04"), 800);
+    stall.afterBytes = 60;
+    stall.count = 1;
+    h.SetFault(stall);
+    const QString path = m_dir.filePath(QStringLiteral("nightly.txt"));
+    QString refused;
+    QStringList sentByTheSecond;
+    QTimer::singleShot(300, this, [&] {
+        const qsizetype before = Sent(h).size();
+        TAskUi second;
+        second.fileName = path;
+        try {
+            ReadOutMemory(m_device, TReadOutOptions(), second);
+        } catch (const EOtlError& e) {
+            refused = e.Text();
+        }
+        sentByTheSecond = Sent(h).mid(before);
+    });
+    TAskUi first;
+    first.fileName = path;
+    TReadOutOptions o;
+    o.format = 2;
+    o.deviceFormat = 1;
+    const TReadOutResult r = ReadOutMemory(m_device, o, first);
+    QCOMPARE(refused, FormatText(LangText(QStringLiteral("FileLocked")), {path}));
+    QVERIFY(sentByTheSecond.isEmpty());
+    QCOMPARE(r.end, TReadOutResult::Etx);
+    QCOMPARE(Sent(h), (QStringList{"N2", "P04", "X", "N1"}));
+    QCOMPARE(BusyDepth(), 0);
+    // The file is the printout whole, as a read-out without the second one
+    // writes it; and once the first is over, the file is free again.
+    TAskUi again;
+    again.fileName = m_dir.filePath(QStringLiteral("reference.txt"));
+    QCOMPARE(ReadOutMemory(m_device, o, again).end, TReadOutResult::Etx);
+    QVERIFY(r.lines >= 20);
+    QCOMPARE(ReadAll(path), ReadAll(again.fileName));
+    TAskUi third;
+    third.fileName = path;
+    QCOMPARE(ReadOutMemory(m_device, o, third).end, TReadOutResult::Etx);
 }
 
 void TstDataMemory::readOutLargeMemoryByteForByte()
@@ -597,7 +689,7 @@ void TstDataMemory::readOutLargeMemoryByteForByte()
     TAskUi ui;
     ui.fileName = m_dir.filePath(QStringLiteral("large.txt"));
     TReadOutOptions o;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::Etx);
     QCOMPARE(r.lines, qint64(lines));
     const QByteArray got = ReadAll(ui.fileName);
@@ -628,7 +720,7 @@ void TstDataMemory::readOutOfTheInstrumentsOwnMemory()
     ui.fileName = m_dir.filePath(QStringLiteral("own.txt"));
     TReadOutOptions o;
     o.deviceFormat = 1;
-    const TReadOutResult r = ReadOutMemory(o, ui);
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(r.end, TReadOutResult::Etx);
 
     // The same request by hand, every byte up to the ETX.

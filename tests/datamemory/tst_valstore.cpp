@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int kAddr = 7;
+constexpr int kOther = 6;
 
 class TErrorUi : public TLinkUi {
 public:
@@ -52,7 +53,10 @@ private Q_SLOTS:
     void clearWithCpuThenCloses();
     void errorKeepsWindowOpen();
     void refusedTimeSnapsBack();
+    void editLeftWhileAnotherIsStored();
+    void fillListsNumbers_data();
     void fillListsNumbers();
+    void worksOnItsOwnInstrument();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
@@ -72,12 +76,11 @@ void TstValStore::initTestCase()
 void TstValStore::init()
 {
     m_bus = std::make_unique<TSimBus>();
-    m_bus->Add(kAddr, [](otlsim::Instrument&) {});
-    otlsim::SimHost& h = m_bus->host;
-    h.SetReply(kAddr, "f3P13", "ANFANGSDATUM: 01.03.04\r\n");
-    h.SetReply(kAddr, "f4P13", "ENDEDATUM: - - -\r\n");
-    h.SetReply(kAddr, "f3P10", "ANFANGSZEIT: 06:30:00\r\n");
-    h.SetReply(kAddr, "f4P10", "ENDEZEIT: - - -\r\n");
+    m_bus->Add(kAddr, [](otlsim::Instrument& i) {
+        i.memory.spanStartDate = QDate(2004, 3, 1);
+        i.memory.spanStartTime = QTime(6, 30);
+    });
+    m_bus->Add(kOther, [](otlsim::Instrument&) {});
     SelectedDevice = kAddr;
     DeviceTable()[kAddr] = TDeviceData();
     DeviceTable()[kAddr].DeviceName = QStringLiteral("Kessel Nord");
@@ -189,15 +192,84 @@ void TstValStore::refusedTimeSnapsBack()
     QVERIFY(m_bus->host.Log().isEmpty());
 }
 
-void TstValStore::fillListsNumbers()
+// The user leaves the start time, and while it is stored (the instrument
+// answers late) types a start date and leaves that too: the date is stored
+// after the time, and neither edit is lost.
+void TstValStore::editLeftWhileAnotherIsStored()
 {
     m_form->PrepareDataMemory();
-    m_bus->host.SetReply(kAddr, "f1P05", "NUMBER:\r\n000101\r\n000102\r\n");
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_form->Mode->Button(1)->click();
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("U09:30:00"), 600));
+    m_bus->host.ClearLog();
+    bool typed = false;
+    QTimer::singleShot(200, this, [&] {
+        QTest::mouseClick(m_form->ValStartDate, Qt::LeftButton);
+        QTest::keyClick(m_form->ValStartDate, Qt::Key_Home);
+        QTest::keyClicks(m_form->ValStartDate, QStringLiteral("311203"));
+        QTest::keyClick(m_form->ValStartDate, Qt::Key_Tab);
+        typed = true;
+    });
+    QTest::mouseClick(m_form->ValStartTime, Qt::LeftButton);
+    QTest::keyClick(m_form->ValStartTime, Qt::Key_Home);
+    QTest::keyClicks(m_form->ValStartTime, QStringLiteral("093000"));
+    QTest::keyClick(m_form->ValStartTime, Qt::Key_Tab);
+    QTRY_VERIFY(typed);
+    QTRY_COMPARE(m_bus->Sent().size(), 4);
+    QCOMPARE(m_bus->Sent(), (QStringList{"f3U09:30:00", "f3P10", "f3d31.12.03", "f3P13"}));
+    QCOMPARE(m_form->ValStartTime->Text(), QStringLiteral("09:30:00"));
+    QCOMPARE(m_form->ValStartDate->Text(), QStringLiteral("31.12.03"));
+    QCOMPARE(StoredMemoryTimes().StartDate, QStringLiteral("31.12.03"));
+    QCOMPARE(g_ui.beeps, 0);
+}
+
+void TstValStore::fillListsNumbers_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("two numbers") << 2;
+    QTest::newRow("200 numbers, 1600 bytes") << 200;
+}
+
+void TstValStore::fillListsNumbers()
+{
+    QFETCH(int, count);
+    m_bus->host.Lock();
+    for (int n = 0; n < count; ++n) {
+        otlsim::MemoryBlock b;
+        b.date = QDate(2026, 3, 1);
+        b.time = QTime(8, 0).addSecs(60 * n);
+        b.number = QByteArray::number(101 + n).rightJustified(6, '0');
+        m_bus->host.Model().Device(kAddr)->memory.blocks << b;
+    }
+    m_bus->host.Unlock();
+    m_form->PrepareDataMemory();
     m_form->Mode->Button(2)->click();
     m_form->Fill->click();
-    QCOMPARE(m_form->NumberBox->count(), 2);
+    QCOMPARE(m_form->NumberBox->count(), count);
     QCOMPARE(m_form->NumberBox->currentText(), QStringLiteral("000101"));
-    QCOMPARE(StoredNumberList(), (QStringList{"000101", "000102"}));
+    QCOMPARE(m_form->NumberBox->itemText(count - 1), QString::number(100 + count).rightJustified(6, '0'));
+    QCOMPARE(StoredNumberList().size(), count);
+    QCOMPARE(g_ui.beeps, 0);
+}
+
+// Opened for 07, the window goes on working on 07 when another window has
+// selected 06 since and the device list shows 06.
+void TstValStore::worksOnItsOwnInstrument()
+{
+    m_form->PrepareDataMemory();
+    m_form->show();
+    SelectedDevice = kOther;
+    QVERIFY(TDeviceContext(kOther).ForceSelect());
+    m_bus->host.ClearLog();
+    m_form->Mode->Button(2)->click();
+    m_form->Fill->click();
+    m_form->RunYesNoBox = [](const QString&, const QString&) { return true; };
+    m_form->Mode->Button(3)->click();
+    m_form->Work->click();
+    QCOMPARE(m_bus->Sent(), (QStringList{"G07", "f1P05", "C04"}));
+    QVERIFY(g_ui.errors.isEmpty());
+    QVERIFY(!m_form->isVisible());
 }
 
 void TstValStore::boxesSpeakTheLanguage_data()

@@ -12,8 +12,12 @@
 #include "Printout.h"
 #include "Transaction.h"
 
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -22,6 +26,7 @@
 namespace {
 
 constexpr int kAddr = 5;
+constexpr int kOther = 6;
 
 class TErrorUi : public TLinkUi {
 public:
@@ -48,6 +53,41 @@ int RowOfPoint(const QTableWidget* grid, int point)
 
 const QStringList kRead{"G05", "N1", "P18", "N0"};
 
+// Starts the cyclic display of `form` with a click on its Start button; once
+// a list was read and the window waits for the next cycle, `during` runs and
+// Stop is clicked. False when Stop could not be clicked: the display is then
+// stopped from here after 15 s, so that the test fails instead of hanging.
+bool RunDisplay(TChanMeasForm* form, const otlsim::SimHost& host, const std::function<void()>& during)
+{
+    bool clicked = false;
+    bool forced = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clock.elapsed() > 15000) {
+            forced = true;
+            MeasStopRequested = true;
+            return;
+        }
+        if (clicked || !host.Log().contains(QStringLiteral("P18")) || !form->Button2->isEnabled())
+            return;
+        clicked = true;
+        if (during)
+            during();
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    return !forced && !form->CyclicRunning();
+}
+
+QString Flag(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 } // namespace
 
 class TstMeasValues : public QObject {
@@ -68,6 +108,10 @@ private Q_SLOTS:
     void manualMeasurement();
     void cyclicStopDuringRead();
     void cyclicStopWhileWaiting();
+    void startStopThroughWidgets();
+    void gridDuringDisplaySendsNothing();
+    void buttonsWhileTheListIsRead_data();
+    void buttonsWhileTheListIsRead();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
@@ -99,17 +143,22 @@ void TstMeasValues::init()
             i.points << p;
         }
     });
+    // Another instrument that other windows may select meanwhile.
+    m_bus->Add(kOther, [](otlsim::Instrument& i) { i.name = QStringLiteral("Kessel 1"); });
     QByteArray answer;
     QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
     DeviceTable()[kAddr] = TDeviceData();
     ReadDevice(kAddr, DeviceTable()[kAddr]);
     QVERIFY(DeviceTable()[kAddr].Programmable);
-    SelectedDevice = kAddr;
-    m_bus->host.ClearLog();
     m_form = std::make_unique<TChanMeasForm>();
     ApplyFormTexts(m_form.get());
     m_current = -1;
     m_form->CurrentPointOf = [this] { return m_current; };
+    QVERIFY(m_form->OpenMeasuredList(kAddr));
+    // The window keeps the instrument it was opened for; the device list's
+    // selection no longer counts.
+    SelectedDevice = -1;
+    m_bus->host.ClearLog();
     g_ui.errors.clear();
     g_ui.beeps = 0;
 }
@@ -184,24 +233,26 @@ void TstMeasValues::buildShowsValues()
 
 void TstMeasValues::buildErrors_data()
 {
-    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("opened");
     QTest::addColumn<bool>("programmable");
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("key");
-    QTest::newRow("no device") << -1 << true << false << QStringLiteral("NoDevSelect");
-    QTest::newRow("not programmable") << kAddr << false << false << QStringLiteral("NoProgramming");
-    QTest::newRow("no answer") << kAddr << true << true << QStringLiteral("NoReaction");
+    QTest::newRow("window never opened") << false << true << false << QStringLiteral("NoDevSelect");
+    QTest::newRow("not programmable") << true << false << false << QStringLiteral("NoProgramming");
+    QTest::newRow("no answer") << true << true << true << QStringLiteral("NoReaction");
 }
 
 void TstMeasValues::buildErrors()
 {
-    QFETCH(int, selected);
+    QFETCH(bool, opened);
     QFETCH(bool, programmable);
     QFETCH(bool, silent);
     QFETCH(QString, key);
-    QVERIFY(m_form->BuildMeasuredList(true));
-    m_bus->host.ClearLog();
-    SelectedDevice = selected;
+    if (!opened) {
+        // Whatever the device list has selected.
+        SelectedDevice = kAddr;
+        m_form = std::make_unique<TChanMeasForm>();
+    }
     DeviceTable()[kAddr].Programmable = programmable;
     if (silent)
         m_bus->host.SetFault(MakeFault(otlsim::Fault::SilentAddress, kAddr));
@@ -209,7 +260,7 @@ void TstMeasValues::buildErrors()
     QCOMPARE(g_ui.errors, QStringList{LangText(key)});
     QVERIFY(m_bus->host.Log().size() <= 1);
     // The list stays as it was.
-    QCOMPARE(m_form->ChanMeasList->rowCount(), 4);
+    QCOMPARE(m_form->ChanMeasList->rowCount(), opened ? 4 : 0);
     QCOMPARE(ProgressDepth(), 0);
 }
 
@@ -219,27 +270,34 @@ void TstMeasValues::clearButtons_data()
     QTest::addColumn<int>("point");      // selected row's point, -1 none
     QTest::addColumn<int>("current");    // CurrentPoint
     QTest::addColumn<QString>("refused");
+    QTest::addColumn<bool>("otherSelected");   // another window selected instrument 06 meanwhile
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<int>("beeps");
 
     QTest::newRow("ClearAll: C18 once, no selection command")
-        << "ClearAll" << 5 << 3 << QString() << QStringList{"C18"} + kRead << 0;
-    QTest::newRow("ClearAll without a row") << "ClearAll" << -1 << 3 << QString() << QStringList{"C18"} + kRead << 0;
+        << "ClearAll" << 5 << 3 << QString() << false << QStringList{"C18"} + kRead << 0;
+    QTest::newRow("ClearAll without a row") << "ClearAll" << -1 << 3 << QString() << false
+                                            << QStringList{"C18"} + kRead << 0;
     QTest::newRow("zero point 7, back to the current point")
-        << "SetZero" << 7 << 3 << QString() << QStringList{"E07", "C01", "E03"} + kRead << 0;
-    QTest::newRow("no current point selects 0") << "SetZero" << 7 << -1 << QString()
+        << "SetZero" << 7 << 3 << QString() << false << QStringList{"E07", "C01", "E03"} + kRead << 0;
+    QTest::newRow("no current point selects 0") << "SetZero" << 7 << -1 << QString() << false
                                                 << QStringList{"E07", "C01", "E00"} + kRead << 0;
-    QTest::newRow("clear maximum") << "ClearMax" << 23 << 3 << QString() << QStringList{"E23", "C02", "E03"} + kRead
-                                   << 0;
-    QTest::newRow("clear minimum") << "ClearMin" << 5 << 3 << QString() << QStringList{"E05", "C03", "E03"} + kRead
-                                   << 0;
-    QTest::newRow("clear average") << "ClearMittel" << 5 << 3 << QString()
+    QTest::newRow("clear maximum") << "ClearMax" << 23 << 3 << QString() << false
+                                   << QStringList{"E23", "C02", "E03"} + kRead << 0;
+    QTest::newRow("clear minimum") << "ClearMin" << 5 << 3 << QString() << false
+                                   << QStringList{"E05", "C03", "E03"} + kRead << 0;
+    QTest::newRow("clear average") << "ClearMittel" << 5 << 3 << QString() << false
                                    << QStringList{"E05", "C14", "E03"} + kRead << 0;
-    QTest::newRow("calibrate") << "Calibrate" << 5 << 3 << QString()
+    QTest::newRow("calibrate") << "Calibrate" << 5 << 3 << QString() << false
                                << QStringList{"E05", "f1", "C01", "E03"} + kRead << 0;
-    QTest::newRow("no row: nothing sent, nothing read") << "SetZero" << -1 << 3 << QString() << QStringList{} << 0;
+    QTest::newRow("no row: nothing sent, nothing read") << "SetZero" << -1 << 3 << QString() << false
+                                                         << QStringList{} << 0;
     QTest::newRow("refused clear beeps, list read again")
-        << "ClearMax" << 5 << 3 << QStringLiteral("C02") << QStringList{"E05", "C02"} + kRead << 1;
+        << "ClearMax" << 5 << 3 << QStringLiteral("C02") << false << QStringList{"E05", "C02"} + kRead << 1;
+    QTest::newRow("zero after another window selected 06: on 05")
+        << "SetZero" << 7 << 3 << QString() << true << QStringList{"G05", "E07", "C01", "E03"} + kRead << 0;
+    QTest::newRow("ClearAll after another window selected 06: on 05")
+        << "ClearAll" << 5 << 3 << QString() << true << QStringList{"G05", "C18"} + kRead << 0;
 }
 
 void TstMeasValues::clearButtons()
@@ -248,6 +306,7 @@ void TstMeasValues::clearButtons()
     QFETCH(int, point);
     QFETCH(int, current);
     QFETCH(QString, refused);
+    QFETCH(bool, otherSelected);
     QFETCH(QStringList, sent);
     QFETCH(int, beeps);
     QVERIFY(m_form->BuildMeasuredList(true));
@@ -258,6 +317,10 @@ void TstMeasValues::clearButtons()
     m_current = current;
     if (!refused.isEmpty())
         m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, refused));
+    if (otherSelected) {
+        SelectedDevice = kOther;
+        QVERIFY(TDeviceContext(kOther).ForceSelect());
+    }
     m_bus->host.ClearLog();
     auto* b = m_form->findChild<QPushButton*>(button);
     QVERIFY(b);
@@ -359,6 +422,111 @@ void TstMeasValues::cyclicStopWhileWaiting()
     QCOMPARE(log.last(), QStringLiteral("X"));
     QCOMPARE(log.count(QStringLiteral("X")), 1);
     QCOMPARE(log.mid(log.size() - 5), kRead + QStringList{"X"});
+}
+
+// As in the program: the main window owns every other window, this one too.
+// Start disables the others, the main window's controls included, and
+// leaves Stop usable; Stop ends the display with "X".
+void TstMeasValues::startStopThroughWidgets()
+{
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("&Datei"));
+    main.setCentralWidget(new QPushButton(QStringLiteral("Liste")));
+    QDialog other(&main);
+    auto* form = new TChanMeasForm(&main);
+    ApplyFormTexts(form);
+    QVERIFY(form->OpenMeasuredList(kAddr));
+    main.show();
+    other.show();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    m_bus->host.ClearLog();
+
+    QStringList during;
+    const bool stopped = RunDisplay(form, m_bus->host, [&] {
+        during << Flag(main.menuBar()->isEnabled()) << Flag(main.centralWidget()->isEnabled())
+               << Flag(other.isEnabled()) << Flag(form->isEnabled()) << Flag(form->Button2->isVisible())
+               << form->Button2->text() << Flag(form->Quit->isVisible());
+    });
+    QVERIFY2(stopped, "Stop could not be clicked");
+    QCOMPARE(during, (QStringList{"0", "0", "0", "1", "1", LangText("MeasCycleStop"), "0"}));
+    const QStringList sent = m_bus->Sent();
+    QCOMPARE(sent.first(), QStringLiteral("S2"));
+    QCOMPARE(sent.last(), QStringLiteral("X"));
+    QCOMPARE(sent.count(QStringLiteral("X")), 1);
+    QVERIFY(main.menuBar()->isEnabled());
+    QVERIFY(main.centralWidget()->isEnabled());
+    QVERIFY(other.isEnabled());
+    QCOMPARE(form->Button2->text(), LangText("MeasCycleStart"));
+    QVERIFY(form->Quit->isVisible());
+    QVERIFY(g_ui.errors.isEmpty());
+}
+
+// Clicking a row, moving in the grid or giving it the focus while the
+// display streams sends nothing, into the stream or after it.
+void TstMeasValues::gridDuringDisplaySendsNothing()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTableWidget* grid = m_form->ChanMeasList;
+    m_bus->host.ClearLog();
+    const bool stopped = RunDisplay(m_form.get(), m_bus->host, [&] {
+        const QRect row23 = grid->visualRect(grid->model()->index(RowOfPoint(grid, 23), 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, row23.center());
+        QTest::keyClick(grid, Qt::Key_Up);
+    });
+    QVERIFY2(stopped, "Stop could not be clicked");
+    QCOMPARE(Cell(grid, grid->currentRow(), 0), QStringLiteral("7"));
+    const QStringList sent = m_bus->Sent();
+    QCOMPARE(sent.first(), QStringLiteral("S2"));
+    QCOMPARE(sent.last(), QStringLiteral("X"));
+    for (const QString& c : sent)
+        QVERIFY2(!c.startsWith(QLatin1Char('M')), qPrintable(sent.join(' ')));
+    // Once the display is over, a row chosen tells the instrument again.
+    m_bus->host.ClearLog();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(m_bus->Sent(), QStringList{"M23"});
+}
+
+void TstMeasValues::buttonsWhileTheListIsRead_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("clear all") << QStringLiteral("ClearAll");
+    QTest::newRow("single measurement") << QStringLiteral("Btn_Manual");
+    QTest::newRow("read the list again") << QStringLiteral("ReadChanList");
+    QTest::newRow("start") << QStringLiteral("Button2");
+}
+
+// A button pressed while the list read waits for the instrument does
+// nothing: its command would go out inside the running one.
+void TstMeasValues::buttonsWhileTheListIsRead()
+{
+    QFETCH(QString, button);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->ChanMeasList->clearSelection();
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("P18"), 500));
+    m_bus->host.ClearLog();
+    auto* pressed = m_form->findChild<QPushButton*>(button);
+    QVERIFY(pressed);
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (clicked || !m_bus->host.Log().contains(QStringLiteral("P18")))
+            return;
+        clicked = true;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(m_form->ReadChanList, Qt::LeftButton);
+    poll.stop();
+    QVERIFY(clicked);
+    QTest::qWait(100);
+    QCOMPARE(m_bus->Sent(), kRead);
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    QCOMPARE(g_ui.beeps, 0);
+    QVERIFY(!m_form->CyclicRunning());
 }
 
 QTEST_MAIN(TstMeasValues)

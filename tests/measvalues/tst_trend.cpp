@@ -122,6 +122,7 @@ private Q_SLOTS:
     void recordingOfThreeCycles();
     void recordingDiskFull_data();
     void recordingDiskFull();
+    void recordingAndChartPerInstrument();
     void openRecordingFromMenu();
     void zoomPauseAndReset();
     void exports();
@@ -157,12 +158,12 @@ void TstTrend::OpenBus()
     DeviceTable()[kAddr] = TDeviceData();
     ReadDevice(kAddr, DeviceTable()[kAddr]);
     QVERIFY(DeviceTable()[kAddr].Programmable);
-    SelectedDevice = kAddr;
     m_form = std::make_unique<TChanMeasForm>();
     ApplyFormTexts(m_form.get());
     m_messages.clear();
     m_form->ShowRecordingMessage = [this](const QString& t) { m_messages << t; };
     g_ui.errors.clear();
+    QVERIFY(m_form->OpenMeasuredList(kAddr));
 }
 
 void TstTrend::cleanup()
@@ -386,7 +387,6 @@ void TstTrend::chartGetsGridValues()
 {
     OpenBus();
     m_form->ReadChanList->click();
-    m_form->ReadChanList->click();
     QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
     // A technician switches point 5 off at the instrument.
     m_bus->host.Lock();
@@ -509,13 +509,79 @@ void TstTrend::recordingDiskFull()
     // The display went on after the failure, and the chart with it.
     QCOMPARE(failedAt, devFull ? 1 : 2);
     QCOMPARE(m_bus->host.Log().count(QStringLiteral("P18")), 4);
-    QCOMPARE(m_form->Trend->Data().Ring(1)->Size(), 4);
+    QCOMPARE(m_form->Trend->Data().Ring(1)->Size(), 1 + 4);   // the opening's read, then the cycles
     QVERIFY(g_ui.errors.isEmpty());
     if (keptRows >= 0) {
         const QString text = ReadAll(path);
         QVERIFY(text.endsWith(QStringLiteral("\r\n")));
         QCOMPARE(text.count(QStringLiteral("\r\n")), keptRows);
     }
+}
+
+// The chart and a recording hold one instrument: opened for another one, the
+// window ends the recording and starts a new chart, and point 01 of the one
+// never continues the curve or the column of point 01 of the other.
+void TstTrend::recordingAndChartPerInstrument()
+{
+    OpenBus();
+    constexpr int kOther = 6;
+    m_bus->Add(kOther, [](otlsim::Instrument& i) {
+        i.name = QStringLiteral("LUEFTUNG");
+        i.cycleMs = 250;
+        otlsim::Point p;
+        p.number = 1;
+        p.dimension = QStringLiteral("mA");
+        p.comment = QStringLiteral("Zuluft");
+        i.points << p;
+    });
+    const QString boiler = m_dir.filePath(QStringLiteral("boiler.csv"));
+    QVERIFY(m_form->StartRecording(boiler));
+    RunCycles(2);
+
+    // The device list moves on to 06 and opens its values.
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kOther), answer, 100), 0);
+    DeviceTable()[kOther] = TDeviceData();
+    ReadDevice(kOther, DeviceTable()[kOther]);
+    QVERIFY(m_form->OpenMeasuredList(kOther));
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(boiler), qPrintable(m_messages.first()));
+    QVERIFY(!m_form->Recording());
+    QCOMPARE(m_form->Record->text(), LangText(QStringLiteral("RecordStart")));
+    const TTrendData& d = m_form->Trend->Data();
+    QCOMPARE(d.Address(), kOther);
+    QCOMPARE(d.Points(), QList<int>{1});
+    QCOMPARE(d.Info(1).unit, QStringLiteral("mA"));
+    QCOMPARE(d.Ring(1)->Size(), 1);
+
+    const QString vent = m_dir.filePath(QStringLiteral("vent.csv"));
+    QVERIFY(m_form->StartRecording(vent));
+    RunCycles(2);
+    m_form->StopRecording();
+    QCOMPARE(m_messages.size(), 1);
+    const QStringList boilerRows = ReadAll(boiler).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList ventRows = ReadAll(vent).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(boilerRows.size(), 1 + 2);
+    const QString boilerHeader = ReadAll(Fixture(QStringLiteral("recording.csv"))).section(QStringLiteral("\r\n"), 0, 0);
+    QCOMPARE(boilerRows.first(), boilerHeader);
+    QCOMPARE(ventRows.size(), 1 + 2);
+    const TTrendPoint ventPoint{1, QStringLiteral("Zuluft"), QStringLiteral("mA")};
+    QCOMPARE(ventRows.first() + QStringLiteral("\r\n"), CsvHeaderLine({ventPoint}));
+    QCOMPARE(d.Ring(1)->Size(), 1 + 2);
+
+    // The recorder itself takes no block of another instrument.
+    const QString mixed = m_dir.filePath(QStringLiteral("mixed.csv"));
+    TCsvRecorder recorder;
+    QString error;
+    QVERIFY(recorder.Open(mixed, &error));
+    TTrendBlock block = Block(1714740000000, {{1, QStringLiteral("+0021.5")}});
+    block.address = kAddr;
+    QVERIFY(recorder.Write(block, &error));
+    block.address = kOther;
+    QVERIFY(!recorder.Write(block, &error));
+    QVERIFY2(error.contains(mixed), qPrintable(error));
+    QVERIFY(!recorder.Active());
+    QCOMPARE(ReadAll(mixed).count(QStringLiteral("\r\n")), 2);
 }
 
 void TstTrend::openRecordingFromMenu()
