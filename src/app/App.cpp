@@ -86,7 +86,7 @@ void WirePointWindows()
     points->SwitchForm = g_forms.ChanSwitchForm;
     points->OnOpenPointList = [dev] { dev->OpenPointList(); };
     dev->OnOpenPointList = [points] {
-        if (!points->BuildPointList())
+        if (!points->OpenList())
             return;
         PlaceUnderMenuStrip(points);
         points->show();
@@ -119,7 +119,7 @@ void WirePointWindows()
         conf->ChanRange->setFocus();
     };
     conf->OnRefreshPointList = [points] { points->RefreshPointList(); };
-    conf->OnBuildPointList = [points] { points->BuildPointList(); };
+    conf->OnBuildPointList = [points](int address) { points->RebuildFor(address); };
     conf->OnRefreshMeasuredList = [values] { values->RefreshMeasuredList(); };
     conf->OnStopTerminalTimer = [] {
         if (g_forms.TerminalForm)
