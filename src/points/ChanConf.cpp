@@ -611,15 +611,19 @@ void TChanConfForm::CalibrationExit(QLineEdit* edit, bool factor)
 {
     if (!edit->isModified() || !Edited(edit) || !CalibrationUnlocked())
         return;
-    bool written = false;
+    TCalibrationWord planned;
     try {
-        WriteCalibration(factor, edit->text(), m_page.connectorPoints, ChanChanNr->currentText(), m_device);
-        written = true;
+        planned = PlanCalibration(factor, edit->text(), m_page.connectorPoints, ChanChanNr->currentText());
+    } catch (const EOtlError& e) {
+        LinkUi().ShowError(e.Text());
+        return;
+    }
+    try {
+        WriteConnectorWord(planned.word, planned.memoryAddress, TDeviceContext(m_device.Address(), planned.point));
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), LangText(QStringLiteral("StckInOut")));
     } catch (const EOtlError& e) {
         LinkUi().ShowError(e.Text());
     }
-    if (written)
-        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), LangText(QStringLiteral("StckInOut")));
     edit->setModified(false);
     // What the connector memory holds now, written or not.
     if (m_device.IsSet() && m_device.TrySelect())

@@ -530,8 +530,8 @@ int CalibrationAddress(bool factor, int index)
     return index * 60 + (factor ? 64 : 62);
 }
 
-void WriteCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
-                      const QString& pointText, const TDeviceContext& device)
+TCalibrationWord PlanCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
+                                 const QString& pointText)
 {
     const QString essd = LangText(QStringLiteral("ESSD"));
     QString digits = text;
@@ -553,6 +553,16 @@ void WriteCalibration(bool factor, const QString& text, const std::array<TChanDa
         throw EOtlError(essd);
     const qint16 s = qint16(quint16(quint64(value) & 0xFFFF));
     const int magnitude = std::abs(int(s));
-    const quint16 word = quint16(factor ? magnitude : (magnitude | (s < 0 ? 0x8000 : 0)));
-    WriteConnectorWord(word, CalibrationAddress(factor, record->ConnIndex), TDeviceContext(device.Address(), pointNo));
+    TCalibrationWord w;
+    w.word = quint16(factor ? magnitude : (magnitude | (s < 0 ? 0x8000 : 0)));
+    w.memoryAddress = CalibrationAddress(factor, record->ConnIndex);
+    w.point = pointNo;
+    return w;
+}
+
+void WriteCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
+                      const QString& pointText, const TDeviceContext& device)
+{
+    const TCalibrationWord w = PlanCalibration(factor, text, connectorPoints, pointText);
+    WriteConnectorWord(w.word, w.memoryAddress, TDeviceContext(device.Address(), w.point));
 }

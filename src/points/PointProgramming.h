@@ -153,5 +153,13 @@ bool CalibrationUnlocked();
 // connectorPoints; the write's own errors as WriteConnectorWord.
 void WriteCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
                       const QString& pointText, const TDeviceContext& device);
+// What WriteCalibration would write, checked without sending anything.
+struct TCalibrationWord {
+    quint16 word = 0;
+    int memoryAddress = 0;
+    int point = -1;
+};
+TCalibrationWord PlanCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
+                                 const QString& pointText);
 // Memory address of a calibration word for the point at ConnIndex index.
 int CalibrationAddress(bool factor, int index);

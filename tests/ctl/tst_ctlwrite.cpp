@@ -187,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(Ctl({"set", "00", "0", "Comment", "Anders"}).out.trimmed(), QStringLiteral("Anders"));
         QCOMPARE(Ctl({"set", "00", "0", "Zero", "2"}).code, int(CtlOk));
         const TRun restore = Ctl({"restore-connector", "00", "0", file});
-        QCOMPARE(restore.code, int(CtlOk));
+        QVERIFY2(restore.code == int(CtlOk), qPrintable(restore.err));
         const auto point = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0); });
         QVERIFY(saved.comment.trimmed() != QLatin1String("Anders"));
         QCOMPARE(point.comment, saved.comment);
