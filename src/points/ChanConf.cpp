@@ -463,6 +463,8 @@ void TChanConfForm::ShowPage()
         ChanSteckerNr->lineEdit()->setModified(false);
         ChanChanNr->lineEdit()->setModified(false);
     }
+    m_shown.insert(ChanSteckerNr, ChanSteckerNr->currentText());
+    m_shown.insert(ChanChanNr, ChanChanNr->currentText());
     const std::array<QPushButton*, 3> buttons{ChanChanNr2, ChanChanNr3, ChanChanNr4};
     for (int c = 0; c < 3; ++c) {
         buttons[size_t(c)]->setText(m_page.otherPoints[size_t(c)]);
@@ -771,14 +773,19 @@ bool TChanConfForm::eventFilter(QObject* watched, QEvent* e)
     }
     if (e->type() == QEvent::FocusOut && field && field == w) {
         const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
-        // A popup or another window taking the focus is no leaving.
+        // A popup or another window taking the focus is no leaving. A head
+        // field left as it was opens nothing, so the focus goes where the
+        // user put it.
         if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) {
-            if (field == ChanChanNr)
-                ChanChanNrExit();
-            else if (field == ChanSteckerNr)
-                ChanSteckerNrExit();
-            else
+            if (field == ChanChanNr) {
+                if (Edited(ChanChanNr))
+                    ChanChanNrExit();
+            } else if (field == ChanSteckerNr) {
+                if (Edited(ChanSteckerNr))
+                    ChanSteckerNrExit();
+            } else {
                 FieldExit(field);
+            }
         }
     }
     if (e->type() == QEvent::MouseButtonDblClick && field != w) {
