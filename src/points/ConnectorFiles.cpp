@@ -403,7 +403,8 @@ QList<TRestoreStep> SectionSteps(int index, const TIniFile& file, const QString&
     auto read = [&](const char* key, const QString& current) {
         const bool saved = file.ValueExists(section, QLatin1String(key));
         const QString v = file.ReadString(section, QLatin1String(key), QString());
-        return TValue{saved, v, !saved || !SameNormalized(v, ExchangeText(current))};
+        // Files written before the code page was fixed may hold the ohm sign.
+        return TValue{saved, v, !saved || !SameNormalized(ExchangeText(v), ExchangeText(current))};
     };
     const QString f1 = QStringLiteral("f1"), f2 = QStringLiteral("f2");
     const QString cr = QStringLiteral("\r");

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void calibrationWrite_data();
     void calibrationWrite();
     void calibrationNeedsTheCode();
+    void refusedCalibrationWriteClosesTheMemory();
     void leavingAFieldWithoutTypingSendsNothing_data();
     void leavingAFieldWithoutTypingSendsNothing();
     void typingIntoAMaskedFieldSends_data();
@@ -487,6 +488,25 @@ void TstChanConf::calibrationNeedsTheCode()
     QVERIFY(Sent().isEmpty());
     QCOMPARE(g_ui.errors.size(), 1);
     QVERIFY(g_ui.errors.first().startsWith("ESSD"));
+}
+
+void TstChanConf::refusedCalibrationWriteClosesTheMemory()
+{
+    ServiceCode = CalibrationCode();
+    QCOMPARE(m_form->OpenPoint(kAddr, 2), 0);
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, "f0w063244"));
+    m_bus->host.ClearLog();
+    Type(m_form->ChanEichOffset, "+500");
+    m_form->FieldExit(m_form->ChanEichOffset);
+    QCOMPARE(g_ui.errors, QStringList{FormatText(LangText("CommandRefusedLine"), {"w063244"})});
+    QVERIFY(g_ui.messages.isEmpty());
+    // The high byte never goes out; the write-disable does.
+    const QStringList log = m_bus->host.Log();
+    const qsizetype refused = log.indexOf("w063244");
+    QVERIFY(refused > 0);
+    QCOMPARE(log.mid(refused + 1, 2), (QStringList{"f0", "k-9"}));
+    QVERIFY(!log.contains("w062001"));
+    QVERIFY(!m_bus->host.Model().Device(kAddr)->memorySwitches[9]);
 }
 
 void TstChanConf::servicePrompt_data()

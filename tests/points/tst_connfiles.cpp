@@ -391,6 +391,9 @@ void TstConnFiles::sectionSteps_data()
     QTest::newRow("dimension") << "Dimension=mV" << "" << false << "S:f1|$mV\r";
     QTest::newRow("the ohm sign is spelled Ohm") << "Dimension=Ohm" << "" << false
                                                  << QString(QStringLiteral("S:f1|$") + QChar(0x03A9) + "\r");
+    QTest::newRow("an older file's ohm sign is the same value")
+        << QString(QStringLiteral("Dimension=") + QChar(0x03A9))
+        << QString(QStringLiteral("Dimension=") + QChar(0x03A9) + QLatin1Char(' ')) << false << "";
     QTest::newRow("a comment not saved is cleared") << "-Comment" << "" << false << "S:f2|$          \r";
     QTest::newRow("reference B1 of 00 is not restored") << "RefChannelB1=+00" << "" << false << "";
     QTest::newRow("reference B1 negative") << "RefChannelB1=-5" << "" << false << "S:f1|E-05";
@@ -474,6 +477,7 @@ void TstConnFiles::sectionSteps()
         }
     }
     const QHash<QString, QString TChanData::*> fields{
+        {"Dimension", &TChanData::Dimension},
         {"RefChannelB1", &TChanData::RefChannelB1}, {"OutputFunction", &TChanData::OutputFunction},
         {"AverageMode", &TChanData::AverageMode},   {"LimitMax", &TChanData::LimitMax},
         {"ActionMax", &TChanData::ActionMax},       {"ActionMin", &TChanData::ActionMin},
