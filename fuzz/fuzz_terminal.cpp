@@ -7,6 +7,7 @@
 #include "TerminalReceiver.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -24,15 +25,19 @@ public:
     QString Line(int i) const override { return lines.at(i); }
     void SetLine(int i, const QString& text) override { lines[i] = text; }
     void Append(const QString& text) override { lines << text; }
+    void SetWrapped(int i) override { wrapped.insert(i); }
+    bool Wrapped(int i) const override { return wrapped.contains(i); }
+    QSet<int> wrapped;
 };
 
 const QString kStamp = QStringLiteral("[t] ");
 
-QStringList Receive(const QByteArray& bytes, const QList<int>& cuts, bool stamps, const QString& first,
-                    TCaptureFile* capture)
+TListLines Receive(const QByteArray& bytes, const QList<int>& cuts, bool stamps, int wrapWidth, const QString& first,
+                   TCaptureFile* capture)
 {
     TTerminalReceiver r;
     r.TimeStamps = stamps;
+    r.WrapWidth = wrapWidth;
     r.Stamp = [] { return kStamp; };
     r.OnCaptureFailed = [] { __builtin_trap(); };
     TListLines console;
@@ -44,7 +49,25 @@ QStringList Receive(const QByteArray& bytes, const QList<int>& cuts, bool stamps
         r.Receive(bytes.mid(at, n), console, capture);
         at += n;
     }
-    return console.lines;
+    return console;
+}
+
+// The received lines: the console's wrapped pieces joined again. `openPieces`
+// gets what of the open line has wrapped.
+QStringList Joined(const TListLines& console, QString* openPieces)
+{
+    QStringList lines{QString()};
+    openPieces->clear();
+    for (qsizetype i = 0; i < console.lines.size(); ++i) {
+        lines.last() += console.lines.at(i);
+        if (console.wrapped.contains(int(i)))
+            *openPieces += console.lines.at(i);
+        else if (i + 1 < console.lines.size()) {
+            lines << QString();
+            openPieces->clear();
+        }
+    }
+    return lines;
 }
 
 QStringList HexRows(const QByteArray& bytes, const QList<int>& cuts, QString* open)
@@ -76,15 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool stamps = flags & 2;
     // A console that already holds a line the receiver must continue.
     const QString first = flags & 4 ? QStringLiteral("> ") : QString();
+    // Narrow enough that short inputs wrap too.
+    const int wrapWidth = flags & 8 ? 8 + int(flags >> 4 & 7) : DefaultWrapWidth;
 
     const QString path = Dir().filePath(QStringLiteral("capture.txt"));
     TCaptureFile capture;
     if ((flags & 1) && !capture.Open(path))
         return 0;
-    const QStringList whole = Receive(bytes, {int(bytes.size())}, stamps, first, &capture);
+    const TListLines console = Receive(bytes, {int(bytes.size())}, stamps, wrapWidth, first, &capture);
     capture.Close();
-    const QStringList pieces = Receive(bytes, cuts, stamps, first, nullptr);
-    if (whole != pieces || whole.size() != bytes.count('\n') + 1)
+    const TListLines ticked = Receive(bytes, cuts, stamps, wrapWidth, first, nullptr);
+    if (console.lines != ticked.lines || console.wrapped != ticked.wrapped)
+        __builtin_trap();
+    for (const QString& shown : console.lines)
+        if (shown.size() > wrapWidth)
+            __builtin_trap();
+    QString wrappedOpen;
+    const QStringList whole = Joined(console, &wrappedOpen);
+    if (whole.size() != bytes.count('\n') + 1)
         __builtin_trap();
 
     // Each line holds its bytes from a space up, the ohm sign as three
@@ -117,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
     }
 
-    // The capture holds every completed line, each ended by CR LF.
+    // The capture holds every completed line whole, each ended by CR LF,
+    // then what of the open line has wrapped.
     if (flags & 1) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -125,6 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QByteArray expected;
         for (qsizetype i = 0; i + 1 < whole.size(); ++i)
             expected += whole.at(i).toUtf8() + "\r\n";
+        expected += wrappedOpen.toUtf8();
+        // The line the console held before is not received text.
+        if (!first.isNull() && expected.startsWith(first.toUtf8()))
+            expected.remove(0, first.toUtf8().size());
         if (f.readAll() != expected)
             __builtin_trap();
     }

@@ -42,6 +42,7 @@ struct SimHost::Impl {
     int baud = 0;
     qint64 paceStartUs = 0;
     qint64 pacedBytes = 0;
+    qint64 sentBytes = 0;
     int vanishWaitMs = 0;
 
     void Wake()
@@ -169,6 +170,7 @@ void SimHost::Impl::Serve()
                 const ssize_t n = ::write(master, ready.constData(), size_t(allowed));
                 if (n > 0) {
                     pacedBytes += n;
+                    sentBytes += n;
                     bus.Consume(int(n), nowUs / 1000);
                 }
             }
@@ -280,6 +282,12 @@ QStringList SimHost::Log() const
 {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     return d->bus.Log();
+}
+
+qint64 SimHost::SentBytes() const
+{
+    std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    return d->sentBytes;
 }
 
 void SimHost::ClearLog()

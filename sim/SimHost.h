@@ -44,6 +44,8 @@ public:
     QString LinkPath() const;
     QStringList Log() const;
     void ClearLog();
+    // Bytes written to the line since the first Start.
+    qint64 SentBytes() const;
     void SetReply(int address, const QString& command, const QByteArray& body);
     void SetRawReply(int address, const QString& command, const QByteArray& bytes);
     void SetFault(const Fault& f);

@@ -170,5 +170,7 @@ int main(int argc, char** argv)
     host.Stop();
     if (!served.isEmpty())
         RemoveLink(served, link);
+    out << "otl-sim: sent " << host.SentBytes() << " bytes\n";
+    out.flush();
     return 0;
 }

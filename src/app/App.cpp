@@ -11,7 +11,6 @@
 #include "TxtEdit.h"
 #include "ChanConf.h"
 #include "DevConf.h"
-#include "DevConfFileDialog.h"
 #include "DeviceScan.h"
 #include "ChanScal.h"
 #include "Channel.h"
@@ -185,18 +184,6 @@ bool StartProgram(const QStringList& args)
         if (dev->OnOpenPointList)
             dev->OnOpenPointList();
     };
-    g_forms.DevConfForm->OnSaveConfig = [] {
-        if (SelectedDevice >= 0 && SelectedDevice < MaxDevices)
-            SaveConfigAs(g_forms.DevConfForm, SelectedDevice);
-    };
-    g_forms.DevConfForm->OnOpenConfig = [] {
-        TCOMMLink* link = CommLink();
-        const int address = SelectedDevice;
-        if (!link || address < 0 || address >= MaxDevices)
-            return;
-        OpenConfigFrom(g_forms.DevConfForm, *link, address, [](int a) { g_forms.DevConfForm->FillDeviceProgramming(a); });
-    };
-    g_forms.DevConfForm->UpdateCommands();
     g_forms.DestDlg1 = new TDestDlg1(main);
     g_forms.DeviceForm->OnOpenUserMenus = [](int address) {
         TDisp4470 designer(address, g_forms.DestDlg1, g_forms.DeviceForm);

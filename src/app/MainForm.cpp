@@ -351,7 +351,7 @@ void TMainForm::ITT1Click()
 void TMainForm::OutModulListeClick()
 {
     TOutputForm* form = Forms().OutputForm;
-    if (!form || !form->ReadModuleList())
+    if (!form || !form->OpenModuleList())
         return;
     if (form->isMinimized())
         form->showNormal();
@@ -364,7 +364,7 @@ void TMainForm::OutModulListeClick()
 void TMainForm::OutModulProgClick()
 {
     if (Forms().OutputForm)
-        Forms().OutputForm->ModulProgClick();
+        Forms().OutputForm->OpenModuleProgramming();
 }
 
 void TMainForm::FunktionenClick()

@@ -8,6 +8,7 @@
 #include "OtlError.h"
 
 #include <QAction>
+#include <QTextDocument>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -265,7 +266,7 @@ void TTxtEditForm::NewClick()
     TxtEditor->clear();
     TxtEditor->setReadOnly(false);
     TxtEditor->document()->setModified(false);
-    m_crlf = false;
+    m_origin = TTextFileOrigin();
     SetFileName(QString(), true);
 }
 
@@ -273,10 +274,10 @@ bool TTxtEditForm::LoadFile(const QString& path, bool readOnly)
 {
     if (!AskSaveChanges())
         return false;
-    bool crlf = false;
+    TTextFileOrigin origin;
     QString text;
     try {
-        text = ReadTextFile(path, &crlf);
+        text = ReadTextFile(path, &origin);
     } catch (const EOtlError& e) {
         ShowError(e.Text());
         return false;
@@ -284,7 +285,7 @@ bool TTxtEditForm::LoadFile(const QString& path, bool readOnly)
     TxtEditor->setPlainText(text);
     TxtEditor->setReadOnly(readOnly);
     TxtEditor->document()->setModified(false);
-    m_crlf = crlf;
+    m_origin = std::move(origin);
     SetFileName(QFileInfo(path).absoluteFilePath(), false);
     TxtEditor->setFocus();
     return true;
@@ -307,7 +308,8 @@ void TTxtEditForm::OpenClick()
 bool TTxtEditForm::WriteTo(const QString& path)
 {
     try {
-        WriteTextFile(path, TxtEditor->toPlainText(), m_crlf);
+        // Lines written now are those untouched by the next edit.
+        DecodeTextFile(WriteTextFile(path, EditorText(), m_origin), &m_origin);
     } catch (const EOtlError& e) {
         // The text and its name stay as they were.
         ShowError(e.Text());
@@ -315,6 +317,15 @@ bool TTxtEditForm::WriteTo(const QString& path)
     }
     TxtEditor->document()->setModified(false);
     return true;
+}
+
+QString TTxtEditForm::EditorText() const
+{
+    // toPlainText() turns a no-break space into a blank: a line the user did
+    // not touch would not be the line read.
+    QString text = TxtEditor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 bool TTxtEditForm::SaveClick()

@@ -115,12 +115,13 @@ protected:
 private:
     void SetFileName(const QString& name, bool untitled);
     bool WriteTo(const QString& path);
+    QString EditorText() const;
     void ShowError(const QString& text);
     void UpdateFindButtons();
     void NotFound();
 
     QString m_fileName;
     bool m_untitled = true;
-    bool m_crlf = false;
+    TTextFileOrigin m_origin;   // how the file was stored, for saving it alike
     std::unique_ptr<QPrinter> m_printer;
 };

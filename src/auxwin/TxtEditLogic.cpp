@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -19,7 +20,140 @@ namespace {
 
 } // namespace
 
-QString ReadTextFile(const QString& path, bool* crlf)
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+bool IsAscii(const QByteArray& bytes)
+{
+    for (char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Windows-1252 from the INI reader's own table: the byte each character
+// of the upper half decodes from.
+const QHash<char16_t, char>& Cp1252Bytes()
+{
+    static const QHash<char16_t, char> table = [] {
+        QHash<char16_t, char> t;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const QString c = TIniFile::DecodeLine(QByteArray(1, char(b)));
+            if (c.size() == 1)
+                t.insert(c.at(0).unicode(), char(b));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// False when a character has no byte in Windows-1252.
+bool ToCp1252(const QString& text, QByteArray* out)
+{
+    const QHash<char16_t, char>& table = Cp1252Bytes();
+    out->clear();
+    out->reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u < 0x80) {
+            out->append(char(u));
+            continue;
+        }
+        const auto hit = table.constFind(u);
+        if (hit == table.constEnd())
+            return false;
+        out->append(*hit);
+    }
+    return true;
+}
+
+bool ExchangeFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("agc") || suffix == QLatin1String("stc") || suffix == QLatin1String("mvb");
+}
+
+} // namespace
+
+QString DecodeTextFile(const QByteArray& bytes, TTextFileOrigin* origin)
+{
+    TTextFileOrigin o;
+    o.Bom = bytes.startsWith(kBom);
+    bool anyUtf8 = false, anyCp1252 = false;
+    qsizetype lfs = 0, crlfs = 0;
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype pos = o.Bom ? kBom.size() : 0;
+    while (pos < bytes.size()) {
+        qsizetype lf = bytes.indexOf('\n', pos);
+        TTextFileOrigin::TStoredLine line;
+        if (lf < 0) {
+            line.Bytes = bytes.mid(pos);
+            pos = bytes.size();
+        } else {
+            const bool cr = lf > pos && bytes.at(lf - 1) == '\r';
+            line.Bytes = bytes.mid(pos, lf - pos - (cr ? 1 : 0));
+            line.Eol = cr ? QByteArray("\r\n") : QByteArray("\n");
+            ++(cr ? crlfs : lfs);
+            pos = lf + 1;
+        }
+        const QString decoded = TIniFile::DecodeLine(line.Bytes);
+        if (!IsAscii(line.Bytes))
+            (decoded.toUtf8() == line.Bytes ? anyUtf8 : anyCp1252) = true;
+        text += decoded;
+        if (!line.Eol.isEmpty())
+            text += QLatin1Char('\n');
+        if (origin)
+            o.Lines[decoded].append(line);
+    }
+    if (origin) {
+        o.Encoding = anyUtf8 == anyCp1252 ? TTextFileOrigin::TEncoding::Unknown
+            : anyUtf8                    ? TTextFileOrigin::TEncoding::Utf8
+                                         : TTextFileOrigin::TEncoding::Cp1252;
+        o.CrLf = crlfs > lfs;
+        *origin = std::move(o);
+    }
+    return text;
+}
+
+QByteArray EncodeTextFile(const QString& text, const TTextFileOrigin& origin, const QString& path)
+{
+    using TEncoding = TTextFileOrigin::TEncoding;
+    // A byte-order mark says UTF-8 whatever the lines are.
+    const bool cp1252 = !origin.Bom
+        && (origin.Encoding == TEncoding::Cp1252 || (origin.Encoding == TEncoding::Unknown && ExchangeFile(path)));
+    const QByteArray newEol = origin.CrLf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    // Each stored line serves once: of two equal lines, a deleted one's
+    // bytes are not taken twice.
+    QHash<QString, int> used;
+    QByteArray out = origin.Bom ? kBom : QByteArray();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const bool last = i + 1 == lines.size();
+        if (last && line.isEmpty())
+            break;
+        const auto stored = origin.Lines.constFind(line);
+        int& n = used[line];
+        if (stored != origin.Lines.constEnd() && n < stored->size()) {
+            const TTextFileOrigin::TStoredLine& s = stored->at(n++);
+            out += s.Bytes;
+            if (!last)
+                out += s.Eol.isEmpty() ? newEol : s.Eol;
+            continue;
+        }
+        QByteArray bytes;
+        if (!cp1252 || !ToCp1252(line, &bytes))
+            bytes = line.toUtf8();
+        out += bytes;
+        if (!last)
+            out += newEol;
+    }
+    return out;
+}
+
+QString ReadTextFile(const QString& path, TTextFileOrigin* origin)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -27,19 +161,12 @@ QString ReadTextFile(const QString& path, bool* crlf)
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         Fail("TxtFileReadError", path, f.errorString());
-    if (crlf)
-        *crlf = bytes.contains("\r\n");
-    QString text = TIniFile::DecodeFileText(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return DecodeTextFile(bytes, origin);
 }
 
-void WriteTextFile(const QString& path, const QString& text, bool crlf)
+QByteArray WriteTextFile(const QString& path, const QString& text, const TTextFileOrigin& origin)
 {
-    QString out = text;
-    if (crlf)
-        out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const QByteArray bytes = out.toUtf8();
+    const QByteArray bytes = EncodeTextFile(text, origin, path);
     QSaveFile f(path);
     // Unbuffered: a buffered QSaveFile takes a short write on a full disk
     // for a whole one and commits the truncated file.
@@ -47,6 +174,7 @@ void WriteTextFile(const QString& path, const QString& text, bool crlf)
         Fail("TxtFileWriteError", path, f.errorString());
     if (f.write(bytes) != bytes.size() || !f.commit())
         Fail("TxtFileWriteError", path, f.errorString());
+    return bytes;
 }
 
 QString EditorTitle(const QString& fileName, const QString& appTitle)

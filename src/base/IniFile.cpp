@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "FileRead.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -555,48 +557,42 @@ const TIniFile::TLine* TIniFile::FindKey(const QString& section, const QString& 
 bool TIniFile::ReadDisk(QByteArray& bytes)
 {
     bytes.clear();
-    const QFileInfo info(m_fileName);
-    if (!info.exists())
+    // A directory, a device or a pipe: reading one could block or never end,
+    // and replacing it would destroy it.
+    TFileRead r = ReadRegularFile(m_fileName, MaxFileSize);
+    switch (r.error) {
+    case TFileReadError::None:
+        break;
+    case TFileReadError::Missing:
         return true;   // created by the first write
-    if (!info.isFile()) {
-        // A directory, a device or a pipe: reading one could block or never
-        // end, and replacing it would destroy it.
-        m_error = TIniError::Unreadable;
-        m_errorReason = info.isDir() ? qt_error_string(EISDIR) : QString();
-        return false;
-    }
-    if (info.size() > MaxFileSize) {
+    case TFileReadError::TooLarge:
         m_error = TIniError::TooLarge;
         m_errorReason.clear();
         return false;
-    }
-    QFile f(m_fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    case TFileReadError::NotAFile:
         m_error = TIniError::Unreadable;
-        m_errorReason = f.errorString();
+        m_errorReason = QFileInfo(m_fileName).isDir() ? qt_error_string(EISDIR) : QString();
         return false;
-    }
-    // Read what is there, not a buffer of the largest size: the file may
-    // have grown since, so go on to the end, but never past the limit.
-    bytes = f.read(info.size() + 1);
-    while (f.error() == QFileDevice::NoError && bytes.size() <= MaxFileSize) {
-        const QByteArray more = f.read(qMin<qint64>(1 << 16, MaxFileSize + 1 - bytes.size()));
-        if (more.isEmpty())
-            break;
-        bytes += more;
-    }
-    if (f.error() != QFileDevice::NoError) {
+    case TFileReadError::Unreadable:
         m_error = TIniError::Unreadable;
-        m_errorReason = f.errorString();
-        bytes.clear();
+        m_errorReason = r.reason;
         return false;
     }
-    if (bytes.size() > MaxFileSize) {
-        m_error = TIniError::TooLarge;
-        m_errorReason.clear();
-        bytes.clear();
-        return false;
+    // UTF-16 (an editor's "Unicode"): read as text, and never written back
+    // with 8-bit lines in it.
+    m_utf16 = r.bytes.startsWith("\xFF\xFE") || r.bytes.startsWith("\xFE\xFF");
+    if (m_utf16) {
+        const bool little = r.bytes.at(0) == '\xFF';
+        QString text;
+        text.reserve((r.bytes.size() - 2) / 2);
+        for (qsizetype i = 2; i + 1 < r.bytes.size(); i += 2) {
+            const uchar a = uchar(r.bytes.at(i)), b = uchar(r.bytes.at(i + 1));
+            text += QChar(char16_t(little ? (b << 8 | a) : (a << 8 | b)));
+        }
+        bytes = text.toUtf8();
+        return true;
     }
+    bytes = std::move(r.bytes);
     return true;
 }
 
@@ -678,6 +674,12 @@ bool TIniFile::Flush()
 {
     if (m_pending.isEmpty())
         return true;
+    if (m_utf16) {
+        // Lines of ours in UTF-8 would spoil it for the editor that wrote it.
+        m_error = TIniError::Utf16;
+        m_errorReason.clear();
+        return false;
+    }
     QByteArray disk;
     if (!ReadDisk(disk))
         return false;   // a refused file is never overwritten

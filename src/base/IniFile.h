@@ -15,7 +15,8 @@
 // names that code page: SetWriteCp1252).
 //
 // A file larger than MaxFileSize, or one that cannot be read, is refused: it
-// reads as empty and is never written to. Writes are atomic (a temporary file
+// reads as empty and is never written to. A UTF-16 file (with its byte-order
+// mark) is read, and never written to. Writes are atomic (a temporary file
 // beside the target, then rename); when the directory takes no new file but
 // the file itself is writable, the file is rewritten in place.
 #include <QByteArray>
@@ -31,6 +32,7 @@ enum class TIniError {
     TooLarge,      // above MaxFileSize: not read, never written
     Unreadable,    // exists but cannot be read (not a file, no permission, I/O error)
     WriteFailed,   // the last write did not reach the disk
+    Utf16,         // a UTF-16 file: read, but never written
 };
 
 class TIniFile {
@@ -165,6 +167,7 @@ private:
     QList<TOp> m_pending;       // writes not yet on disk
     bool m_autoFlush = true;
     bool m_writeCp1252 = false;
+    bool m_utf16 = false;
     TIniError m_error = TIniError::None;
     QString m_errorReason;
 };

@@ -21,10 +21,13 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -126,24 +129,39 @@ public:
     void ShowMessage(const QString&, const QString& text) override { Tell(text); }
     void ShowError(const QString& text) override { Tell(text); }
 
+    // A text told once is not told again: the link tells a lost port, say,
+    // and the command that it ended fails with the same text.
     void Tell(const QString& text)
     {
-        ClearLine();
         QString t = text;
         t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        m_err << t.trimmed() << '\n';
+        t = CtlVisible(t.trimmed());
+        if (m_toldTexts.contains(t))
+            return;
+        m_toldTexts << t;
+        ClearLine();
+        m_err << t << '\n';
         m_err.flush();
-        ++m_told;
         DrawLine();
     }
-    int Told() const { return m_told; }
+    int Told() const { return int(m_toldTexts.size()); }
+
+    // A log line of --verbose, between the progress line's redraws.
+    void Log(const QString& line)
+    {
+        ClearLine();
+        m_err << line << '\n';
+        m_err.flush();
+        DrawLine();
+    }
 
 private:
     void DrawLine()
     {
         if (!m_terminal || !m_open)
             return;
-        QString line = m_text;
+        QString line = CtlVisible(m_text);
+        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
         if (m_position >= 0)
             line += m_max > 0 ? QStringLiteral(" %1/%2").arg(m_position).arg(m_max) : QStringLiteral(" %1").arg(m_position);
         m_err << '\r' << line << QStringLiteral("\x1b[K");
@@ -166,7 +184,70 @@ private:
     QString m_text;
     int m_max = -1;
     int m_position = -1;
-    int m_told = 0;
+    QStringList m_toldTexts;
+};
+
+// The log of the program's internals is for whoever asks with --verbose:
+// otherwise a script's standard error holds only what otlctl tells.
+class TCtlLogging {
+public:
+    TCtlLogging(TCtlLinkUi& ui, bool verbose) : m_ui(ui), m_verbose(verbose)
+    {
+        s_active = this;
+        m_oldHandler = qInstallMessageHandler(Handle);
+        if (m_verbose)
+            m_oldFilter = QLoggingCategory::installFilter(Filter);
+    }
+    ~TCtlLogging()
+    {
+        if (m_verbose)
+            QLoggingCategory::installFilter(m_oldFilter);
+        qInstallMessageHandler(m_oldHandler);
+        s_active = nullptr;
+    }
+    TCtlLogging(const TCtlLogging&) = delete;
+    TCtlLogging& operator=(const TCtlLogging&) = delete;
+
+private:
+    static void Filter(QLoggingCategory* category)
+    {
+        if (s_active && s_active->m_oldFilter)
+            s_active->m_oldFilter(category);
+        if (qstrncmp(category->categoryName(), "otl.", 4) == 0) {
+            category->setEnabled(QtDebugMsg, true);
+            category->setEnabled(QtInfoMsg, true);
+            category->setEnabled(QtWarningMsg, true);
+            category->setEnabled(QtCriticalMsg, true);
+        }
+    }
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        TCtlLogging* self = s_active;
+        if (!self)
+            return;
+        if (type == QtFatalMsg) {
+            if (self->m_oldHandler)
+                self->m_oldHandler(type, context, message);
+            return;
+        }
+        if (!self->m_verbose)
+            return;
+        // Another thread's line cannot share our stream; it goes where it
+        // would have gone.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            if (self->m_oldHandler)
+                self->m_oldHandler(type, context, message);
+            return;
+        }
+        const QString category = QLatin1String(context.category ? context.category : "default");
+        self->m_ui.Log(CtlVisible(category == QLatin1String("default") ? message : category + QStringLiteral(": ") + message));
+    }
+
+    TCtlLinkUi& m_ui;
+    bool m_verbose;
+    QtMessageHandler m_oldHandler = nullptr;
+    QLoggingCategory::CategoryFilter m_oldFilter = nullptr;
+    static inline TCtlLogging* s_active = nullptr;
 };
 
 struct TGlobalOptions {
@@ -178,6 +259,7 @@ struct TGlobalOptions {
     QString trace;
     bool radio = false;
     bool json = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
     std::optional<ECtlFailure> error;   // told once the language is open
@@ -211,6 +293,8 @@ TGlobalOptions ParseGlobals(const QStringList& args)
             o.radio = true;
         else if (a == QLatin1String("--json"))
             o.json = true;
+        else if (a == QLatin1String("--verbose"))
+            o.verbose = true;
         else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
             o.help = true;
         else if ((a == QLatin1String("--version") || a == QLatin1String("-v")) && o.command.isEmpty())
@@ -294,7 +378,26 @@ int Fail(TCtlLinkUi& ui, const ECtlFailure& f)
 
 bool CtlWasInterrupted()
 {
-    return g_interrupted;
+    // The link ends a wait on the signal before the watch's handler runs.
+    return g_interrupted || QuitRequested();
+}
+
+QString CtlVisible(const QString& text)
+{
+    auto hidden = [](char16_t c) {
+        return (c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || (c >= 0x7f && c <= 0x9f);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return hidden(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        if (hidden(c.unicode()))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString CtlText(const QString& key)
@@ -341,35 +444,71 @@ void CtlReadDevice(int address)
         throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
 }
 
+namespace {
+
+// A language text as a pattern of the texts made from it, alone or as whole
+// lines of a longer message: its placeholders stand for anything, the rest
+// must be there as it is.
+QRegularExpression TextPattern(const QString& format)
+{
+    static const QRegularExpression placeholder(
+        QStringLiteral("%%|%(?:[0-9]*:)?-?(?:[0-9]+|\\*)?(?:\\.(?:[0-9]+|\\*))?[duxpsfegnm]"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString pattern;
+    qsizetype at = 0;
+    for (auto it = placeholder.globalMatch(format); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += QRegularExpression::escape(format.mid(at, m.capturedStart() - at));
+        pattern += m.captured() == QLatin1String("%%") ? QStringLiteral("%") : QStringLiteral(".*");
+        at = m.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(format.mid(at));
+    return QRegularExpression(QStringLiteral("(?:^|\n)(?:") + pattern + QStringLiteral(")(?:\n|$)"),
+                              QRegularExpression::DotMatchesEverythingOption);
+}
+
+} // namespace
+
 int CtlExitOf(const EOtlError& e)
 {
-    // The texts of the shared sequences' errors, by what they mean for a
-    // script. A text may be one line of a longer message (the port's).
+    // Every error text of the shared sequences that stands for more than
+    // "failed", by what it means for a script. A file the command writes
+    // that cannot be written is a failure like any other (1); only a file
+    // it reads that is wrong is a bad file (6).
     struct TKind {
         const char* key;
         int code;
     };
     static const TKind kinds[] = {
-        {"NoDevSelect", CtlNoDevice},    {"NoReaction", CtlNoReaction},      {"PortVanished", CtlNoPort},
-        {"NoComAccess", CtlNoPort},      {"NoSerialPort", CtlNoPort},        {"NoProgramming", CtlRefused},
-        {"NoFunction", CtlRefused},      {"NoOutputModul", CtlRefused},      {"NoMeasPointSelect", CtlBadArgs},
-        {"NoMeasPlugSelect", CtlBadArgs}, {"FileOpenError", CtlBadFile},     {"StckWriteError", CtlFailed},
+        {"NoDevSelect", CtlNoDevice},
+        {"NoReaction", CtlNoReaction},
+        {"PortVanished", CtlNoPort},
+        {"NoComAccess", CtlNoPort},
+        {"NoComPermission", CtlNoPort},
+        {"NoSerialPort", CtlNoPort},
+        {"NoProgramming", CtlRefused},
+        {"NoFunction", CtlRefused},
+        {"NoOutputModul", CtlRefused},
+        {"MptIsLocked", CtlRefused},
+        {"CalLock", CtlRefused},
+        {"CalFieldsLocked", CtlRefused},
+        {"NoMeasPointSelect", CtlBadArgs},
+        {"NoMeasPlugSelect", CtlBadArgs},
+        {"BadConnector", CtlBadArgs},
+        {"PointNotPresent", CtlBadArgs},
+        {"ESSD", CtlBadArgs},
+        {"BadStckFile", CtlBadFile},
+        {"FileOpenError", CtlFailed},
+        {"FileWriteError", CtlFailed},
+        {"StckWriteError", CtlFailed},
+        {"RecordOpenError", CtlFailed},
+        {"RecordWriteError", CtlFailed},
     };
-    QString text = e.Text();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    auto lineEnds = [](QString t) { return t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
+    const QString text = lineEnds(e.Text());
     for (const TKind& k : kinds) {
-        const QString known = LangText(QLatin1String(k.key));
-        if (known.isEmpty())
-            continue;
-        // A text with placeholders is known by what comes before the first.
-        const qsizetype percent = known.indexOf(QLatin1Char('%'));
-        if (percent > 0) {
-            if (text.startsWith(known.left(percent)))
-                return k.code;
-            continue;
-        }
-        if (text == known || lines.contains(known))
+        const QString known = lineEnds(LangText(QLatin1String(k.key)));
+        if (!known.isEmpty() && TextPattern(known).match(text).hasMatch())
             return k.code;
     }
     return CtlFailed;
@@ -412,11 +551,13 @@ void CtlExpectWords(const QStringList& words, int min, int max, const char* comm
 void CtlPrintTable(QTextStream& out, const QStringList& headings, const QList<QStringList>& rows)
 {
     QList<int> widths;
-    auto measure = [&widths](const QStringList& cells) {
+    // Measured as printed, escapes included, so that the columns stay aligned.
+    auto cell = [](const QString& text) { return CtlVisible(text.trimmed()); };
+    auto measure = [&](const QStringList& cells) {
         for (int c = 0; c < cells.size(); ++c) {
             if (c >= widths.size())
                 widths << 0;
-            widths[c] = std::max(widths[c], int(cells[c].trimmed().size()));
+            widths[c] = std::max(widths[c], int(cell(cells[c]).size()));
         }
     };
     measure(headings);
@@ -427,7 +568,7 @@ void CtlPrintTable(QTextStream& out, const QStringList& headings, const QList<QS
         for (int c = 0; c < cells.size(); ++c) {
             if (c > 0)
                 line += QStringLiteral("  ");
-            line += cells[c].trimmed().leftJustified(widths[c]);
+            line += cell(cells[c]).leftJustified(widths[c]);
         }
         // Trailing blanks would only make the text harder to compare.
         while (line.endsWith(QLatin1Char(' ')))
@@ -448,7 +589,16 @@ void CtlPrintJson(QTextStream& out, const QJsonValue& value)
         doc.setArray(value.toArray());
     else
         doc.setObject(value.toObject());
-    out << QString::fromUtf8(doc.toJson(QJsonDocument::Compact)) << '\n';
+    // JSON escapes the C0 controls itself; DEL and the C1 controls, which
+    // it may leave raw, can only stand inside a string, where the escape
+    // means the same character.
+    QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x7f && c <= 0x9f)
+            text.replace(i, 1, QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')));
+    }
+    out << text << '\n';
     out.flush();
 }
 
@@ -467,6 +617,7 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
     };
     const bool errTerminal = isTerminal(err);
     TCtlLinkUi ui(err, errTerminal);
+    const TCtlLogging logging(ui, ParseGlobals(args).verbose);
     SetLinkUi(&ui);
     TSignalWatch signals;
     struct TCleanup {
@@ -519,6 +670,10 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         return CtlOk;
     }
 
+    // A missing CONTROL.INI means the defaults; one that is there but cannot
+    // be read must not send a script to the default port unawares.
+    if (ini.Error() == TIniError::TooLarge || ini.Error() == TIniError::Unreadable)
+        return Fail(ui, {CtlBadFile, IniErrorText(ini)});
     if (!opt.baud.isNull() && BaudrateChoiceIndex(opt.baud) < 0)
         return Fail(ui, {CtlBadArgs, CtlText(QStringLiteral("BadBaud"), {opt.baud, BaudrateChoices().join(QStringLiteral(", "))})});
     if (const auto failure = ApplyPortOption(opt.port))

@@ -41,6 +41,12 @@ struct TCtlContext {
     bool interactive = false;     // a terminal is attached: the only case where we may prompt
 };
 
+// Instrument text (and anything that may quote it) as a terminal shows it
+// without obeying it: control characters other than CR, LF and TAB, DEL and
+// the C1 controls become "\xHH", so that an answer cannot set the title,
+// clear the screen or move the cursor.
+QString CtlVisible(const QString& text);
+
 // A handler gets the words after its command name, global options removed,
 // and returns the exit status or throws ECtlFailure / EOtlError.
 using TCtlHandler = int (*)(TCtlContext& ctx, const QStringList& words);
@@ -57,7 +63,8 @@ int CtlAddress(const QString& word);
 // Selects the instrument and reads its record as the device list does;
 // ECtlFailure{CtlNoDevice} when nothing answers at the address.
 void CtlReadDevice(int address);
-// The exit status an error of the shared sequences stands for.
+// The exit status an error of the shared sequences stands for, from the one
+// table of their texts; CtlFailed for a text it does not know.
 int CtlExitOf(const EOtlError& e);
 
 // The whole program: args[0] is the program name. Returns the exit status.

@@ -204,8 +204,20 @@ void PrintValues(TCtlContext& ctx, const TMeasRows& sink, const QDateTime& time,
     if (heading)
         ctx.out << '\n' << CtlText(QStringLiteral("CycleHeading"), {QLocale().toString(time.time(), QLocale::LongFormat)}) << '\n';
     else
-        ctx.out << sink.caption.trimmed() << '\n';
+        ctx.out << CtlVisible(sink.caption.trimmed()) << '\n';
     CtlPrintTable(ctx.out, Titles(QStringLiteral("MscColName_"), MeasListColumns), sink.rows);
+}
+
+// The recording is read on terminals and in spreadsheets: the instrument's
+// texts in it are shown as on standard output.
+TTrendBlock VisibleBlock(TTrendBlock block)
+{
+    for (TTrendSample& s : block.samples) {
+        s.point.comment = CtlVisible(s.point.comment);
+        s.point.unit = CtlVisible(s.point.unit);
+        s.text = CtlVisible(s.text);
+    }
+    return block;
 }
 
 // A list read that failed: the window shows what it got, a script must not
@@ -214,7 +226,7 @@ void ThrowReadFailure(int rc, const QString& command)
 {
     if (rc == rcRefused)
         throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {command})};
-    throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+    throw ECtlFailure{LastAnswerTooLong() ? CtlFailed : CtlNoReaction, NoAnswerText()};
 }
 
 } // namespace
@@ -283,7 +295,7 @@ int CtlPoints(TCtlContext& ctx, const QStringList& words)
                                           {QStringLiteral("name"), DeviceTable()[size_t(address)].DeviceName.trimmed()},
                                           {QStringLiteral("points"), points}});
     } else {
-        ctx.out << sink.caption.trimmed() << '\n';
+        ctx.out << CtlVisible(sink.caption.trimmed()) << '\n';
         CtlPrintTable(ctx.out, PointListTitles(), sink.rows);
     }
     return CtlOk;
@@ -332,7 +344,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
         const QDateTime now = QDateTime::currentDateTime();
         PrintValues(ctx, sink, now, true);
         QString error;
-        if (recorder.Active() && !recorder.Write(MeasTrendBlock(DeviceTable()[size_t(address)], sink.listed, now), &error)) {
+        if (recorder.Active() && !recorder.Write(VisibleBlock(MeasTrendBlock(DeviceTable()[size_t(address)], sink.listed, now)), &error)) {
             recordingFailed = ECtlFailure{CtlFailed, error};
             MeasStopRequested = true;
         }
@@ -350,8 +362,10 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     return CtlOk;
 }
 
-int CtlSend(TCtlContext& ctx, const QStringList& words)
+int CtlSend(TCtlContext& ctx, const QStringList& wordsIn)
 {
+    QStringList words = wordsIn;
+    const bool raw = CtlTakeFlag(words, QStringLiteral("--raw"));
     CtlExpectWords(words, 2, 2, "send");
     const int address = CtlAddress(words[0]);
     const QString command = words[1];
@@ -371,6 +385,8 @@ int CtlSend(TCtlContext& ctx, const QStringList& words)
                                           {QStringLiteral("result"), rc}});
     } else {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).remove(QChar(0x03));
+        if (!raw)
+            text = CtlVisible(text);
         ctx.out << text;
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             ctx.out << '\n';

@@ -30,28 +30,6 @@ namespace {
 
 QString Two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
 
-// Errors of the shared sequences that the read commands never meet, by what
-// they mean for a script; the rest as every command maps them.
-int ExitOf(const EOtlError& e)
-{
-    struct TKind {
-        const char* key;
-        int code;
-    };
-    static const TKind kinds[] = {
-        {"MptIsLocked", CtlRefused},  {"CalLock", CtlRefused},          {"CalFieldsLocked", CtlRefused},
-        {"BadStckFile", CtlBadFile},  {"BadConnector", CtlBadArgs},     {"PointNotPresent", CtlBadArgs},
-        {"ESSD", CtlBadArgs},
-    };
-    for (const TKind& k : kinds) {
-        const QString known = LangText(QLatin1String(k.key));
-        const qsizetype percent = known.indexOf(QLatin1Char('%'));
-        if (e.Text() == known || (percent > 0 && e.Text().startsWith(known.left(percent))))
-            return k.code;
-    }
-    return CtlExitOf(e);
-}
-
 // Runs a handler's work; an error of a shared sequence ends it with the
 // status it stands for and the text the window would show.
 template <class Work>
@@ -59,8 +37,11 @@ int Guarded(Work work)
 {
     try {
         return work();
+    } catch (const ERefusedError&) {
+        // Refused, whatever step's text it carries: told with its line.
+        throw;
     } catch (const EOtlError& e) {
-        throw ECtlFailure{ExitOf(e), e.Text()};
+        throw ECtlFailure{CtlExitOf(e), e.Text()};
     }
 }
 
@@ -110,7 +91,7 @@ void PrintValue(TCtlContext& ctx, int address, int point, const QString& name, c
             o.insert(QStringLiteral("point"), point);
         CtlPrintJson(ctx.out, o);
     } else {
-        ctx.out << value << '\n';
+        ctx.out << CtlVisible(value) << '\n';
         ctx.out.flush();
     }
 }
@@ -120,7 +101,7 @@ void TellDone(TCtlContext& ctx, const QString& text, const QJsonObject& json)
     if (ctx.json)
         CtlPrintJson(ctx.out, json);
     else {
-        ctx.out << text << '\n';
+        ctx.out << CtlVisible(text) << '\n';
         ctx.out.flush();
     }
 }
@@ -217,11 +198,8 @@ public:
         return m_agreed;
     }
     bool Agreed() const { return m_agreed; }
-    void ShowWriteError(const QString&, const QString& text) override
-    {
-        ClearLine();
-        LinkUi().ShowError(text);
-    }
+    // The read-out's end tells it, once, with its exit status.
+    void ShowWriteError(const QString&, const QString&) override {}
     void ShowReadProgress(qint64 lines, qint64 bytes, qint64 elapsedMs) override
     {
         if (!m_ctx.errIsTerminal || (m_drawn && m_sinceDrawn.elapsed() < 250))
@@ -313,11 +291,12 @@ int CtlLoadConfig(TCtlContext& ctx, const QStringList& words)
             throw ECtlFailure{CtlNoPort, LangText(QStringLiteral("NoComAccess"))};
         // The window refills itself afterwards, the clock included.
         const TDevConfLoadResult r = LoadDeviceConfig(*link, address, file, [](int a) {
-            TDeviceData& d = DeviceTable()[size_t(a)];
-            ReadSysTime(d);
-            ReadSysDate(d);
+            const TDeviceContext device(a);
+            ReadSysTime(device);
+            ReadSysDate(device);
         });
-        // The load told its outcome already, as the window's message box.
+        // The load told its outcome already, as the window's message box,
+        // naming the key or the refused line.
         switch (r.status) {
         case TDevConfLoadStatus::Loaded:
             if (ctx.json)
@@ -328,7 +307,7 @@ int CtlLoadConfig(TCtlContext& ctx, const QStringList& words)
         case TDevConfLoadStatus::StepFailed:
             break;
         }
-        return int(r.badValue ? CtlBadFile : CtlNoReaction);
+        return int(r.refusedLine.isEmpty() ? CtlNoReaction : CtlRefused);
     });
 }
 
@@ -436,6 +415,10 @@ int CtlReadMemory(TCtlContext& ctx, const QStringList& args)
         const TProgressOff progressOff(ctx.errIsTerminal);
         const TReadOutResult r = ReadOutMemory(options, ui);
         ui.ClearLine();
+        // A file that could not take the data is the cause of whatever
+        // silence followed the "X" that stopped the printout.
+        if (r.writeFailures > 0 && r.end != TReadOutResult::Cancelled)
+            throw ECtlFailure{CtlFailed, FormatText(LangText(QStringLiteral("FileWriteError")), {file})};
         switch (r.end) {
         case TReadOutResult::Etx:
         case TReadOutResult::NotStarted:
@@ -448,8 +431,6 @@ int CtlReadMemory(TCtlContext& ctx, const QStringList& args)
             // The file keeps what came, but the printout did not end.
             throw ECtlFailure{CtlNoReaction, CtlText(QStringLiteral("ReadSilence"), {r.lines, file})};
         }
-        if (r.writeFailures > 0)
-            throw ECtlFailure{CtlFailed, FormatText(LangText(QStringLiteral("FileWriteError")), {file})};
         TellDone(ctx, CtlText(QStringLiteral("ReadDone"), {r.lines, file}),
                  {{QStringLiteral("address"), address}, {QStringLiteral("file"), file},
                   {QStringLiteral("lines"), r.lines}, {QStringLiteral("bytes"), r.bytes}});

@@ -1,5 +1,7 @@
 #include "DevConf.h"
 
+#include "COMMLink.h"
+#include "DevConfFileDialog.h"
 #include "DeviceScan.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -65,15 +67,6 @@ QString FieldText(QWidget* w)
     if (auto* e = qobject_cast<QLineEdit*>(w))
         return e->text();
     return QString();
-}
-
-void SetEditText(QLineEdit* e, const QString& text)
-{
-    if (auto* m = qobject_cast<TMaskEdit*>(e))
-        m->SetText(text);
-    else
-        e->setText(text);
-    e->setModified(false);
 }
 
 // A board box shows its entry, or "- - -" while the board cannot be chosen.
@@ -314,8 +307,13 @@ TDevConfForm::TDevConfForm(QWidget* parent) : QMainWindow(parent)
         connect(c, &QComboBox::activated, this, [this, c] { ControlExit(c); });
     connect(DevTakePCTime, &QPushButton::clicked, this, [this] { DevTakePCTimeClick(); });
     auto openList = [this] {
-        if (OnOpenPointList)
-            Guarded(OnOpenPointList);
+        if (!OnOpenPointList)
+            return;
+        // The list of the instrument this window shows, whatever the device
+        // list picked since.
+        if (m_device.IsSet())
+            SelectedDevice = m_device.Address();
+        Guarded(OnOpenPointList);
     };
     connect(ChanList2, &QPushButton::clicked, this, openList);
     connect(ChanList1, &QAction::triggered, this, openList);
@@ -337,9 +335,42 @@ TDevConfForm::~TDevConfForm() = default;
 
 TDeviceData* TDevConfForm::Record() const
 {
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
-        return nullptr;
-    return &DeviceTable()[size_t(SelectedDevice)];
+    return m_device.IsSet() ? &m_device.Device() : nullptr;
+}
+
+TDevConfValues TDevConfForm::ShownValues() const
+{
+    TDevConfValues v;
+    v.DeviceName = DevName->text();
+    v.PrintCycle = DevPrintCycle->Text();
+    v.MeasCycle = DevMeasCycle->Text();
+    v.MeasRate = DevRate->currentIndex();
+    v.AtmPressure = DevLuftdruck->Text();
+    v.Hysteresis = DevHysterese->Text();
+    v.AnalogChannel = DevAnaOutRefChan->Text();
+    v.DeviceChannels = DevMeasDevice->currentText();
+    v.DeviceChannelsEnabled = DevMeasDevice->isEnabled();
+    v.ScannerChannels = DevMux->currentText();
+    v.ScannerChannelsEnabled = DevMux->isEnabled();
+    v.PrintStoring = DevSpeicherPrint->isChecked();
+    v.Format = DevFormat->currentIndex();
+    v.MeasStoring = DevSpeicherMeas->isChecked();
+    v.ContScan = DevContiScan->isChecked();
+    v.ContStore = DevContiStore->isChecked();
+    v.ContPrint = DevContiPrint->isChecked();
+    v.Frequency = DevFrequenz->currentIndex();
+    v.ClearAtStart = DevClearOnStart->isChecked();
+    v.RingMemory = DevRingspeicher->isChecked();
+    v.Year4Digit = DevYear4Digit->isChecked();
+    v.AlarmprintOff = DevDeakStoer->isChecked();
+    v.BuzzerOff = DevDeakSignal->isChecked();
+    v.Config7 = DevKonfig7->isChecked();
+    v.Config8 = DevKonfig8->isChecked();
+    v.StartTime = DevMeasStartTime->Text();
+    v.EndTime = DevMeasStopTime->Text();
+    v.StartDate = DevMeasStartDate->Text();
+    v.EndDate = DevMeasStopDate->Text();
+    return v;
 }
 
 void TDevConfForm::Guarded(const std::function<void()>& action)
@@ -353,20 +384,38 @@ void TDevConfForm::Guarded(const std::function<void()>& action)
 
 void TDevConfForm::UpdateCommands()
 {
-    SaveConfig->setEnabled(bool(OnSaveConfig));
-    OpenConfig->setEnabled(bool(OnOpenConfig));
+    const bool shown = Record() && Record()->Present;
+    SaveConfig->setEnabled(shown);
+    OpenConfig->setEnabled(shown && CommLink());
 }
 
 void TDevConfForm::SaveConfigClick()
 {
-    if (OnSaveConfig)
-        Guarded(OnSaveConfig);
+    if (!Record())
+        return;
+    // What the controls show, an edit not yet sent included: the file is
+    // the window's picture, not the instrument's.
+    Guarded([this] { SaveConfigAs(this, ShownValues()); });
 }
 
 void TDevConfForm::OpenConfigClick()
 {
-    if (OnOpenConfig)
-        Guarded(OnOpenConfig);
+    TCOMMLink* link = CommLink();
+    if (BusyDepth() > 0 || !Record() || !link)
+        return;
+    Guarded([&] {
+        OpenConfigFrom(this, *link, ShownValues(), m_device, [this](int address) {
+            // The device list shows the new cycles and rate as well, also
+            // when the refill stops at a rate the window has no entry for.
+            try {
+                FillDeviceProgramming(address);
+            } catch (...) {
+                RebuildGrid();
+                throw;
+            }
+            RebuildGrid();
+        });
+    });
 }
 
 void TDevConfForm::FitToContent()
@@ -399,41 +448,53 @@ void TDevConfForm::FillAddressBox(int address)
     DevAdrBox->setCurrentIndex(DevAdrBox->findText(QStringLiteral("%1").arg(address, 2, 10, QLatin1Char('0'))));
 }
 
+void TDevConfForm::ShowText(QLineEdit* edit, const QString& text)
+{
+    if (auto* m = qobject_cast<TMaskEdit*>(edit))
+        m->SetText(text);
+    else
+        edit->setText(text);
+    edit->setModified(false);
+    m_shown.insert(edit, FieldText(edit));
+}
+
 int TDevConfForm::FillDeviceProgramming(int address)
 {
     if (address < 0 || address >= MaxDevices)
         return -1;
     // However the filling ends, the window works on this device from now on.
+    m_device = TDeviceContext(address);
     SelectedDevice = address;
-    TDeviceData& d = DeviceTable()[size_t(address)];
+    UpdateCommands();
+    TDeviceData& d = m_device.Device();
     if (!d.Present)
         return -1;
-    SetEditText(DevName, d.DeviceName);
-    SetEditText(DevVersion, d.Version);
-    SetEditText(DevMaxChan, QString::number(d.MaxChan));
-    SetEditText(DevActChan, QString::number(d.ActChan));
+    ShowText(DevName, d.DeviceName);
+    ShowText(DevVersion, d.Version);
+    ShowText(DevMaxChan, QString::number(d.MaxChan));
+    ShowText(DevActChan, QString::number(d.ActChan));
     ShowBoard(DevMeasDevice, d.ConnCount >= 10, d.DeviceChannels);
     ShowBoard(DevMux, d.ScannerChannels != 0, d.ScannerChannels);
-    int r = ReadSysTime(d);
+    int r = ReadSysTime(m_device);
     if (r != 0)
         return r;
-    SetEditText(DevSysTime, d.SysTime);
-    r = ReadSysDate(d);
+    ShowText(DevSysTime, d.SysTime);
+    r = ReadSysDate(m_device);
     if (r != 0)
         return r;
-    SetEditText(DevSysDate, d.SysDate);
-    SetEditText(DevMeasCycle, d.MeasCycle);
-    SetEditText(DevPrintCycle, d.PrintCycle);
-    SetEditText(DevMeasStartTime, d.StartTime);
-    SetEditText(DevMeasStartDate, d.StartDate);
-    SetEditText(DevMeasStopTime, d.EndTime);
-    SetEditText(DevMeasStopDate, d.EndDate);
+    ShowText(DevSysDate, d.SysDate);
+    ShowText(DevMeasCycle, d.MeasCycle);
+    ShowText(DevPrintCycle, d.PrintCycle);
+    ShowText(DevMeasStartTime, d.StartTime);
+    ShowText(DevMeasStartDate, d.StartDate);
+    ShowText(DevMeasStopTime, d.EndTime);
+    ShowText(DevMeasStopDate, d.EndDate);
     ShowRate("ErrCode1002");
-    SetEditText(DevNumber, d.Number);
-    SetEditText(DevLuftdruck, d.AtmPressure);
-    SetEditText(DevHysterese, d.Hysteresis);
-    SetEditText(DevUSensor, d.USensor);
-    SetEditText(DevRefTemp, d.RefTemp);
+    ShowText(DevNumber, d.Number);
+    ShowText(DevLuftdruck, d.AtmPressure);
+    ShowText(DevHysterese, d.Hysteresis);
+    ShowText(DevUSensor, d.USensor);
+    ShowText(DevRefTemp, d.RefTemp);
     ShowAnalogOutput();
     ShowRelays();
     Select(DevFormat, d.Format);
@@ -462,7 +523,7 @@ void TDevConfForm::ShowField(TDevField field)
         return;
     for (const TFieldBinding& b : m_fields)
         if (b.field == field)
-            SetEditText(static_cast<QLineEdit*>(b.widget), DevFieldValue(field, *d));
+            ShowText(static_cast<QLineEdit*>(b.widget), DevFieldValue(field, *d));
 }
 
 void TDevConfForm::ShowSwitches()
@@ -504,8 +565,8 @@ void TDevConfForm::ShowAnalogOutput()
     const TDeviceData* d = Record();
     if (!d)
         return;
-    SetEditText(DevAnaOutVal, d->AnaOutVal);
-    SetEditText(DevAnaOutRefChan, d->AnalogChannel);
+    ShowText(DevAnaOutVal, d->AnaOutVal);
+    ShowText(DevAnaOutRefChan, d->AnalogChannel);
 }
 
 void TDevConfForm::Failed(QWidget* control)
@@ -525,12 +586,13 @@ void TDevConfForm::ControlExit(QWidget* control)
     if (BusyDepth() > 0 || !Record())
         return;
     Guarded([&] {
-        const int address = SelectedDevice;
+        const TDeviceContext& device = m_device;
         for (const TFieldBinding& b : m_fields) {
             if (b.widget != control)
                 continue;
             auto* edit = static_cast<QLineEdit*>(control);
-            const TDevEditResult r = ProgramDevField(b.field, FieldText(control), edit->isModified(), address);
+            const TDevEditResult r =
+                ProgramDevField(b.field, FieldText(control), m_shown.value(control), edit->isModified(), device);
             ShowField(b.field);
             if (r.rebuildGrid)
                 RebuildGrid();
@@ -541,13 +603,13 @@ void TDevConfForm::ControlExit(QWidget* control)
         if (control == DevAnaOutVal || control == DevAnaOutRefChan) {
             if (!static_cast<QLineEdit*>(control)->isModified())
                 return;
-            const TDevAct act = control == DevAnaOutVal ? ProgramAnalogValue(FieldText(control), address)
-                                                        : ProgramAnalogChannel(FieldText(control), address);
+            const TDevAct act = control == DevAnaOutVal ? ProgramAnalogValue(FieldText(control), device)
+                                                        : ProgramAnalogChannel(FieldText(control), device);
             ShowAnalogOutput();
             if (act == TDevAct::Failed)
                 Failed(control);
         } else if (control == DevRate) {
-            const TDevAct act = ProgramRate(DevRate->currentIndex(), address);
+            const TDevAct act = ProgramRate(DevRate->currentIndex(), device);
             if (act == TDevAct::Unchanged)
                 return;
             if (act == TDevAct::Failed)
@@ -556,20 +618,20 @@ void TDevConfForm::ControlExit(QWidget* control)
             ShowRate("ErrCode1001");
         } else if (control == DevMeasDevice || control == DevMux) {
             auto* box = static_cast<QComboBox*>(control);
-            const TDevAct act = ProgramBoard(box == DevMux, box->currentIndex(), box->currentText(), address);
+            const TDevAct act = ProgramBoard(box == DevMux, box->currentIndex(), box->currentText(), device);
             if (act == TDevAct::Unchanged)
                 return;
             if (act == TDevAct::Failed)
                 Failed(control);
-            FillDeviceProgramming(SelectedDevice);
+            FillDeviceProgramming(device.Address());
             RebuildGrid();
         } else if (control == DevFormat) {
-            const TDevAct act = ProgramFormat(DevFormat->currentIndex(), address);
+            const TDevAct act = ProgramFormat(DevFormat->currentIndex(), device);
             if (act == TDevAct::Failed)
                 Failed(control);
             Select(DevFormat, Record()->Format);
         } else if (control == DevFrequenz) {
-            const TDevAct act = ProgramFrequency(DevFrequenz->currentIndex(), address);
+            const TDevAct act = ProgramFrequency(DevFrequenz->currentIndex(), device);
             if (act == TDevAct::Failed)
                 Failed(control);
             Select(DevFrequenz, Record()->Frequency ? 1 : 0);
@@ -599,7 +661,7 @@ void TDevConfForm::SwitchClick(QCheckBox* box, bool markedBefore)
     for (const TSwitchBinding& s : m_switches) {
         if (s.box != box)
             continue;
-        if (ProgramSwitch(s.sw, markedBefore, SelectedDevice) == TDevAct::Failed)
+        if (ProgramSwitch(s.sw, markedBefore, m_device) == TDevAct::Failed)
             Failed(box);
         // The continuous boxes all follow one read-back; showing every box
         // from the record covers them.
@@ -614,7 +676,7 @@ void TDevConfForm::RelaisChange(int relay, bool marked)
         ShowRelays();
         return;
     }
-    ProgramRelay(relay, marked, SelectedDevice);
+    ProgramRelay(relay, marked, m_device);
     ShowRelays();
 }
 
@@ -622,12 +684,12 @@ void TDevConfForm::DevAdrBoxChange()
 {
     bool ok = false;
     const int address = DevAdrBox->currentText().trimmed().toInt(&ok);
-    if (!ok || address == SelectedDevice || BusyDepth() > 0)
+    if (!ok || address == m_device.Address() || BusyDepth() > 0)
         return;
-    QByteArray answer;
-    if (RunCommand(AddressCommand(address), answer, 1000) != 0) {
+    // Selected even when the bus seems to have it: the user asked for it.
+    if (!TDeviceContext(address).ForceSelect()) {
         // The window stays with the device it showed.
-        FillAddressBox(SelectedDevice);
+        FillAddressBox(m_device.Address());
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
     }
     FillDeviceProgramming(address);

@@ -2,8 +2,14 @@
 // The device programming window: the settings of one instrument, changed
 // one at a time and shown as the instrument reports them after the
 // read-back. A thin view over DevProgramming.h.
+//
+// The window keeps the instrument it was opened for (its device context)
+// and sends every command, its configuration save and load included, to
+// that instrument, whatever another window selected on the bus meanwhile.
+#include "DevConfFile.h"
 #include "DevProgramming.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <functional>
 
@@ -27,22 +33,26 @@ public:
 
     // The two-digit addresses of the programmable devices; selects address.
     void FillAddressBox(int address);
-    // Loads every control from the record and the instrument's clock: 0, or
-    // the failing command's result, or -1 for a device that is not present.
-    // SelectedDevice is address afterwards. Throws EOtlError for a
-    // conversion rate the window has no entry for.
+    // Makes address the window's instrument and loads every control from
+    // its record and its clock: 0, or the failing command's result, or -1
+    // for a device that is not present. SelectedDevice is address
+    // afterwards. Throws EOtlError for a conversion rate the window has no
+    // entry for.
     int FillDeviceProgramming(int address);
     // FillDeviceProgramming, then shows the window; nothing is shown when
     // the filling failed.
     int ShowDeviceProgramming(int address);
 
-    // Hooks the application sets. The configuration file commands stay
-    // disabled while theirs are unset.
+    // The instrument the window shows; not set before the first filling.
+    const TDeviceContext& Device() const { return m_device; }
+    // What the controls show now, as a configuration file holds it.
+    TDevConfValues ShownValues() const;
+
+    // Hooks the application sets.
     std::function<void()> OnFillDeviceGrid;
     std::function<void()> OnOpenPointList;
-    std::function<void()> OnSaveConfig;
-    std::function<void()> OnOpenConfig;
-    // Enables the commands whose hooks are set.
+    // The configuration file commands need an instrument, and loading needs
+    // the link.
     void UpdateCommands();
 
     // A control was left (or a choice picked): its rule runs.
@@ -123,6 +133,8 @@ private:
         QCheckBox* box;
         TDevSwitch sw;
     };
+    // Shows a text in a field and keeps it as what the field showed.
+    void ShowText(QLineEdit* edit, const QString& text);
     void ShowField(TDevField field);
     void ShowSwitches();
     void ShowRelays();
@@ -139,6 +151,9 @@ private:
     bool FilterNumberKey(QEvent* e);
     bool FilterSwitch(QCheckBox* box, QEvent* e);
 
+    TDeviceContext m_device;
+    // The text each edit showed before the user changed it.
+    QHash<const QWidget*, QString> m_shown;
     QList<TFieldBinding> m_fields;
     QList<TSwitchBinding> m_switches;
     std::array<QAction*, 4> m_relayItems{};

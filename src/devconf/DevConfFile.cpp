@@ -1,6 +1,7 @@
 #include "DevConfFile.h"
 
 #include "COMMLink.h"
+#include "DevProgramming.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "LinkUi.h"
@@ -11,8 +12,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <exception>
+#include <optional>
 
 // Defined beside the programming logic of the same library.
 Q_DECLARE_LOGGING_CATEGORY(lcDevConf)
@@ -42,51 +45,69 @@ QString BoardText(int channels)
     return QString();
 }
 
-QString Without(QString text, const QString& chars)
-{
-    for (QChar c : chars)
-        text.remove(c);
-    return text;
-}
-
 // The rate entry's code, as the rate box sends it: the two fast rates are
-// codes 7 and 8, not 2 and 3.
-int RateCode(int index)
+// codes 7 and 8, not 2 and 3. -1 for no entry.
+int FileRateCode(int index)
 {
     static constexpr int codes[] = {0, 1, 7, 8};
     return index >= 0 && index < 4 ? codes[index] : -1;
 }
 
-// "+01013. mb" -> "01013": sign and digits only, as a number of five places.
+bool Matches(const char* pattern, const QString& text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))).match(text).hasMatch();
+}
+
+// "+01013. mb" -> "01013": the pressure as the window shows it, sign and
+// digits as a number of five places. False when it holds no number.
 bool PressureDigits(const QString& text, QString* out)
 {
-    QString kept;
-    for (QChar c : text)
-        if (c == QLatin1Char('-') || (c.isDigit() && c.unicode() < 128))
-            kept += c;
-    if (kept.isEmpty())
-        kept = QStringLiteral("0");
-    bool ok = false;
-    const int n = kept.toInt(&ok);
-    if (!ok)
+    QString v = text;
+    v.remove(QLatin1Char(' '));
+    if (v.endsWith(QLatin1String("mb"), Qt::CaseInsensitive))
+        v.chop(2);
+    if (v.endsWith(QLatin1Char('.')))
+        v.chop(1);
+    if (!Matches("[+-]?[0-9]{1,5}", v))
         return false;
-    const QString digits = QString::number(qAbs(qint64(n)));
-    const QString sign = n < 0 ? QStringLiteral("-") : QString();
-    *out = sign + digits.rightJustified(5 - int(sign.size()), QLatin1Char('0'));
+    const bool negative = v.startsWith(QLatin1Char('-'));
+    const QString digits = QString::number(v.remove(QLatin1Char('+')).remove(QLatin1Char('-')).toInt());
+    const qsizetype width = negative ? 4 : 5;
+    if (digits.size() > width)
+        return false;
+    *out = (negative ? QStringLiteral("-") : QString()) + digits.rightJustified(width, QLatin1Char('0'));
     return true;
 }
 
-// The keys of the configuration section; Raw is the text a value came
-// from, for the message when it is refused.
+// A time or date as the masked edit shows it ("08:30:00", "  :  :  " read
+// back trimmed as ":  :"): its six digits, or empty for the empty form.
+// False for anything else, such as a value cut short.
+bool SpanDigits(const QString& text, QChar separator, QString* out)
+{
+    if (text.count(separator) != 2)
+        return false;
+    QString digits = text;
+    digits.remove(separator).remove(QLatin1Char(' '));
+    if (!digits.isEmpty() && !Matches("[0-9]{2}.[0-9]{2}.[0-9]{2}", text))
+        return false;
+    *out = digits;
+    return true;
+}
+
+// The keys of the configuration section. Every key a save writes must be
+// there: a file that lacks one was cut short or made by hand, and sending
+// the window's values in its place would program what nobody asked for.
 struct TKeyReader {
     const TIniFile& file;
 
-    QString Text(const QString& key, const QString& def) const { return file.ReadString(Section, key, def); }
-    int Integer(const QString& key, int def) const { return file.ReadInteger(Section, key, def); }
-    bool Flag(const QString& key, bool def) const { return file.ReadBool(Section, key, def); }
-    QString Raw(const QString& key, const QString& def) const
+    bool Has(const QString& key) const { return file.ValueExists(Section, key); }
+    QString Text(const QString& key) const { return file.ReadString(Section, key, QString()); }
+    // An integer, as the key's whole text; nullopt when it is none.
+    std::optional<int> Integer(const QString& key) const
     {
-        return file.ValueExists(Section, key) ? file.ReadString(Section, key, QString()) : def;
+        bool ok = false;
+        const int n = Text(key).toInt(&ok);
+        return ok ? std::optional(n) : std::nullopt;
     }
 };
 
@@ -107,25 +128,38 @@ TDevConfStep Invalid(int number, const QString& key, const QString& value)
     return s;
 }
 
-TDevConfStep BoardStep(int number, const TKeyReader& r, const QString& key, const char* prefix)
+TDevConfStep Missing(int number, const QString& key)
 {
-    const int n = r.Integer(key, 0);
-    const QString raw = r.Raw(key, QStringLiteral("0"));
-    if (n == 0)
+    TDevConfStep s = Invalid(number, key, QString());
+    s.missing = true;
+    return s;
+}
+
+TDevConfStep BoardStep(int number, const TKeyReader& r, const QString& key, const char* prefix, bool enabled)
+{
+    const QString raw = r.Text(key);
+    // A board the window could not choose was saved as "- - -".
+    if (raw == NoBoard)
         return Step(number, key, raw, {});
-    if (BoardText(n).isEmpty())
+    const std::optional<int> n = r.Integer(key);
+    if (!n || (*n != 0 && BoardText(*n).isEmpty()))
         return Invalid(number, key, raw);
-    TDevConfStep s = Step(number, key, raw, {QString::fromLatin1(prefix), QStringLiteral("M") + BoardText(n)});
+    // A board that the window cannot change is not sent either.
+    if (*n == 0 || !enabled)
+        return Step(number, key, raw, {});
+    TDevConfStep s = Step(number, key, raw, {QString::fromLatin1(prefix), QStringLiteral("M") + BoardText(*n)});
     s.waitMs = BoardWaitMs;
     return s;
 }
 
 // The start and end of a measurement: set, or cleared when the file has none.
-TDevConfStep SpanStep(int number, const TKeyReader& r, const QString& key, const QString& def, const char* prefix,
-                      const QString& separator, const char* set, const char* clear)
+TDevConfStep SpanStep(int number, const TKeyReader& r, const QString& key, const char* prefix, QChar separator,
+                      const char* set, const char* clear)
 {
-    const QString raw = r.Text(key, def);
-    const QString v = Without(raw, QStringLiteral(" ") + separator);
+    const QString raw = r.Text(key);
+    QString v;
+    if (!SpanDigits(raw, separator, &v))
+        return Invalid(number, key, raw);
     return Step(number, key, raw,
                 {QString::fromLatin1(prefix), v.isEmpty() ? QString::fromLatin1(clear) : QString::fromLatin1(set) + v});
 }
@@ -185,6 +219,8 @@ bool SaveConfig(const QString& path, const TDevConfValues& v, QString* error)
     if (reason.isEmpty()) {
         // One write for all keys: a file is never left holding half of them.
         ini.SetAutoFlush(false);
+        // The format's code page, so that other installations read it unchanged.
+        ini.SetWriteCp1252(true);
         auto text = [&](const char* key, const QString& value) { ini.WriteString(Section, QString::fromLatin1(key), value); };
         auto number = [&](const char* key, int value) { ini.WriteInteger(Section, QString::fromLatin1(key), value); };
         auto flag = [&](const char* key, bool value) { ini.WriteBool(Section, QString::fromLatin1(key), value); };
@@ -225,107 +261,102 @@ bool SaveConfig(const QString& path, const TDevConfValues& v, QString* error)
     return false;
 }
 
-QList<TDevConfStep> DevConfLoadSteps(const TIniFile& file, const TDevConfValues& def)
+QList<TDevConfStep> DevConfLoadSteps(const TIniFile& file, const TDevConfValues& shown)
 {
     const TKeyReader r{file};
     QList<TDevConfStep> steps;
-    auto key = [](const char* k) { return QString::fromLatin1(k); };
+    // Each step's key is looked at once; a missing one stands for its step.
+    auto add = [&](int number, const char* k, const std::function<TDevConfStep(const QString&)>& make) {
+        const QString key = QString::fromLatin1(k);
+        steps << (r.Has(key) ? make(key) : Missing(number, key));
+    };
+    auto flag = [&](int number, const char* k, const std::function<QStringList(bool)>& lines) {
+        add(number, k, [&](const QString& key) {
+            const std::optional<int> n = r.Integer(key);
+            return n ? Step(number, key, r.Text(key), lines(*n != 0)) : Invalid(number, key, r.Text(key));
+        });
+    };
+    auto time = [&](int number, const char* k, const char* command) {
+        add(number, k, [&](const QString& key) {
+            const QString raw = r.Text(key);
+            QString v;
+            // A cycle has no empty form the instrument would take.
+            if (!SpanDigits(raw, QLatin1Char(':'), &v) || v.isEmpty())
+                return Invalid(number, key, raw);
+            return Step(number, key, raw, {QString::fromLatin1(command) + v});
+        });
+    };
 
-    {
-        const QString name = r.Text(key("DeviceName"), def.DeviceName);
-        steps << Step(2, key("DeviceName"), name, {QStringLiteral("f4"), QStringLiteral("$") + name + QLatin1Char('\r')});
-    }
-    {
-        const QString v = r.Text(key("PrintCycle"), def.PrintCycle);
-        steps << Step(3, key("PrintCycle"), v, {QStringLiteral("Z") + Without(v, QStringLiteral(":"))});
-    }
-    {
-        const QString v = r.Text(key("MeasCycle"), def.MeasCycle);
-        steps << Step(4, key("MeasCycle"), v, {QStringLiteral("I") + Without(v, QStringLiteral(":"))});
-    }
-    {
-        const QString v = r.Text(key("AtmPressure"), QString());
+    add(2, "DeviceName", [&](const QString& key) {
+        const QString name = r.Text(key);
+        return Step(2, key, name, {QStringLiteral("f4"), QStringLiteral("$") + name + QLatin1Char('\r')});
+    });
+    time(3, "PrintCycle", "Z");
+    time(4, "MeasCycle", "I");
+    add(5, "AtmPressure", [&](const QString& key) {
+        const QString v = r.Text(key);
         QString digits;
-        steps << (PressureDigits(v, &digits) ? Step(5, key("AtmPressure"), v, {QStringLiteral("g") + digits})
-                                             : Invalid(5, key("AtmPressure"), v));
-    }
-    {
-        const QString v = r.Text(key("Hysteresis"), QString());
-        steps << Step(6, key("Hysteresis"), v, {QStringLiteral("Y") + (v.isEmpty() ? QStringLiteral("00") : v)});
-    }
-    {
-        const QString raw = r.Text(key("AnalogChannel"), QString());
-        QString v = Without(raw, QStringLiteral(" "));
-        if (v.isEmpty())
-            v = QStringLiteral("-00");
-        else if (v == QLatin1String("-1"))
-            v = QStringLiteral("-01");
-        steps << Step(7, key("AnalogChannel"), raw, {QStringLiteral("f9"), QStringLiteral("E") + v});
-    }
-    // A board that the window cannot change is not sent either.
-    if (def.DeviceChannelsEnabled)
-        steps << BoardStep(8, r, key("DeviceChannels"), "f9");
-    if (def.ScannerChannelsEnabled)
-        steps << BoardStep(9, r, key("ScannerChannels"), "f8");
-    {
-        const bool on = r.Flag(key("MeasStoring"), def.MeasStoring);
-        TDevConfStep s = Step(10, key("MeasStoring"), r.Raw(key("MeasStoring"), QString::number(int(on))),
-                              {on ? QStringLiteral("I+A1") : QStringLiteral("I-A1")});
-        s.checked = false;
-        steps << s;
-    }
-    {
-        const bool on = r.Flag(key("PrintStoring"), def.PrintStoring);
-        steps << Step(11, key("PrintStoring"), r.Raw(key("PrintStoring"), QString::number(int(on))),
-                      {on ? QStringLiteral("A4") : QStringLiteral("A1")});
-    }
-    {
-        const int n = r.Integer(key("Format"), def.Format);
-        steps << Step(12, key("Format"), r.Raw(key("Format"), QString::number(n)), {QStringLiteral("N") + QString::number(n)});
-    }
+        return PressureDigits(v, &digits) ? Step(5, key, v, {QStringLiteral("g") + digits}) : Invalid(5, key, v);
+    });
+    add(6, "Hysteresis", [&](const QString& key) {
+        const QString v = r.Text(key);
+        if (!v.isEmpty() && !Matches("[0-9]{2}", v))
+            return Invalid(6, key, v);
+        return Step(6, key, v, {QStringLiteral("Y") + (v.isEmpty() ? QStringLiteral("00") : v)});
+    });
+    add(7, "AnalogChannel", [&](const QString& key) {
+        const QString raw = r.Text(key);
+        const QString v = QString(raw).remove(QLatin1Char(' '));
+        if (!Matches("[+-]?[0-9]{0,2}", v))
+            return Invalid(7, key, raw);
+        // The channel box's own rule: "-1" is "-01", empty is "-00".
+        return Step(7, key, raw, {QStringLiteral("f9"), QStringLiteral("E") + AnalogChannelValue(v)});
+    });
+    add(8, "DeviceChannels",
+        [&](const QString& key) { return BoardStep(8, r, key, "f9", shown.DeviceChannelsEnabled); });
+    add(9, "ScannerChannels",
+        [&](const QString& key) { return BoardStep(9, r, key, "f8", shown.ScannerChannelsEnabled); });
+    flag(10, "MeasStoring", [](bool on) { return QStringList{on ? QStringLiteral("I+A1") : QStringLiteral("I-A1")}; });
+    steps.last().checked = false;
+    flag(11, "PrintStoring", [](bool on) { return QStringList{on ? QStringLiteral("A4") : QStringLiteral("A1")}; });
+    add(12, "Format", [&](const QString& key) {
+        const std::optional<int> n = r.Integer(key);
+        if (!n || *n < 0 || *n > 3)
+            return Invalid(12, key, r.Text(key));
+        return Step(12, key, r.Text(key), {QStringLiteral("N") + QString::number(*n)});
+    });
     steps << Step(13, QString(), QString(), {QStringLiteral("f5"), QStringLiteral("k0")});
-    {
-        const int index = r.Integer(key("MeasRate"), -1);
-        const QString raw = r.Raw(key("MeasRate"), QString::number(index));
-        if (RateCode(index) < 0) {
-            steps << Invalid(14, key("MeasRate"), raw);
-        } else {
-            TDevConfStep s = Step(14, key("MeasRate"), raw, {QStringLiteral("f5"), QStringLiteral("k") + QString::number(RateCode(index))});
-            s.waitMs = RateWaitMs;
-            steps << s;
-        }
-    }
-    struct TSwitch {
-        const char* key;
-        bool def;
-        int number;
+    add(14, "MeasRate", [&](const QString& key) {
+        const std::optional<int> index = r.Integer(key);
+        const int code = index ? FileRateCode(*index) : -1;
+        if (code < 0)
+            return Invalid(14, key, r.Text(key));
+        TDevConfStep s = Step(14, key, r.Text(key), {QStringLiteral("f5"), QStringLiteral("k") + QString::number(code)});
+        s.waitMs = RateWaitMs;
+        return s;
+    });
+    auto switches = [&](int number, const char* prefix, std::initializer_list<std::pair<const char*, int>> list) {
+        for (const auto& [k, n] : list)
+            flag(number, k, [&, n = n](bool on) {
+                return on ? QStringList{QString::fromLatin1(prefix), QStringLiteral("k%1").arg(n)} : QStringList();
+            });
     };
-    auto switches = [&](int number, const char* prefix, std::initializer_list<TSwitch> list) {
-        for (const TSwitch& w : list) {
-            const bool on = r.Flag(key(w.key), w.def);
-            steps << Step(number, key(w.key), r.Raw(key(w.key), QString::number(int(on))),
-                          on ? QStringList{QString::fromLatin1(prefix), QStringLiteral("k%1").arg(w.number)} : QStringList());
-        }
-    };
-    switches(15, "f5", {{"ContScan", def.ContScan, 2}, {"ContStore", def.ContStore, 4}, {"ContPrint", def.ContPrint, 5}});
+    switches(15, "f5", {{"ContScan", 2}, {"ContStore", 4}, {"ContPrint", 5}});
     steps << Step(16, QString(), QString(), {QStringLiteral("f6"), QStringLiteral("k0")});
-    {
-        const int n = r.Integer(key("Frequency"), def.Frequency);
-        const QString raw = r.Raw(key("Frequency"), QString::number(n));
+    add(17, "Frequency", [&](const QString& key) {
+        const std::optional<int> n = r.Integer(key);
         if (n == 0)
-            steps << Step(17, key("Frequency"), raw, {});
-        else if (n == 1)
-            steps << Step(17, key("Frequency"), raw, {QStringLiteral("f6"), QStringLiteral("k1")});
-        else
-            steps << Invalid(17, key("Frequency"), raw);
-    }
-    switches(18, "f6", {{"ClearAtStart", def.ClearAtStart, 2}, {"RingMemory", def.RingMemory, 3},
-                        {"Year4Digit", def.Year4Digit, 4}, {"AlarmprintOff", def.AlarmprintOff, 5},
-                        {"BuzzerOff", def.BuzzerOff, 6}, {"Config7", def.Config7, 7}, {"Config8", def.Config8, 8}});
-    steps << SpanStep(19, r, key("StartTime"), def.StartTime, "f1", QStringLiteral(":"), "U", "C10");
-    steps << SpanStep(20, r, key("EndTime"), def.EndTime, "f2", QStringLiteral(":"), "U", "C10");
-    steps << SpanStep(21, r, key("StartDate"), def.StartDate, "f1", QStringLiteral("."), "d", "C13");
-    steps << SpanStep(22, r, key("EndDate"), def.EndDate, "f2", QStringLiteral("."), "d", "C13");
+            return Step(17, key, r.Text(key), {});
+        if (n == 1)
+            return Step(17, key, r.Text(key), {QStringLiteral("f6"), QStringLiteral("k1")});
+        return Invalid(17, key, r.Text(key));
+    });
+    switches(18, "f6", {{"ClearAtStart", 2}, {"RingMemory", 3}, {"Year4Digit", 4}, {"AlarmprintOff", 5},
+                        {"BuzzerOff", 6}, {"Config7", 7}, {"Config8", 8}});
+    add(19, "StartTime", [&](const QString& key) { return SpanStep(19, r, key, "f1", QLatin1Char(':'), "U", "C10"); });
+    add(20, "EndTime", [&](const QString& key) { return SpanStep(20, r, key, "f2", QLatin1Char(':'), "U", "C10"); });
+    add(21, "StartDate", [&](const QString& key) { return SpanStep(21, r, key, "f1", QLatin1Char('.'), "d", "C13"); });
+    add(22, "EndDate", [&](const QString& key) { return SpanStep(22, r, key, "f2", QLatin1Char('.'), "d", "C13"); });
     return steps;
 }
 
@@ -370,43 +401,77 @@ QString RefusedFile(const QString& path, const TIniFile& ini)
 
 QString StepName(const TDevConfStep& s)
 {
-    return s.key.isEmpty() ? s.lines.join(QLatin1Char(' ')) : s.key;
+    return s.key.isEmpty() ? s.lines.join(QString()) : s.key;
+}
+
+// The command a refused line belongs to: a line after an "f" prefix is
+// named with it ("f5k7", not "k7"), as the instrument's manual names it.
+QString CommandOf(const QStringList& lines, const QString& refused)
+{
+    static const QRegularExpression prefix(QStringLiteral("^f[0-9]$"));
+    const qsizetype i = lines.indexOf(refused);
+    if (i > 0 && prefix.match(lines[i - 1]).hasMatch())
+        return lines[i - 1] + refused;
+    return refused;
+}
+
+// Why the steps cannot be sent, naming the first key at fault; empty when
+// every step can.
+QString RefusedSteps(const QString& path, const QList<TDevConfStep>& steps, TDevConfLoadResult* result)
+{
+    for (const TDevConfStep& s : steps) {
+        if (s.valid)
+            continue;
+        result->failedKey = s.key;
+        return s.missing ? FormatText(Msg("DevConfKeyMissing"), {path, s.key})
+                         : FormatText(Msg("DevConfBadValue"), {s.key, s.value});
+    }
+    return QString();
 }
 
 } // namespace
 
-TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevConfValues& defaults, int address,
-                              const TDevConfRefill& refill)
+TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevConfValues& shown,
+                              const TDeviceContext& device, const TDevConfRefill& refill)
 {
-    if (address < 0 || address >= MaxDevices)
+    if (!device.IsSet())
         throw EOtlError(Msg("NoDevSelect"));
     TDevConfLoadResult result;
     const TIniFile ini(path);
-    if (const QString why = RefusedFile(path, ini); !why.isEmpty()) {
+    QString why = RefusedFile(path, ini);
+    QList<TDevConfStep> steps;
+    if (why.isEmpty()) {
+        steps = DevConfLoadSteps(ini, shown);
+        why = RefusedSteps(path, steps, &result);
+    }
+    if (!why.isEmpty()) {
         result.message = FileMessage(why);
         qCWarning(lcDevConf) << "device configuration not loaded:" << why;
         LinkUi().ShowMessage(QCoreApplication::applicationName(), result.message);
         return result;
     }
-    const QList<TDevConfStep> steps = DevConfLoadSteps(ini, defaults);
 
     TLoadBracket bracket;
     result.status = TDevConfLoadStatus::Loaded;
     int position = 0;
     for (const TDevConfStep& s : steps) {
         QString failure;
-        if (!s.valid) {
-            result.badValue = true;
-            failure = FormatText(Msg("DevConfBadValue"), {s.key, s.value});
-        } else if (!s.lines.isEmpty()) {
-            if (!s.checked) {
-                link.RunLines(s.lines);
-            } else {
-                try {
+        if (!s.lines.isEmpty()) {
+            try {
+                // Each step on the window's instrument, whatever was selected
+                // during the pauses.
+                device.Select();
+                if (s.checked) {
                     link.RunLinesChecked(s.lines);
-                } catch (const EOtlError& e) {
-                    failure = FormatText(Msg("DevConfNoAnswer"), {StepName(s), e.Text()});
+                } else if (!link.RunLines(s.lines) && !link.RefusedLine().isEmpty()) {
+                    // Silence is what this step may meet; a refusal is still one.
+                    throw ERefusedError(RefusedLineText(link.RefusedLine()), link.RefusedLine());
                 }
+            } catch (const ERefusedError& e) {
+                result.refusedLine = CommandOf(s.lines, e.Line());
+                failure = FormatText(Msg("DevConfNoAnswer"), {StepName(s), RefusedLineText(result.refusedLine)});
+            } catch (const EOtlError& e) {
+                failure = FormatText(Msg("DevConfNoAnswer"), {StepName(s), e.Text()});
             }
             if (failure.isEmpty() && s.waitMs > 0)
                 Delay(s.waitMs);
@@ -414,8 +479,10 @@ TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevCo
         if (!failure.isEmpty()) {
             result.status = TDevConfLoadStatus::StepFailed;
             result.failedStep = s.number;
+            result.failedKey = s.key;
             result.message = FormatText(Msg("MsgLoadDevConfErr"), {failure});
-            qCWarning(lcDevConf) << "device configuration load stopped at step" << s.number << StepName(s);
+            qCWarning(lcDevConf) << "device configuration load stopped at step" << s.number << StepName(s)
+                                 << result.refusedLine;
             break;
         }
         SetProgressPosition(++position);
@@ -427,13 +494,17 @@ TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevCo
     // The window shows what the instrument took, not what the file said.
     std::exception_ptr pending;
     try {
-        ReadDevice(address, DeviceTable()[size_t(address)]);
+        const int address = device.Address();
+        if (device.TrySelect())
+            ReadDevice(address, device.Device());
+        else
+            throw EOtlError(Msg("NoReaction"));
     } catch (...) {
         pending = std::current_exception();
     }
     if (refill) {
         try {
-            refill(address);
+            refill(device.Address());
         } catch (...) {
             if (!pending)
                 pending = std::current_exception();
@@ -456,7 +527,6 @@ bool SaveDeviceConfig(int address, const QString& path, QString* error)
 
 TDevConfLoadResult LoadDeviceConfig(TCOMMLink& link, int address, const QString& path, const TDevConfRefill& refill)
 {
-    if (address < 0 || address >= MaxDevices)
-        throw EOtlError(Msg("NoDevSelect"));
-    return OpenConfig(link, path, DevConfValuesOf(DeviceTable()[size_t(address)]), address, refill);
+    const TDeviceContext device(address);
+    return OpenConfig(link, path, DevConfValuesOf(device.Device()), device, refill);
 }

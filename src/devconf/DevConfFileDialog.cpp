@@ -44,34 +44,12 @@ QString SaveConfigAs(QWidget* parent, const TDevConfValues& values)
     return path;
 }
 
-bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& defaults, int address,
+bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& shown, const TDeviceContext& device,
                     const TDevConfRefill& refill)
 {
     const QString path = Ask(parent, false);
     if (path.isEmpty())
         return false;
-    OpenConfig(link, path, defaults, address, refill);
-    return true;
-}
-
-QString SaveConfigAs(QWidget* parent, int address)
-{
-    const QString path = Ask(parent, true);
-    if (path.isEmpty())
-        return QString();
-    QString error;
-    if (!SaveDeviceConfig(address, path, &error)) {
-        LinkUi().ShowError(error);
-        return QString();
-    }
-    return path;
-}
-
-bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, int address, const TDevConfRefill& refill)
-{
-    const QString path = Ask(parent, false);
-    if (path.isEmpty())
-        return false;
-    LoadDeviceConfig(link, address, path, refill);
+    OpenConfig(link, path, shown, device, refill);
     return true;
 }

@@ -16,12 +16,7 @@ void SetDevConfDialogTexts(TFileDialogTexts& texts, bool save);
 // error. Returns the file written, or empty.
 QString SaveConfigAs(QWidget* parent, const TDevConfValues& values);
 
-// "Laden": asks for a file and loads it into the instrument at address
-// (see OpenConfig). False when the user cancelled the dialog.
-bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& defaults, int address,
+// "Laden": asks for a file and loads it into the context's instrument (see
+// OpenConfig). False when the user cancelled the dialog.
+bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& shown, const TDeviceContext& device,
                     const TDevConfRefill& refill);
-
-// The same for the device at address, with the values the window shows for
-// its record (SaveDeviceConfig, LoadDeviceConfig).
-QString SaveConfigAs(QWidget* parent, int address);
-bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, int address, const TDevConfRefill& refill);

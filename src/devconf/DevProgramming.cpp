@@ -19,15 +19,49 @@ const char* const RateTexts[RateCount] = {"003", "010", "050", "100"};
 
 QString Two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
-bool ValidAddress(int address) { return address >= 0 && address < MaxDevices; }
+int Run(const TDeviceContext& device, const QString& command, QByteArray& answer)
+{
+    const int r = device.Run(command, answer, Capacity);
+    if (r != 0)
+        qCDebug(lcDevConf) << command << "to" << device.Address() << "gave" << r;
+    return r;
+}
 
-int Run(const QString& command)
+int Run(const TDeviceContext& device, const QString& command)
 {
     QByteArray answer;
-    const int r = RunCommand(command, answer, Capacity);
-    if (r != 0)
-        qCDebug(lcDevConf) << command << "gave" << r;
-    return r;
+    return Run(device, command, answer);
+}
+
+// A read-back of the device readers, which send without a context: the
+// pause before it may have let another window select another instrument.
+template <class Reader>
+int ReadBack(const TDeviceContext& device, Reader read)
+{
+    return device.TrySelect() ? read(device.Device()) : int(rcTimedOut);
+}
+
+int ReadInfo(const TDeviceContext& device)
+{
+    return ReadBack(device, [](TDeviceData& d) { return ReadDeviceInfo(d); });
+}
+
+int ReadList(const TDeviceContext& device)
+{
+    return ReadBack(device, [&](TDeviceData& d) { return ReadPointList(device.Address(), d); });
+}
+
+// A batch of the link on the context's instrument, as a transaction's
+// result code: a refused line is rcRefused, one left unanswered rcTimedOut.
+int RunBatch(const TDeviceContext& device, const QStringList& lines)
+{
+    TCOMMLink* link = CommLink();
+    if (!link || !device.TrySelect())
+        return rcTimedOut;
+    if (link->RunLines(lines))
+        return rcComplete;
+    qCDebug(lcDevConf) << lines << "to" << device.Address() << "refused at" << link->RefusedLine();
+    return link->RefusedLine().isEmpty() ? int(rcTimedOut) : int(rcRefused);
 }
 
 // How a field's value is cut out of its read-back printout.
@@ -111,9 +145,6 @@ TDevAct Outcome(int r, int* rc)
     LinkUi().Beep();
     return TDevAct::Failed;
 }
-
-// A line list of the link tells only whether it was answered.
-int LinkResult(bool answered) { return answered ? 0 : int(rcTimedOut); }
 
 struct TSwitchRow {
     const char* on;
@@ -211,9 +242,12 @@ QString DevFieldValue(TDevField field, const TDeviceData& d)
     return *FieldOf(field, d);
 }
 
-QString DevFieldCommand(TDevField field, const QString& text, bool modified, const TDeviceData& d)
+QString DevFieldCommand(TDevField field, const QString& text, const QString& shown, bool modified,
+                        const TDeviceData& d)
 {
-    const QString& stored = DevFieldValue(field, d);
+    // Compared with what the field showed, in the field's own form: a record
+    // value the mask pads ("" shown as "  ") is no change.
+    const QString& stored = shown;
     switch (field) {
     case TDevField::Name: {
         const QString cut = text.left(40);
@@ -260,13 +294,14 @@ QString DevFieldCommand(TDevField field, const QString& text, bool modified, con
     }
 }
 
-TDevEditResult ProgramDevField(TDevField field, const QString& text, bool modified, int address)
+TDevEditResult ProgramDevField(TDevField field, const QString& text, const QString& shown, bool modified,
+                               const TDeviceContext& device)
 {
     TDevEditResult result;
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return result;
-    TDeviceData& d = DeviceTable()[size_t(address)];
-    const QString command = DevFieldCommand(field, text, modified, d);
+    TDeviceData& d = device.Device();
+    const QString command = DevFieldCommand(field, text, shown, modified, d);
     if (command.isEmpty())
         return result;
     // Held across the pause too, so that no other control starts a command.
@@ -275,14 +310,14 @@ TDevEditResult ProgramDevField(TDevField field, const QString& text, bool modifi
     result.rebuildGrid = field == TDevField::Name || field == TDevField::PrintCycle
                          || field == TDevField::MeasCycle;
     const TReadBack rb = ReadBackOf(field);
-    int r = Run(command);
+    int r = Run(device, command);
     if (r == 0 && !rb.command) {
         Delay(500);
-        r = ReadPointList(address, d);
+        r = ReadList(device);
     } else if (r == 0) {
         Delay(200);
         QByteArray answer;
-        r = RunCommand(QLatin1String(rb.command), answer, Capacity);
+        r = Run(device, QLatin1String(rb.command), answer);
         QString value;
         if (r == 0 && CutValue(answer, rb, d.Year4Digit, &value))
             *FieldOf(field, d) = value;
@@ -295,137 +330,133 @@ TDevEditResult ProgramDevField(TDevField field, const QString& text, bool modifi
     return result;
 }
 
-int ReadSysTime(TDeviceData& d)
+int ReadSysTime(const TDeviceContext& device)
 {
     QByteArray answer;
-    const int r = RunCommand(QStringLiteral("P10"), answer, ShortAnswerCapacity);
+    const int r = device.Run(QStringLiteral("P10"), answer, ShortAnswerCapacity);
     if (r != 0)
         return r;
     const int pos = FindKeyword(answer, "UHRZEIT:", "TIME:", true);
     if (pos >= 0)
-        d.SysTime = CopyPrintable(answer, pos, 8);
+        device.Device().SysTime = CopyPrintable(answer, pos, 8);
     return 0;
 }
 
-int ReadSysDate(TDeviceData& d)
+int ReadSysDate(const TDeviceContext& device)
 {
     QByteArray answer;
-    const int r = RunCommand(QStringLiteral("P13"), answer, ShortAnswerCapacity);
+    const int r = device.Run(QStringLiteral("P13"), answer, ShortAnswerCapacity);
     if (r != 0)
         return r;
     const int pos = FindKeyword(answer, "DATUM:", "DATE:", true);
+    TDeviceData& d = device.Device();
     if (pos >= 0)
         d.SysDate = CutDateAt(answer, pos, d.Year4Digit);
     return 0;
 }
 
-TDevAct ProgramRate(int index, int address, int* rc)
+TDevAct ProgramRate(int index, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
+    TDeviceData& d = device.Device();
     if (index >= 0 && index == RateIndex(d.MeasRate))
         return TDevAct::Unchanged;
     const TBusyGuard busy;
-    int r = Run(QStringLiteral("f5k") + QString::number(RateCode(index)));
+    int r = Run(device, QStringLiteral("f5k") + QString::number(RateCode(index)));
     if (r == 0) {
         Delay(200);
-        r = ReadPointList(address, d);
+        r = ReadList(device);
     }
     return Outcome(r, rc);
 }
 
-TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int address, int* rc)
+TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
+    TDeviceData& d = device.Device();
     if (shownText.trimmed() == QString::number(scanner ? d.ScannerChannels : d.DeviceChannels))
         return TDevAct::Unchanged;
     const TBusyGuard busy;
     const QString entry = BoardEntries.value(index, BoardEntries.first());
-    int r = Run((scanner ? QStringLiteral("f8M") : QStringLiteral("f9M")) + entry);
+    int r = Run(device, (scanner ? QStringLiteral("f8M") : QStringLiteral("f9M")) + entry);
     if (r == 0) {
         // The instrument counts its boards anew; with a scanner that takes long.
         Delay(scanner || d.ScannerChannels != 0 ? 10000 : 1000);
-        r = ReadDeviceInfo(d);
+        r = ReadInfo(device);
     }
     return Outcome(r, rc);
 }
 
-TDevAct ProgramFormat(int index, int address, int* rc)
+TDevAct ProgramFormat(int index, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
+    TDeviceData& d = device.Device();
     if (index == d.Format)
         return TDevAct::Unchanged;
     const TBusyGuard busy;
-    int r = Run(QStringLiteral("N") + QString::number(qMax(index, 0)));
+    int r = Run(device, QStringLiteral("N") + QString::number(qMax(index, 0)));
     if (r == 0) {
         Delay(200);
-        r = ReadDeviceInfo(d);
+        r = ReadInfo(device);
     }
     return Outcome(r, rc);
 }
 
-TDevAct ProgramFrequency(int index, int address, int* rc)
+TDevAct ProgramFrequency(int index, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
+    TDeviceData& d = device.Device();
     if ((index == 1 && d.Frequency) || (index == 0 && !d.Frequency))
         return TDevAct::Unchanged;
     const TBusyGuard busy;
-    int r = Run(index <= 0 ? QStringLiteral("f6k-1") : QStringLiteral("f6k1"));
+    int r = Run(device, index <= 0 ? QStringLiteral("f6k-1") : QStringLiteral("f6k1"));
     if (r == 0) {
         Delay(200);
-        r = ReadDeviceInfo(d);
+        r = ReadInfo(device);
     }
     return Outcome(r, rc);
 }
 
-TDevAct ProgramAnalogValue(const QString& text, int address, int* rc)
+TDevAct ProgramAnalogValue(const QString& text, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
     const TBusyGuard busy;
     const TNormalizedNumber n = NormalizeNumber(text);
     const QString command = n.empty ? QStringLiteral("f9a00000") : QStringLiteral("f9a") + n.value;
     QByteArray answer;
-    const TDevAct act = Outcome(RunCommandPaced(command, answer, Capacity), rc);
+    const TDevAct act = Outcome(device.RunPaced(command, answer, Capacity), rc);
     Delay(200);
-    ReadDeviceInfo(d);
+    ReadInfo(device);
     return act;
 }
 
-TDevAct ProgramAnalogChannel(const QString& text, int address, int* rc)
+TDevAct ProgramAnalogChannel(const QString& text, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
     const TBusyGuard busy;
-    TCOMMLink* link = CommLink();
-    const bool ok = link && link->RunLines({QStringLiteral("f9"), QStringLiteral("E") + AnalogChannelValue(text)});
-    if (ok) {
+    const int r = RunBatch(device, {QStringLiteral("f9"), QStringLiteral("E") + AnalogChannelValue(text)});
+    if (r == 0) {
         Delay(200);
-        ReadDeviceInfo(d);
+        ReadInfo(device);
     }
-    return Outcome(LinkResult(ok), rc);
+    return Outcome(r, rc);
 }
 
-TDevAct ProgramRelay(int relay, bool on, int address)
+TDevAct ProgramRelay(int relay, bool on, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address) || relay < 0 || relay > 3)
+    if (!device.IsSet() || relay < 0 || relay > 3)
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
     const TBusyGuard busy;
-    TCOMMLink* link = CommLink();
     const QString line = QStringLiteral("R") + (on ? QString() : QStringLiteral("-")) + Two(relay);
-    const TDevAct act = Outcome(LinkResult(link && link->RunLines({line})), nullptr);
+    const TDevAct act = Outcome(RunBatch(device, {line}), rc);
     Delay(300);
-    ReadDeviceInfo(d);
+    ReadInfo(device);
     return act;
 }
 
@@ -454,17 +485,16 @@ bool SwitchFlag(TDevSwitch sw, const TDeviceData& d)
     return false;
 }
 
-TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, int address, int* rc)
+TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, const TDeviceContext& device, int* rc)
 {
-    if (!ValidAddress(address))
+    if (!device.IsSet())
         return TDevAct::Unchanged;
-    TDeviceData& d = DeviceTable()[size_t(address)];
     const TBusyGuard busy;
-    const TDevAct act = Outcome(Run(SwitchCommand(sw, markedBefore)), rc);
+    const TDevAct act = Outcome(Run(device, SwitchCommand(sw, markedBefore)), rc);
     Delay(200);
     if (SwitchTable[int(sw)].pointList)
-        ReadPointList(address, d);
+        ReadList(device);
     else
-        ReadDeviceInfo(d);
+        ReadInfo(device);
     return act;
 }

@@ -3,6 +3,10 @@
 // conversions, the command each control sends, the pause and the read-back
 // into the device record. The window shows the record afterwards, so it
 // always shows what the instrument reports, never what the user typed.
+// Every command goes through the device context of the instrument the
+// caller works on, so it reaches that instrument whatever another window
+// selected on the bus meanwhile.
+#include "DeviceContext.h"
 #include "DeviceData.h"
 
 #include <QByteArray>
@@ -61,17 +65,20 @@ struct TDevEditResult {
 };
 
 // The command a field sends for text; empty when the field's rule says
-// nothing is sent (unmodified, or no different from the record).
-QString DevFieldCommand(TDevField field, const QString& text, bool modified, const TDeviceData& d);
+// nothing is sent (unmodified, or no different from what the field showed
+// before the user edited it: `shown`).
+QString DevFieldCommand(TDevField field, const QString& text, const QString& shown, bool modified,
+                        const TDeviceData& d);
 
-// Runs a field's rule on leaving it, for the device at address: compare,
+// Runs a field's rule on leaving it, for the context's instrument: compare,
 // send, pause, read back into the record. Beeps on failure.
-TDevEditResult ProgramDevField(TDevField field, const QString& text, bool modified, int address);
+TDevEditResult ProgramDevField(TDevField field, const QString& text, const QString& shown, bool modified,
+                               const TDeviceContext& device);
 
 // The instrument's clock into SysTime ("P10") and SysDate ("P13"); the
 // transaction's result, 0 when both were read.
-int ReadSysTime(TDeviceData& d);
-int ReadSysDate(TDeviceData& d);
+int ReadSysTime(const TDeviceContext& device);
+int ReadSysDate(const TDeviceContext& device);
 
 // What a one-command control did.
 enum class TDevAct {
@@ -82,16 +89,18 @@ enum class TDevAct {
 
 // Commands that a window sends once and then reads the record back. When
 // rc is given it receives the failing transaction's result code (0 else);
-// a line list that was not answered counts as rcTimedOut.
-TDevAct ProgramRate(int index, int address, int* rc = nullptr);       // "f5k" + code, then the point list
+// a line list that was refused counts as rcRefused, one not answered as
+// rcTimedOut.
+TDevAct ProgramRate(int index, const TDeviceContext& device, int* rc = nullptr);   // "f5k" + code, then the point list
 // "f9M" (measuring board) or "f8M" (scanner) + the entry's text; index -1
 // counts as entry 0. shownText is what the box shows now.
-TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, int address, int* rc = nullptr);
-TDevAct ProgramFormat(int index, int address, int* rc = nullptr);     // "N" + index
-TDevAct ProgramFrequency(int index, int address, int* rc = nullptr);  // switch 1 of "f6k": entry 1 is 60 Hz
-TDevAct ProgramAnalogValue(const QString& text, int address, int* rc = nullptr);     // "f9a" + number
-TDevAct ProgramAnalogChannel(const QString& text, int address, int* rc = nullptr);   // lines "f9", "E" + value
-TDevAct ProgramRelay(int relay, bool on, int address);   // "R", "-" when off, two digits
+TDevAct ProgramBoard(bool scanner, int index, const QString& shownText, const TDeviceContext& device,
+                     int* rc = nullptr);
+TDevAct ProgramFormat(int index, const TDeviceContext& device, int* rc = nullptr);      // "N" + index
+TDevAct ProgramFrequency(int index, const TDeviceContext& device, int* rc = nullptr);   // switch 1 of "f6k": entry 1 is 60 Hz
+TDevAct ProgramAnalogValue(const QString& text, const TDeviceContext& device, int* rc = nullptr);     // "f9a" + number
+TDevAct ProgramAnalogChannel(const QString& text, const TDeviceContext& device, int* rc = nullptr);   // lines "f9", "E" + value
+TDevAct ProgramRelay(int relay, bool on, const TDeviceContext& device, int* rc = nullptr);   // "R", "-" when off, two digits
 
 // The fixed entries of the board boxes.
 inline const QStringList BoardEntries{QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30"),
@@ -107,4 +116,4 @@ QString SwitchCommand(TDevSwitch sw, bool markedBefore);
 bool SwitchFlag(TDevSwitch sw, const TDeviceData& d);
 // The box was marked (or not) before the user's press: sends the opposite,
 // then reads back in every case.
-TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, int address, int* rc = nullptr);
+TDevAct ProgramSwitch(TDevSwitch sw, bool markedBefore, const TDeviceContext& device, int* rc = nullptr);

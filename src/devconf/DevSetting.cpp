@@ -1,5 +1,6 @@
 #include "DevSetting.h"
 
+#include "COMMLink.h"
 #include "DevProgramming.h"
 #include "DeviceScan.h"
 #include "Language.h"
@@ -205,9 +206,14 @@ QString DevSettingValue(const TDeviceData& d, const QString& name)
 void OpenDevSettings(int address)
 {
     PrepareDevProgram(address);
-    TDeviceData& d = DeviceTable()[size_t(address)];
-    if (ReadSysTime(d) != 0 || ReadSysDate(d) != 0)
-        throw EOtlError(LangText(QStringLiteral("NoReaction")));
+    const TDeviceContext device(address);
+    for (const auto& [read, command] : {std::pair{&ReadSysTime, "P10"}, std::pair{&ReadSysDate, "P13"}}) {
+        const int rc = read(device);
+        if (rc == rcRefused)
+            throw ERefusedError(RefusedLineText(QLatin1String(command)), QLatin1String(command));
+        if (rc != 0)
+            throw EOtlError(LangText(QStringLiteral("NoReaction")));
+    }
 }
 
 TDevSetResult ProgramDevSetting(int address, const QString& name, const QString& value)
@@ -215,7 +221,8 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
     const TRow* r = RowOf(name);
     if (!r || address < 0 || address >= MaxDevices)
         return {};
-    TDeviceData& d = DeviceTable()[size_t(address)];
+    const TDeviceContext device(address);
+    TDeviceData& d = device.Device();
     TDevSetResult out;
     TDevAct act = TDevAct::Unchanged;
     int rc = 0;
@@ -224,9 +231,12 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
         const std::optional<QString> text = FieldText(r->form, value);
         if (!text)
             return Refused(*r, value);
+        // What the control would show for the record, in its own form.
+        const QString stored = DevFieldValue(r->field, d);
+        const QString shown = FieldText(r->form, stored).value_or(stored);
         // Typed into the control, so the rules that count only a modified
         // control apply too.
-        const TDevEditResult e = ProgramDevField(r->field, *text, true, address);
+        const TDevEditResult e = ProgramDevField(r->field, *text, shown, true, device);
         act = e.sent ? (e.failed ? TDevAct::Failed : TDevAct::Done) : TDevAct::Unchanged;
         rc = e.rc;
         break;
@@ -235,7 +245,7 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
         const int entry = RateEntry(value);
         if (entry < 0)
             return Refused(*r, value);
-        act = ProgramRate(entry, address, &rc);
+        act = ProgramRate(entry, device, &rc);
         break;
     }
     case TKind::Board:
@@ -250,11 +260,11 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
             na.message = FormatText(LangText(QStringLiteral("SettingUnavailable")), {name});
             return na;
         }
-        act = ProgramBoard(scanner, entry, value, address, &rc);
+        act = ProgramBoard(scanner, entry, value, device, &rc);
         // The window fills itself anew after a board change, clock included.
         if (act != TDevAct::Unchanged) {
-            ReadSysTime(d);
-            ReadSysDate(d);
+            ReadSysTime(device);
+            ReadSysDate(device);
         }
         break;
     }
@@ -263,14 +273,14 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
         const int entry = value.toInt(&ok);
         if (!ok || entry < 0 || entry > 3 || value.size() != 1)
             return Refused(*r, value);
-        act = ProgramFormat(entry, address, &rc);
+        act = ProgramFormat(entry, device, &rc);
         break;
     }
     case TKind::Frequency: {
         const int entry = value == QLatin1String("50") ? 0 : value == QLatin1String("60") ? 1 : -1;
         if (entry < 0)
             return Refused(*r, value);
-        act = ProgramFrequency(entry, address, &rc);
+        act = ProgramFrequency(entry, device, &rc);
         break;
     }
     case TKind::AnalogValue: {
@@ -279,13 +289,13 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
             value.trimmed().toDouble(&ok);
         if (!ok)
             return Refused(*r, value);
-        act = ProgramAnalogValue(value, address, &rc);
+        act = ProgramAnalogValue(value, device, &rc);
         break;
     }
     case TKind::AnalogChannel:
         if (!Matches("[+-]?[0-9]{0,2}", value))
             return Refused(*r, value);
-        act = ProgramAnalogChannel(value, address, &rc);
+        act = ProgramAnalogChannel(value, device, &rc);
         break;
     case TKind::Switch: {
         const int want = FlagEntry(value);
@@ -293,7 +303,7 @@ TDevSetResult ProgramDevSetting(int address, const QString& name, const QString&
             return Refused(*r, value);
         const bool marked = SwitchFlag(r->sw, d);
         if (bool(want) != marked)
-            act = ProgramSwitch(r->sw, marked, address, &rc);
+            act = ProgramSwitch(r->sw, marked, device, &rc);
         break;
     }
     }

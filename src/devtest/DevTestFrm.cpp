@@ -83,10 +83,7 @@ bool TFrmDevTest::StartTest()
     TCOMMLink* link = CommLink();
     if (m_running || !link)
         return false;
-    int address = RowAddress ? RowAddress() : -1;
-    if (address < 0)
-        address = SelectedDevice;
-    if (address < 0 || address >= MaxDevices) {
+    if (!m_device.IsSet()) {
         if (RunMessageBox)
             RunMessageBox(LangText(QStringLiteral("NoDevSelect")));
         return false;
@@ -108,7 +105,7 @@ bool TFrmDevTest::StartTest()
         if (OnRescanBus)
             OnRescanBus();
     };
-    const bool ok = test.Run(address);
+    const bool ok = test.Run(m_device);
     m_running = false;
     return ok;
 }
@@ -150,6 +147,14 @@ void TFrmDevTest::hideEvent(QHideEvent* e)
 
 void TFrmDevTest::showEvent(QShowEvent* e)
 {
+    // Taken once per showing: a run started again tests the same instrument
+    // whatever the device list highlights meanwhile.
+    if (!e->spontaneous()) {
+        int address = RowAddress ? RowAddress() : -1;
+        if (address < 0)
+            address = SelectedDevice;
+        m_device = TDeviceContext(address);
+    }
     if (isMinimized())
         showNormal();
     QDialog::showEvent(e);

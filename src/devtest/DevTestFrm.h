@@ -2,6 +2,7 @@
 // The device test window: runs the recorded test on the instrument
 // highlighted in the device list as soon as it comes up, shows the report
 // and saves it under another name on request.
+#include "DeviceContext.h"
 #include "DeviceTest.h"
 
 #include <QDialog>
@@ -30,8 +31,11 @@ public:
     std::function<void(const QString& text)> RunMessageBox;
     std::function<QString()> RunSaveDialog;
 
-    // ToolButton1: a fresh run. False when a step failed or nothing ran.
+    // ToolButton1: a fresh run on the instrument the window was shown for
+    // (the device list's highlighted row when it came up, else
+    // SelectedDevice). False when a step failed or nothing ran.
     bool StartTest();
+    const TDeviceContext& Device() const { return m_device; }
     // ToolButton4: asks for a file name and saves the report there.
     void SaveAsClick();
     bool Started() const { return m_started; }
@@ -52,6 +56,7 @@ protected:
 
 private:
     void StartOnActivation();
+    TDeviceContext m_device;
     bool m_started = false;   // the run of this showing began
     bool m_running = false;
 };

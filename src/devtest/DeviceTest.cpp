@@ -1,6 +1,7 @@
 #include "DeviceTest.h"
 
 #include "COMMLink.h"
+#include "DeviceContext.h"
 #include "DeviceScan.h"
 #include "Language.h"
 
@@ -100,27 +101,45 @@ void TDeviceTest::AddText(const QString& text)
         OnReport(m_report);
 }
 
+void TDeviceTest::Fail(const char* key)
+{
+    // A refusal names its command; a missing answer has only the short text.
+    const QString refused = m_link.RefusedLine();
+    if (!refused.isEmpty())
+        throw TStepFailed{FormatText(LangText(QStringLiteral("DevTestRefused")), {refused})};
+    throw TStepFailed{LangText(QLatin1String(key))};
+}
+
 void TDeviceTest::Record(const QStringList& lines)
 {
-    if (!m_link.RunLines(lines))
-        throw TStepFailed{LangText(QStringLiteral("DevTestError"))};
+    // Events ran since the last step: another window may have taken the bus.
+    if (!(m_device ? m_device->RunLines(m_link, lines) : m_link.RunLines(lines)))
+        Fail("DevTestError");
     SetProgress(m_position + 1);
     AddText(m_link.Parser()->Rest());
     ProcessPendingEvents();
 }
 
-bool TDeviceTest::Run(int address)
+bool TDeviceTest::Run(const TDeviceContext& device)
 {
+    if (!device.IsSet()) {
+        if (OnError)
+            OnError(LangText(QStringLiteral("NoDevSelect")));
+        return false;
+    }
     TBusyGuard busy;
-    const QString g = AddressCommand(address);
+    const QString g = AddressCommand(device.Address());
     m_report = DevTestHeader(QDateTime::currentDateTime());
     if (OnReport)
         OnReport(m_report);
     SetProgress(0);
 
     QString failure;
+    m_device = nullptr;
     try {
+        // The first step selects the instrument itself.
         Record({g, QStringLiteral("X"), g});
+        m_device = &device;
         Record({QStringLiteral("t0")});
         Record({QStringLiteral("P19")});
         const QChar letter = FormatLetterOf(*m_link.Parser());
@@ -130,9 +149,9 @@ bool TDeviceTest::Run(int address)
                                  QStringLiteral("S1"), QStringLiteral("P18")})
             Record({c});
 
-        if (!m_link.RunLines({QStringLiteral("f3"), QStringLiteral("k9"), QStringLiteral("f4"), QStringLiteral("k1"),
-                              QStringLiteral("f7"), QStringLiteral("P15")}))
-            throw TStepFailed{LangText(QStringLiteral("DevTestError"))};
+        if (!device.RunLines(m_link, {QStringLiteral("f3"), QStringLiteral("k9"), QStringLiteral("f4"), QStringLiteral("k1"),
+                                      QStringLiteral("f7"), QStringLiteral("P15")}))
+            Fail("DevTestError");
         m_link.Parser()->ReadWord(20);
         SetProgress(m_position + 1);
         AddText(m_link.Parser()->Rest());
@@ -149,11 +168,12 @@ bool TDeviceTest::Run(int address)
         Delay(50);
         AddText(QStringLiteral("..."));
 
-        if (!m_link.RunLines({FormatCommandOf(letter)}))
-            throw TStepFailed{LangText(QStringLiteral("DevTestFormatError"))};
+        if (!device.RunLines(m_link, {FormatCommandOf(letter)}))
+            Fail("DevTestFormatError");
     } catch (const TStepFailed& f) {
         failure = f.text;
     }
+    m_device = nullptr;
 
     if (!failure.isEmpty()) {
         qCInfo(lcDevTest) << "test of" << g << "stopped after step" << m_position;

@@ -8,6 +8,7 @@
 #include <functional>
 
 class TCOMMLink;
+class TDeviceContext;
 class TTextParser;
 
 constexpr int DevTestProgressMax = 70;
@@ -46,18 +47,22 @@ public:
     // The report file could not be written.
     std::function<void(const QString& text)> OnSaveError;
 
-    // Runs the whole test on `address`. True when every step answered.
-    bool Run(int address);
+    // Runs the whole test on the instrument of `device`. True when every
+    // step was answered and none refused.
+    bool Run(const TDeviceContext& device);
 
     const QStringList& Report() const { return m_report; }
     int Position() const { return m_position; }
 
 private:
     void Record(const QStringList& lines);
+    // The failure of a list that RunLines did not complete.
+    [[noreturn]] void Fail(const char* key);
     void AddText(const QString& text);
     void SetProgress(int position);
 
     TCOMMLink& m_link;
+    const TDeviceContext* m_device = nullptr;
     QStringList m_report;
     int m_position = 0;
 };

@@ -1,5 +1,6 @@
 #include "Functions.h"
 
+#include "DeviceContext.h"
 #include "Language.h"
 #include "OtlError.h"
 #include "Transaction.h"
@@ -35,10 +36,10 @@ TFunctionValues ParseFunctionValues(const QByteArray& answer)
     return values;
 }
 
-TFunctionValues ReadFunctionValues()
+TFunctionValues ReadFunctionValues(const TDeviceContext& device)
 {
     QByteArray answer;
-    const int rc = RunCommand(QStringLiteral("f9P19"), answer, 2000);
+    const int rc = device.Run(QStringLiteral("f9P19"), answer, 2000);
     if (rc == rcRefused)
         throw EOtlError(LangText(QStringLiteral("NoFunction")));
     if (rc != 0)
@@ -69,11 +70,13 @@ QString FunctionToggleCommand(int column, int function, bool marked)
         + (function < 10 ? QStringLiteral("0") : QString()) + QString::number(function);
 }
 
-TFunctionValues ToggleFunction(const QString& command)
+TFunctionValues ToggleFunction(const TDeviceContext& device, const QString& command, bool* refused)
 {
     QByteArray answer;
-    // A refused toggle is shown by the read-back, which still has the old state.
-    if (RunCommand(command, answer, 100) == rcTimedOut)
+    const int rc = device.Run(command, answer, 100);
+    if (rc == rcTimedOut)
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
-    return ReadFunctionValues();
+    if (refused)
+        *refused = rc == rcRefused;
+    return ReadFunctionValues(device);
 }

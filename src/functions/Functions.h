@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 
+class TDeviceContext;
+
 constexpr int FunctionCount = 29;
 using TFunctionValues = std::array<int, FunctionCount>;
 
@@ -12,9 +14,9 @@ using TFunctionValues = std::array<int, FunctionCount>;
 // number after the previous line end. Functions after the last line end stay 0.
 TFunctionValues ParseFunctionValues(const QByteArray& answer);
 
-// Reads the values of the selected instrument. Throws EOtlError
+// Reads the values of the instrument of `device`. Throws EOtlError
 // ("NoFunction" when the instrument has no function sets, else "NoReaction").
-TFunctionValues ReadFunctionValues();
+TFunctionValues ReadFunctionValues(const TDeviceContext& device);
 
 // The mark a value puts in column 2, 3 or 4 of the window's grid.
 QString FunctionMark(int value, int column);
@@ -24,6 +26,9 @@ bool IsFunctionMark(const QString& cell);
 // marked or not. Empty when the click sends nothing.
 QString FunctionToggleCommand(int column, int function, bool marked);
 
-// Sends it and reads the values again. Throws EOtlError ("NoReaction") when
-// the command is not answered, and the errors of ReadFunctionValues.
-TFunctionValues ToggleFunction(const QString& command);
+// Sends it to the instrument of `device` and reads the values again.
+// `refused` tells whether the instrument answered the command "ERROR" (the
+// values read back then show the assignment it kept). Throws EOtlError
+// ("NoReaction") when the command is not answered, and the errors of
+// ReadFunctionValues.
+TFunctionValues ToggleFunction(const TDeviceContext& device, const QString& command, bool* refused = nullptr);

@@ -81,14 +81,14 @@ TFunctForm::~TFunctForm() = default;
 
 int TFunctForm::PrepareFunctions()
 {
-    const int a = SelectedDevice;
-    if (a < 0 || a >= MaxDevices)
+    const TDeviceContext device(SelectedDevice);
+    if (!device.IsSet())
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    QByteArray answer;
-    if (RunCommand(AddressCommand(a), answer, 100) != 0)
+    // Its answer tells that the instrument is there.
+    if (!device.ForceSelect())
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
-    m_address = a;
-    m_deviceName = DeviceTable()[size_t(a)].DeviceName;
+    m_device = device;
+    m_deviceName = device.Device().DeviceName;
     for (int r = 0; r < FunctionCount; ++r)
         for (int c = 0; c < kColumns; ++c)
             List->item(r, c)->setText(QString());
@@ -98,7 +98,7 @@ int TFunctForm::PrepareFunctions()
 
 void TFunctForm::Language1LanguageChanged()
 {
-    setWindowTitle(LangText(QStringLiteral("DefFuncForm_Cap")) + (m_address >= 0 ? Two(m_address) : QString())
+    setWindowTitle(LangText(QStringLiteral("DefFuncForm_Cap")) + (m_device.IsSet() ? Two(m_device.Address()) : QString())
                    + QStringLiteral("   ") + m_deviceName);
     List->setAccessibleName(windowTitle());
     for (int c = 0; c < kColumns; ++c)
@@ -114,7 +114,7 @@ void TFunctForm::Language1LanguageChanged()
 int TFunctForm::ReadFunctions()
 {
     // A failed read leaves the marks as they were; the error says why.
-    ShowValues(ReadFunctionValues());
+    ShowValues(ReadFunctionValues(m_device));
     return 0;
 }
 
@@ -134,7 +134,11 @@ void TFunctForm::ListClick(int function, int column)
     if (command.isEmpty())
         return;
     try {
-        ShowValues(ToggleFunction(command));
+        bool refused = false;
+        ShowValues(ToggleFunction(m_device, command, &refused));
+        // The marks show the kept state; the message says the change failed.
+        if (refused)
+            LinkUi().ShowError(FormatText(LangText(QStringLiteral("FunctionRefused")), {command}));
     } catch (const EOtlError& e) {
         LinkUi().ShowError(e.Text());
     }

@@ -2,6 +2,7 @@
 // The function sets of the selected instrument: a grid of the 29 functions
 // with a mark for set 1, set 2 or none. A left click on a mark cell assigns
 // or removes the function; the marks always show what the instrument read back.
+#include "DeviceContext.h"
 #include "Functions.h"
 
 #include <QDialog>
@@ -18,10 +19,12 @@ public:
     explicit TFunctForm(QWidget* parent = nullptr);
     ~TFunctForm() override;
 
-    // Selects SelectedDevice and reads its functions; the window is shown only
-    // when this returns 0. Throws EOtlError ("NoDevSelect", "NoReaction",
-    // "NoFunction").
+    // Opening: takes SelectedDevice once, selects it and reads its functions;
+    // the window then works on that instrument whatever is selected later,
+    // and is shown only when this returns 0. Throws EOtlError
+    // ("NoDevSelect", "NoReaction", "NoFunction").
     int PrepareFunctions();
+    const TDeviceContext& Device() const { return m_device; }
     int ReadFunctions();
     // A click on grid row `function`, column 0..4.
     void ListClick(int function, int column);
@@ -39,7 +42,7 @@ protected:
 
 private:
     void ShowValues(const TFunctionValues& values);
-    int m_address = -1;
+    TDeviceContext m_device;
     QString m_deviceName;
     int m_pressedRow = -1;   // the cell a left button went down on
     int m_pressedColumn = -1;

@@ -1,6 +1,8 @@
 #include "TranslationTools.h"
 
+#include "FileRead.h"
 #include "IniFile.h"
+#include "Language.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,9 +120,11 @@ TNewLanguageResult CreateLanguage(int newId, const QString& title, int templateI
     const QString target = LanguageFileName(newId);
     if (QFileInfo::exists(target))
         return TNewLanguageResult::Exists;
-    QFile source(LanguageFileName(templateId));
-    if (source.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = source.readAll();
+    // The template goes through the guarded reader: a pipe or device put in
+    // its place must not hang or flood the copy.
+    const TFileRead source = ReadRegularFile(LanguageFileName(templateId), MaxLanguageFileBytes);
+    if (source.ok()) {
+        const QByteArray& bytes = source.bytes;
         QSaveFile copy(target);
         // Unbuffered, or a short write on a full disk would go unnoticed.
         if (copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && copy.write(bytes) == bytes.size())

@@ -1,6 +1,7 @@
 #include "COMMLink.h"
 
 #include "BusSelection.h"
+#include "EchoGate.h"
 #include "Language.h"
 #include "PortWaiter.h"
 #include "Trace.h"
@@ -84,6 +85,9 @@ bool TCOMMLink::RunLines(const QStringList& lines)
     wake.setSingleShot(true);
     QElapsedTimer clock;
     clock.start();
+    // A line after an "f" prefix line is a variant of its command ("f9",
+    // "E07" is the analogue output's channel): the selection sees them whole.
+    QByteArray prefix;
     for (const QString& line : lines) {
         bool done = false;
         m_parser.Reset();
@@ -91,12 +95,15 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         if (line.isEmpty())
             continue;
         const QByteArray bytes = StringToCp437(line);
+        const QByteArray noted = prefix + bytes;
+        prefix = (bytes.size() == 2 && bytes.at(0) == 'f' && bytes.at(1) >= '0' && bytes.at(1) <= '9') ? bytes
+                                                                                                     : QByteArray();
         // A line that is not answered in full counts as timed out, one that
         // is given up as cancelled, as in a transaction.
         TTraceExchange trace(bytes);
         if (m_port->Write(bytes.constData(), int(bytes.size())) < bytes.size()) {
             trace.Finish(rcTimedOut);
-            BusSelection::Note(*m_port, bytes, rcTimedOut);
+            BusSelection::Note(*m_port, noted, rcTimedOut);
             return result;
         }
         qint64 deadline = clock.elapsed() + CharTimeout;
@@ -105,14 +112,20 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         const qint64 giveUpAt = clock.elapsed() + TotalDeadlineMs(CharTimeout, TTextParser::MaxLength, *m_port);
         qint64 received = 0;
         bool runaway = false;
+        TEchoGate gate(bytes);
+        QByteArray ours;
         for (;;) {
             const int waiting = m_port->InQueue();
             if (waiting > 0) {
-                char buf[4096];
-                const int n = m_port->Read(buf, std::min<int>(waiting, sizeof buf));
-                if (n <= 0)
+                char raw[4096];
+                const int got = m_port->Read(raw, std::min<int>(waiting, sizeof raw));
+                if (got <= 0)
                     break;
-                trace.Received(buf, n);
+                trace.Received(raw, got);
+                ours.clear();
+                gate.Feed(raw, got, ours);
+                const char* buf = ours.constData();
+                const int n = int(ours.size());
                 // Up to the byte that ends the answer; what follows it in the
                 // batch is nobody's answer, as the next purge would drop it.
                 int used = 0;
@@ -144,12 +157,12 @@ bool TCOMMLink::RunLines(const QStringList& lines)
                 break;
             if (HonourQuitRequest()) {
                 trace.Finish(rcCancelledOrFull);
-                BusSelection::Note(*m_port, bytes, rcCancelledOrFull);
+                BusSelection::Note(*m_port, noted, rcCancelledOrFull);
                 return false;
             }
             if (runaway || CancelRequested || clock.elapsed() > giveUpAt) {
                 trace.Finish(rcCancelledOrFull);
-                BusSelection::Note(*m_port, bytes, rcCancelledOrFull);
+                BusSelection::Note(*m_port, noted, rcCancelledOrFull);
                 StopPrintout(*m_port, CharTimeout);
                 return false;
             }
@@ -157,7 +170,7 @@ bool TCOMMLink::RunLines(const QStringList& lines)
         const bool refused = done && AnswerRefused(m_parser.Text());
         const int rc = refused ? rcRefused : done ? rcComplete : rcTimedOut;
         trace.Finish(rc);
-        BusSelection::Note(*m_port, bytes, rc);
+        BusSelection::Note(*m_port, noted, rc);
         if (refused) {
             // Nothing after a refused line may go out: it would build on a
             // step the instrument did not take.

@@ -22,4 +22,6 @@ private:
     TSerial& m_port;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_quitFd = -1;
+    std::unique_ptr<QSocketNotifier> m_quitNotifier;
 };

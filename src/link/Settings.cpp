@@ -79,6 +79,8 @@ QString IniErrorText(const TIniFile& ini)
         return FormatText(LangText(QStringLiteral("FileUnreadable")), {name, ini.ErrorReason()});
     case TIniError::WriteFailed:
         return FormatText(LangText(QStringLiteral("SettingsNotSaved")), {name, ini.ErrorReason()});
+    case TIniError::Utf16:
+        return FormatText(LangText(QStringLiteral("SettingsUtf16")), {name});
     }
     return QString();
 }

@@ -2,6 +2,7 @@
 
 #include "BusSelection.h"
 #include "Cp437.h"
+#include "EchoGate.h"
 #include "Language.h"
 #include "LinkUi.h"
 #include "PortWaiter.h"
@@ -43,6 +44,8 @@ struct TPump {
     TPump() { ++g_pumpDepth; }
     ~TPump() { --g_pumpDepth; }
 };
+
+bool g_answerTooLong = false;
 
 int g_busyDepth = 0;
 int g_progressDepth = 0;
@@ -203,6 +206,7 @@ public:
     TReceiver(TSerial& port, const QByteArray& command, QByteArray& answer, int capacity, TTraceExchange& trace)
         : m_port(port)
         , m_trace(trace)
+        , m_gate(command)
         , m_rx(command, answer)
         , m_capacity(capacity)
         , m_maxReceived(qint64(capacity) + EchoAllowance(command))
@@ -226,22 +230,27 @@ public:
             return Going;
         m_trace.Received(buf, n);
         took = true;
+        m_arrived += n;
         RestartTimeOutWhileReceiving();
+        m_ours.clear();
+        m_gate.Feed(buf, n, m_ours);
+        const int ours = int(m_ours.size());
         // Counted from the first byte, so that a stream that never brings
         // the echo's LF cannot run on for ever either.
-        const int allowed = int(std::min<qint64>(n, m_maxReceived - m_received));
+        const int allowed = int(std::min<qint64>(ours, m_maxReceived - m_received));
         int used = 0;
-        const TAnswer::Outcome outcome = m_rx.Take(buf, allowed, m_capacity, used);
+        const TAnswer::Outcome outcome = m_rx.Take(m_ours.constData(), allowed, m_capacity, used);
         m_received += used;
         if (outcome == TAnswer::Complete)
             return Done;
         if (outcome == TAnswer::Full)
             return Full;
-        return allowed < n ? Overrun : Going;
+        return allowed < ours ? Overrun : Going;
     }
 
     bool PastDeadline() const { return m_clock.elapsed() > m_totalMs; }
-    bool Started() const { return m_received > 0; }
+    // Bytes came, ours or an earlier command's: something may be printing.
+    bool Started() const { return m_arrived > 0; }
     int Result() const { return m_rx.Result(); }
     // Ends the exchange in the trace before a stop adds its own.
     int Finish(int result) { return m_trace.Finish(result); }
@@ -249,10 +258,13 @@ public:
 private:
     TSerial& m_port;
     TTraceExchange& m_trace;
+    TEchoGate m_gate;
+    QByteArray m_ours;
     TAnswer m_rx;
     int m_capacity;
     qint64 m_maxReceived;
     qint64 m_received = 0;
+    qint64 m_arrived = 0;
     qint64 m_totalMs;
     QElapsedTimer m_clock;
 };
@@ -280,6 +292,11 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
     case TReceiver::Done:
         return rx.Result();
     case TReceiver::Full:
+        // The instrument may be printing on (an endless list): left alone it
+        // would answer every later command with its printout.
+        g_answerTooLong = true;
+        rx.Finish(rcCancelledOrFull);
+        StopPrintout(port, TimeOutTimer()->interval());
         return rcCancelledOrFull;
     case TReceiver::Overrun:
         rx.Finish(rcCancelledOrFull);
@@ -288,7 +305,8 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
     case TReceiver::Going:
         break;
     }
-    if (CancelRequested) {
+    // A stop signal ends the wait at once, whatever the time-out.
+    if (CancelRequested || QuitRequested()) {
         // Cancelled mid-answer: the printout would go on without us.
         if (rx.Started()) {
             rx.Finish(rcCancelledOrFull);
@@ -321,6 +339,7 @@ int ReceiveLoop(TSerial& port, TReceiver& rx, TPortWaiter& waiter)
 
 void StartTransaction()
 {
+    g_answerTooLong = false;
     TimedOut = false;
     // A stop signal that was not honoured by ending the program (otlctl)
     // cancels every transaction after it, so a sequence stops between steps.
@@ -365,19 +384,34 @@ void TPortWaiter::Wait(int maxMs)
         }
     }
     if (!HaveApp()) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (m_fd >= 0)
-            ::poll(&p, 1, maxMs);
+        // A stop signal wakes the wait as the port does.
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {QuitRequestFd, POLLIN, 0}};
+        if (m_fd >= 0 || QuitRequestFd >= 0)
+            ::poll(m_fd >= 0 ? p : p + 1, (m_fd >= 0 ? 1 : 0) + (QuitRequestFd >= 0 ? 1 : 0), maxMs);
         else if (maxMs != 0)
             QThread::msleep(maxMs < 0 ? 50 : maxMs);
         return;
     }
+    if (QuitRequestFd != m_quitFd) {
+        m_quitNotifier.reset();
+        m_quitFd = QuitRequestFd;
+        if (m_quitFd >= 0) {
+            m_quitNotifier = std::make_unique<QSocketNotifier>(m_quitFd, QSocketNotifier::Read);
+            m_quitNotifier->setEnabled(false);
+        }
+    }
     if (m_notifier)
         m_notifier->setEnabled(true);
+    // The signal's own handler may never get to run in this wait (it reads
+    // the byte elsewhere, or not at all): the wait must end on it regardless.
+    if (m_quitNotifier && !QuitRequested())
+        m_quitNotifier->setEnabled(true);
     TPump pump;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (m_notifier)
         m_notifier->setEnabled(false);
+    if (m_quitNotifier)
+        m_quitNotifier->setEnabled(false);
 }
 
 void ProcessPendingEvents()
@@ -476,6 +510,16 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
     const int result = trace.Finish(ReceiveLoop(port, rx, waiter));
     BusSelection::Note(port, bytes, result);
     return result;
+}
+
+bool LastAnswerTooLong()
+{
+    return g_answerTooLong;
+}
+
+QString NoAnswerText()
+{
+    return LangText(g_answerTooLong ? QStringLiteral("AnswerTooLongStopped") : QStringLiteral("NoReaction"));
 }
 
 // ---- time-out --------------------------------------------------------------

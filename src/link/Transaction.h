@@ -46,6 +46,13 @@ int RunCommand(const QString& command, QByteArray& answer, int capacity);
 // Same contract; the command goes out one character every 50 ms.
 int RunCommandPaced(const QString& command, QByteArray& answer, int capacity);
 
+// True when the last RunCommand / RunCommandPaced failed because its answer
+// did not fit the caller's buffer (the instrument was stopped with "X").
+bool LastAnswerTooLong();
+// What to tell the user of a failed transaction: "AnswerTooLongStopped" when the
+// answer did not fit, else "NoReaction".
+QString NoAnswerText();
+
 // The answer time-out: a precise, repeating timer whose interval the callers
 // set (EtxTime, or the data-memory time-outs). Created on first use.
 QTimer* TimeOutTimer();

@@ -58,7 +58,7 @@ void TOutConfForm::PrepareModuleProgramming()
 {
     ModuleBox->clear();
     m_filledIndex = -1;
-    const TModuleChoice choice = ::PrepareModuleProgramming();
+    const TModuleChoice choice = ::PrepareModuleProgramming(m_device);
     ModuleBox->addItems(choice.Items);
     ModuleBox->setCurrentIndex(choice.Selected);
     m_filledIndex = choice.Selected;
@@ -71,15 +71,18 @@ void TOutConfForm::ModuleBoxChange()
         return;
     m_changing = true;
     TBusyGuard busy;
-    const int rc = SelectModule(ModuleBox->currentText());
-    if (rc == 1) {
+    const TModuleSwitch result = SelectModule(m_device, ModuleBox->currentText());
+    if (result.Result == 1) {
         m_changing = false;
         return;
     }
-    if (rc != 0) {
+    if (result.Result != 0) {
         LinkUi().Beep();
         ModuleBox->setFocus();
     }
+    // The module stays as it was; a beep alone would not say why.
+    if (result.Refused)
+        LinkUi().ShowError(FormatText(LangText(QStringLiteral("OutModuleRefused")), {result.Command}));
     try {
         if (OnRefreshList)
             OnRefreshList();

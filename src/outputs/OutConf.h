@@ -1,6 +1,8 @@
 #pragma once
 // Programming of socket A2: a list of the variants of the plugged module's
 // kind; leaving the list switches the module to the chosen variant.
+#include "DeviceContext.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -15,7 +17,11 @@ public:
     explicit TOutConfForm(QWidget* parent = nullptr);
     ~TOutConfForm() override;
 
-    // Fills the list for SelectedDevice. Throws EOtlError ("NoDevSelect",
+    // The instrument whose socket A2 the window programs: the one the module
+    // list shows.
+    void SetDevice(const TDeviceContext& device) { m_device = device; }
+    const TDeviceContext& Device() const { return m_device; }
+    // Fills the list for that instrument. Throws EOtlError ("NoDevSelect",
     // "NoOutputModul", "NoReaction").
     void PrepareModuleProgramming();
     // Switches to the chosen variant, then refreshes both windows.
@@ -34,6 +40,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    TDeviceContext m_device;
     int m_filledIndex = -1;   // the item selected when the list was filled
     bool m_changing = false;
 };

@@ -103,9 +103,21 @@ void TOutputForm::SetTitles()
         ModulList->horizontalHeaderItem(c)->setText(OutColumnTitle(c));
 }
 
+bool TOutputForm::OpenModuleList()
+{
+    m_device = TDeviceContext(RowAddress ? RowAddress() : -1);
+    return ReadModuleList();
+}
+
+void TOutputForm::OpenModuleProgramming()
+{
+    m_device = TDeviceContext(RowAddress ? RowAddress() : -1);
+    ModulProgClick();
+}
+
 bool TOutputForm::ReadModuleList()
 {
-    const TModuleList list = ::ReadModuleList(RowAddress ? RowAddress() : -1);
+    const TModuleList list = ::ReadModuleList(m_device);
     setWindowTitle(list.Caption);
     for (int c = 0; c < ModuleListColumns; ++c)
         ModulList->horizontalHeaderItem(c)->setText(list.Titles[size_t(c)]);
@@ -118,6 +130,8 @@ bool TOutputForm::ReadModuleList()
 
 void TOutputForm::ModulProgramClick()
 {
+    // The module this list shows, not what the device list highlights now.
+    OutConf->SetDevice(m_device);
     OutConf->PrepareModuleProgramming();
     if (OutConf->isMinimized())
         OutConf->showNormal();

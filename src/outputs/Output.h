@@ -1,6 +1,8 @@
 #pragma once
 // The output module list: what is plugged into the sockets A1 and A2 of the
 // instrument highlighted in the device list; opens the programming of A2.
+#include "DeviceContext.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -21,13 +23,22 @@ public:
     // The address of the device list's highlighted row, -1 for none; set at start.
     std::function<int()> RowAddress;
 
-    // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction").
+    // Opening from the main menu: the window takes the device list's
+    // highlighted row once and works on that instrument until it is opened
+    // again. Throw as ReadModuleList and ModulProgClick.
+    bool OpenModuleList();
+    void OpenModuleProgramming();
+
+    // Reads the list of the instrument the window shows. Throws EOtlError
+    // ("NoDevSelect", "NoProgramming", "NoReaction").
     bool ReadModuleList();
-    // Fills the programming window and shows it modally. Throws EOtlError
-    // ("NoDevSelect", "NoOutputModul", "NoReaction").
+    // Fills the programming window for the instrument this window shows and
+    // shows it modally. Throws EOtlError ("NoDevSelect", "NoOutputModul",
+    // "NoReaction").
     void ModulProgramClick();
     // The list first, then the programming window.
     void ModulProgClick();
+    const TDeviceContext& Device() const { return m_device; }
 
     QTableWidget* ModulList = nullptr;
     QPushButton* ReadModulList = nullptr;
@@ -51,4 +62,5 @@ protected:
 private:
     void Guarded(const std::function<void()>& action);
     void SetTitles();
+    TDeviceContext m_device;
 };

@@ -1,5 +1,6 @@
 #include "OutputModules.h"
 
+#include "DeviceContext.h"
 #include "DeviceScan.h"
 #include "Language.h"
 #include "OtlError.h"
@@ -41,10 +42,9 @@ QString SubOptionText(int row)
     return NumberedText("SO_", ModulKenn[row].SubOption, 2);
 }
 
-void SelectOrFail(int address, int capacity)
+void SelectOrFail(const TDeviceContext& device)
 {
-    QByteArray answer;
-    if (RunCommand(AddressCommand(address), answer, capacity) != 0)
+    if (!device.ForceSelect())
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
 }
 
@@ -64,14 +64,13 @@ TModuleLookup FindModule(const QString& code)
     return {};
 }
 
-TModuleList ReadModuleList(int address)
+TModuleList ReadModuleList(const TDeviceContext& context)
 {
-    if (address < 0 || address >= MaxDevices)
-        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    TDeviceData& device = DeviceTable()[size_t(address)];
+    TDeviceData& device = context.Device();
+    const int address = context.Address();
     if (!device.Programmable)
         throw EOtlError(LangText(QStringLiteral("NoProgramming")));
-    SelectOrFail(address, 100);
+    SelectOrFail(context);
 
     TModuleList list;
     list.Caption = LangText(QStringLiteral("DefOut_Cap")) + Two(address) + QStringLiteral("   ") + device.DeviceName;
@@ -94,14 +93,11 @@ TModuleList ReadModuleList(int address)
     return list;
 }
 
-TModuleChoice PrepareModuleProgramming()
+TModuleChoice PrepareModuleProgramming(const TDeviceContext& device)
 {
-    const int address = SelectedDevice;
-    if (address < 0 || address >= MaxDevices)
-        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    if (DeviceTable()[size_t(address)].OutputModuleA2.trimmed().isEmpty())
+    if (device.Device().OutputModuleA2.trimmed().isEmpty())
         throw EOtlError(LangText(QStringLiteral("NoOutputModul")));
-    SelectOrFail(address, 20);
+    SelectOrFail(device);
 
     TModuleChoice choice;
     const int kind = ModulKenn[CurrentModuleRow].Kind;
@@ -116,19 +112,22 @@ TModuleChoice PrepareModuleProgramming()
     return choice;
 }
 
-int SelectModule(const QString& itemText)
+TModuleSwitch SelectModule(const TDeviceContext& device, const QString& itemText)
 {
+    TModuleSwitch out;
     const TModuleLookup m = FindModule(itemText.left(3));
-    if (m.Number == -1)
-        return 1;
+    if (m.Number == -1 || !device.IsSet())
+        return out;
     CurrentModuleRow = m.Row;
+    out.Command = QStringLiteral("f9k") + QString::number(m.Number);
     QByteArray answer;
-    int rc = RunCommand(QStringLiteral("f9k") + QString::number(m.Number), answer, 1000);
-    if (rc == 0) {
+    out.Result = device.Run(out.Command, answer, 1000);
+    out.Refused = out.Result == rcRefused;
+    if (out.Result == rcComplete) {
         Delay(200);
-        if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
-            return -1;
-        rc = ReadDeviceInfo(DeviceTable()[size_t(SelectedDevice)]);
+        // The pause lets other windows run: select again if one of them
+        // took the bus meanwhile.
+        out.Result = device.TrySelect() ? ReadDeviceInfo(device.Device()) : rcTimedOut;
     }
-    return rc;
+    return out;
 }

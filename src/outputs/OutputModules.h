@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <array>
 
+class TDeviceContext;
+
 struct TModulKenn {
     int Kind;
     int Number;          // -1: the variant cannot be selected by command
@@ -35,22 +37,31 @@ struct TModuleList {
     std::array<std::array<QString, ModuleListColumns>, 2> Sockets;   // A1, A2
 };
 
-// Selects the instrument at `address` (the device list's highlighted row),
-// reads its device information and describes both sockets. Sets
-// CurrentModuleRow to the module in A2. Throws EOtlError ("NoDevSelect",
-// "NoProgramming", "NoReaction").
-TModuleList ReadModuleList(int address);
+// Selects the instrument of `device` (sending "G" even when the bus seems to
+// have it selected: its answer tells that it is there), reads its device
+// information and describes both sockets. Sets CurrentModuleRow to the
+// module in A2. Throws EOtlError ("NoDevSelect", "NoProgramming",
+// "NoReaction").
+TModuleList ReadModuleList(const TDeviceContext& device);
 
 struct TModuleChoice {
     QStringList Items;
     int Selected = -1;   // the item of CurrentModuleRow; -1 when it is not listed
 };
-// The variants of the kind of CurrentModuleRow for SelectedDevice. Throws
-// EOtlError ("NoDevSelect", "NoOutputModul", "NoReaction").
-TModuleChoice PrepareModuleProgramming();
+// The variants of the kind of CurrentModuleRow for the instrument of
+// `device`, which is selected first. Throws EOtlError ("NoDevSelect",
+// "NoOutputModul", "NoReaction").
+TModuleChoice PrepareModuleProgramming(const TDeviceContext& device);
 
-// Switches the module in A2 of SelectedDevice to the variant an item names
-// (its first three characters) and re-reads the device information.
-// Returns 1 when the variant cannot be chosen by command (nothing is sent),
-// 0 on success, a negative result when the command or the read-back failed.
-int SelectModule(const QString& itemText);
+struct TModuleSwitch {
+    // 1 when the variant cannot be chosen by command (nothing is sent), 0 on
+    // success, else the result code of the switch (rcRefused: the instrument
+    // refused it) or of the read-back.
+    int Result = 1;
+    bool Refused = false;   // the switch itself was answered "ERROR"
+    QString Command;        // the switch sent, if any
+};
+// Switches the module in A2 of the instrument of `device` to the variant an
+// item names (its first three characters) and re-reads the device
+// information.
+TModuleSwitch SelectModule(const TDeviceContext& device, const QString& itemText);

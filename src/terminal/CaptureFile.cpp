@@ -42,3 +42,9 @@ bool TCaptureFile::WriteLine(const QString& line)
     const QByteArray bytes = line.toUtf8() + "\r\n";
     return m_file.isOpen() && m_file.write(bytes) == bytes.size();
 }
+
+bool TCaptureFile::Write(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return m_file.isOpen() && (bytes.isEmpty() || m_file.write(bytes) == bytes.size());
+}

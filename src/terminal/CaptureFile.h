@@ -1,6 +1,7 @@
 #pragma once
 // The terminal's capture file: received lines as UTF-8, each ended by CR LF
-// and on disk as soon as it is complete, so a crash keeps every whole line.
+// and on disk as soon as it is complete, so a crash keeps every whole line
+// (and of a very long line, every piece the console has wrapped).
 #include <QFile>
 #include <QString>
 
@@ -20,6 +21,8 @@ public:
 
     // False when the line did not reach the file completely.
     bool WriteLine(const QString& line);
+    // The first part of a line whose end has not come yet.
+    bool Write(const QString& text);
     QString ErrorReason() const { return m_file.errorString(); }
 
 private:

@@ -49,6 +49,37 @@ W* Named(W* w, const char* name)
     return w;
 }
 
+// Marks a console line that a long received line continues in the next.
+constexpr int WrappedRole = Qt::UserRole + 1;
+
+bool IsWrapped(const QListWidgetItem* item)
+{
+    return item->data(WrappedRole).toBool();
+}
+
+// The text copied for the selected lines: a line end after each, except
+// between the pieces of one wrapped line, so the received line comes back
+// whole.
+QString SelectedText(const QListWidget* list, QList<int>* rows, int eventsEvery)
+{
+    QString text;
+    int done = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        if (!item->isSelected())
+            continue;
+        text += item->text();
+        const bool goesOn = IsWrapped(item) && i + 1 < list->count() && list->item(i + 1)->isSelected();
+        if (!goesOn)
+            text += QLatin1String("\r\n");
+        if (rows)
+            rows->append(i);
+        if (++done % eventsEvery == 0)
+            ProcessPendingEvents();
+    }
+    return text;
+}
+
 qint64 MonotonicMs()
 {
     static QElapsedTimer clock;
@@ -72,6 +103,8 @@ public:
             item->setText(text);
     }
     void Append(const QString& text) override { m_list->addItem(text); }
+    void SetWrapped(int i) override { m_list->item(i)->setData(WrappedRole, true); }
+    bool Wrapped(int i) const override { return IsWrapped(m_list->item(i)); }
 
 private:
     QListWidget* m_list;
@@ -567,16 +600,7 @@ void TTerminalForm::CommandListClick()
 void TTerminalForm::EditCopy1Click()
 {
     TBusyGuard busy;
-    QString text;
-    int done = 0;
-    for (int i = 0; i < Editor->count(); ++i) {
-        QListWidgetItem* item = Editor->item(i);
-        if (!item->isSelected())
-            continue;
-        text += item->text() + QLatin1String("\r\n");
-        if (++done % 100 == 0)
-            ProcessPendingEvents();
-    }
+    const QString text = SelectedText(Editor, nullptr, 100);
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
 }
@@ -584,22 +608,17 @@ void TTerminalForm::EditCopy1Click()
 void TTerminalForm::EditCut1Click()
 {
     TBusyGuard busy;
-    QString text;
     QList<int> rows;
-    for (int i = 0; i < Editor->count(); ++i) {
-        QListWidgetItem* item = Editor->item(i);
-        if (!item->isSelected())
-            continue;
-        text += item->text() + QLatin1String("\r\n");
-        rows << i;
-        if (rows.size() % 500 == 0)
-            ProcessPendingEvents();
-    }
+    const QString text = SelectedText(Editor, &rows, 500);
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
     const bool openLineCut = !rows.isEmpty() && rows.last() == Editor->count() - 1;
     for (qsizetype k = rows.size() - 1; k >= 0; --k) {
-        delete Editor->takeItem(rows.at(k));
+        const int row = rows.at(k);
+        // A piece whose continuation goes no longer runs into what follows.
+        if (row > 0 && (k == 0 || rows.at(k - 1) != row - 1))
+            Editor->item(row - 1)->setData(WrappedRole, QVariant());
+        delete Editor->takeItem(row);
         if ((rows.size() - k) % 100 == 0)
             ProcessPendingEvents();
     }

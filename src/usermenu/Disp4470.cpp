@@ -183,7 +183,7 @@ void TDisplayCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOpt
 
 TDisp4470::TDisp4470(int address, TDestDlg1* destination, QWidget* parent)
     : QDialog(parent)
-    , m_address(address)
+    , m_device(address)
     , m_dest(destination ? destination : new TDestDlg1(this))
 {
     setObjectName(QStringLiteral("Disp4470"));
@@ -551,13 +551,20 @@ void TDisp4470::B_OpenFClick()
 void TDisp4470::SendToDevice(int menuIndex)
 {
     KeepTitleInHistory();
-    if (m_address < 0 || m_address > 99 || !CommLink()) {
+    if (!m_device.IsSet() || !CommLink()) {
         LinkUi().ShowError(LangText(QStringLiteral("NoDevSelect")));
         return;
     }
-    const int step = SendMenu(m_menu, menuIndex, m_address, *CommLink());
-    if (step != 0)
-        LinkUi().ShowError(LangText(QStringLiteral("UmSaveErr")) + QLatin1Char(' ') + QString::number(step));
+    TCOMMLink& link = *CommLink();
+    const int step = SendMenu(m_menu, menuIndex, m_device, link);
+    if (step == 0)
+        return;
+    QString text = LangText(QStringLiteral("UmSaveErr")) + QLatin1Char(' ') + QString::number(step);
+    // A refusal names its command; an unanswered list has nothing to name.
+    const QString refused = link.RefusedLine().trimmed();
+    if (!refused.isEmpty())
+        text += QLatin1Char('\n') + RefusedLineText(refused);
+    LinkUi().ShowError(text);
 }
 
 void TDisp4470::SaveToFile()
@@ -575,11 +582,11 @@ void TDisp4470::SaveToFile()
 
 void TDisp4470::LoadFromDevice(int menuIndex)
 {
-    if (m_address < 0 || m_address > 99 || !CommLink()) {
+    if (!m_device.IsSet() || !CommLink()) {
         LinkUi().ShowError(LangText(QStringLiteral("NoDevSelect")));
         return;
     }
-    if (!LoadMenu(m_menu, menuIndex, m_address, *CommLink())) {
+    if (!LoadMenu(m_menu, menuIndex, m_device, *CommLink())) {
         LinkUi().ShowError(LangText(QStringLiteral("UmLoadErr")));
         return;
     }

@@ -2,6 +2,7 @@
 // The user-menu designer: the catalogue of display functions, the menu being
 // designed, the edit buttons, and loading and sending through the
 // destination dialog. A thin view over UserMenu.h.
+#include "DeviceContext.h"
 #include "UserMenu.h"
 
 #include <QDialog>
@@ -140,7 +141,9 @@ private:
     void LoadFromFile();
     void FitWidth();
 
-    int m_address;
+    // The instrument the designer was opened for; it loads from and sends
+    // to that one whatever another window selects meanwhile.
+    TDeviceContext m_device;
     TDestDlg1* m_dest;
     usermenu::TUserMenu m_menu;
     std::array<QPixmap, usermenu::CatalogueRows> m_pictures;

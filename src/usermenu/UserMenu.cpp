@@ -1,6 +1,7 @@
 #include "UserMenu.h"
 
 #include "COMMLink.h"
+#include "DeviceContext.h"
 #include "IniFile.h"
 #include "Language.h"
 
@@ -71,12 +72,11 @@ QString Prefix(int digit)
     return QStringLiteral("f") + QString::number(digit);
 }
 
-// A list answered up to its ETX, and not refused.
-bool Run(TCOMMLink& link, const QStringList& lines)
+// A list answered up to its ETX, and not refused, on the instrument the
+// window shows.
+bool Run(const TDeviceContext& device, TCOMMLink& link, const QStringList& lines)
 {
-    if (!link.RunLines(lines))
-        return false;
-    return link.Parser()->Word(1) != QLatin1String("ERROR");
+    return device.RunLines(link, lines);
 }
 
 const QString kUX = QStringLiteral("UX");
@@ -93,6 +93,14 @@ const TDisplayFunction& CatalogueEntry(int row)
 bool IsFunctionRow(int row)
 {
     return CatalogueEntry(row).number >= 0;
+}
+
+int RowOfNumber(int number)
+{
+    // Every function is stored under its row but the end marker.
+    if (number == EndMarkerNumber)
+        return EndMarkerRow;
+    return IsFunctionRow(number) ? number : -1;
 }
 
 QString PictureName(int picture, int languageId)
@@ -227,24 +235,32 @@ int TUserMenu::MoveDown(int line)
     return Within(other, LineCount());
 }
 
-int SendMenu(const TUserMenu& menu, int menuIndex, int address, TCOMMLink& link)
+int SendMenu(const TUserMenu& menu, int menuIndex, const TDeviceContext& device, TCOMMLink& link)
 {
+    if (!device.IsSet())
+        return 1;
     const int m = std::clamp(menuIndex, 0, 2);
-    if (!Run(link, {QStringLiteral("G") + Two(address), Prefix(7 + m),
-                    QStringLiteral("$") + menu.Title() + QLatin1Char('\r')}))
+    // The selection opens the list whatever the bus has selected: its answer
+    // tells that the instrument is there before its title is changed.
+    if (!link.RunLines({QStringLiteral("G") + Two(device.Address()), Prefix(7 + m),
+                        QStringLiteral("$") + menu.Title() + QLatin1Char('\r')}))
         return 1;
     for (int i = 0; i < menu.LineCount(); ++i) {
-        int n = menu.Number(i);
+        const int n = menu.Number(i);
         const int sent = n == TitleRow ? TitleRow + m : n;
-        if (!Run(link, {QStringLiteral("i") + Two(i), Prefix(m + 1), QStringLiteral("o") + Two(sent)}))
+        if (!Run(device, link, {QStringLiteral("i") + Two(i), Prefix(m + 1), QStringLiteral("o") + Two(sent)}))
             return 2;
         if (n == Comment1Row || n == Comment2Row) {
-            if (!Run(link, {Prefix(n - 32), QStringLiteral("$") + menu.Text(n) + QLatin1Char('\r')}))
+            if (!Run(device, link, {Prefix(n - 32), QStringLiteral("$") + menu.Text(n) + QLatin1Char('\r')}))
                 return 4;
         }
+        // The menu ends at its end marker: a line sent after it would
+        // extend the menu over it again.
+        if (n == EndMarkerNumber)
+            return 0;
     }
     if (menu.LineCount() < DisplayLines) {
-        if (!Run(link, {QStringLiteral("i") + Two(menu.LineCount()), Prefix(m + 1), QStringLiteral("o99")}))
+        if (!Run(device, link, {QStringLiteral("i") + Two(menu.LineCount()), Prefix(m + 1), QStringLiteral("o99")}))
             return 3;
     }
     return 0;
@@ -270,7 +286,7 @@ void ParseMenuPrintout(TTextParser& parser, int menuIndex, TUserMenu& menu)
         // Each menu keeps its title under its own number.
         if (n >= TitleRow && n <= TitleRow + 2)
             n -= menuIndex;
-        menu.SetRow(i, n);
+        menu.SetRow(i, RowOfNumber(n));
     }
 }
 
@@ -280,17 +296,18 @@ QString ParseCommentPrintout(TTextParser& parser)
     return DisplayText(parser.ReadLine(true));
 }
 
-bool LoadMenu(TUserMenu& menu, int menuIndex, int address, TCOMMLink& link)
+bool LoadMenu(TUserMenu& menu, int menuIndex, const TDeviceContext& device, TCOMMLink& link)
 {
     const int m = std::clamp(menuIndex, 0, 2);
-    if (!Run(link, {QStringLiteral("G") + Two(address), Prefix(m + 1), QStringLiteral("P20")})) {
-        qCInfo(lcUserMenu) << "user menu" << m + 1 << "of device" << address << "not read";
+    if (!device.IsSet()
+        || !link.RunLines({QStringLiteral("G") + Two(device.Address()), Prefix(m + 1), QStringLiteral("P20")})) {
+        qCInfo(lcUserMenu) << "user menu" << m + 1 << "of device" << device.Address() << "not read";
         return false;
     }
     TUserMenu loaded = menu;
     ParseMenuPrintout(*link.Parser(), m, loaded);
     for (int k = 1; k <= 2; ++k)
-        if (Run(link, {Prefix(k + 4), QStringLiteral("P20")}))
+        if (Run(device, link, {Prefix(k + 4), QStringLiteral("P20")}))
             loaded.SetText(k == 1 ? Comment1Row : Comment2Row, ParseCommentPrintout(*link.Parser()));
     loaded.Layout();
     menu = loaded;
@@ -321,6 +338,8 @@ bool SaveMenuFile(const TUserMenu& menu, const QString& fileName, QString* error
     TIniFile ini(fileName);
     if (!FileReadable(ini, error))
         return false;
+    // The format's code page, so that the file loads unchanged elsewhere.
+    ini.SetWriteCp1252(true);
     ini.SetAutoFlush(false);
     ini.WriteString(kUX, QStringLiteral("Titel"), menu.Title());
     for (int i = 0; i < menu.LineCount(); ++i)
@@ -358,7 +377,7 @@ bool LoadMenuFile(TUserMenu& menu, const QString& fileName, QString* error)
     for (int i = 0; i < DisplayLines; ++i) {
         bool ok = false;
         const int n = ini.ReadString(kUX, QStringLiteral("L") + QString::number(i), QString::number(EmptyLineRow)).toInt(&ok);
-        loaded.SetRow(i, ok ? n : -1);
+        loaded.SetRow(i, ok ? RowOfNumber(n) : -1);
     }
     loaded.SetText(Comment1Row, ini.ReadString(kComments, QStringLiteral("K1"), menu.Text(Comment1Row)));
     loaded.SetText(Comment2Row, ini.ReadString(kComments, QStringLiteral("K2"), menu.Text(Comment2Row)));

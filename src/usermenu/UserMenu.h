@@ -9,6 +9,7 @@
 #include <array>
 
 class TCOMMLink;
+class TDeviceContext;
 class TTextParser;
 
 namespace usermenu {
@@ -24,6 +25,7 @@ constexpr int FullPageRow = 35;
 constexpr int Comment1Row = 37;
 constexpr int Comment2Row = 38;
 constexpr int TitleRow = 39;
+constexpr int EndMarkerRow = 47;
 constexpr int EndMarkerNumber = 99;
 
 struct TDisplayFunction {
@@ -38,6 +40,9 @@ struct TDisplayFunction {
 const TDisplayFunction& CatalogueEntry(int row);
 // A row that exists and holds a function.
 bool IsFunctionRow(int row);
+// The row of a function number from a file or a printout (99: the end
+// marker's row); -1 when no function has that number.
+int RowOfNumber(int number);
 // "B05", "EB100": the picture's lookup key for a language ID.
 QString PictureName(int picture, int languageId);
 // Picture height of a row: 16 per display line.
@@ -89,10 +94,12 @@ private:
     std::array<QString, 3> m_texts;   // comment 1, comment 2, title
 };
 
-// Sends the menu as user menu `menuIndex` (0..2) of the instrument at
-// `address`. Returns 0, or the step code of the first command list that got
-// no complete answer: 1 the title, 2 a line, 4 a comment, 3 the end marker.
-int SendMenu(const TUserMenu& menu, int menuIndex, int address, TCOMMLink& link);
+// Sends the menu as user menu `menuIndex` (0..2) of the instrument of
+// `device`. Returns 0, or the step code of the first command list that got
+// no complete answer or was refused: 1 the title, 2 a line, 4 a comment,
+// 3 the end marker. Nothing after that list is sent. A line holding the end
+// marker ends the menu: the lines after it are not sent.
+int SendMenu(const TUserMenu& menu, int menuIndex, const TDeviceContext& device, TCOMMLink& link);
 
 // The title and the lines of a "P20" answer as the parser holds it, for
 // user menu `menuIndex`. Sets the menu to 13 lines of function 30 first;
@@ -102,13 +109,14 @@ void ParseMenuPrintout(TTextParser& parser, int menuIndex, TUserMenu& menu);
 // The text of a comment printout ("f5P20"/"f6P20" answer).
 QString ParseCommentPrintout(TTextParser& parser);
 
-// Loads user menu `menuIndex` from the instrument at `address`. False when
+// Loads user menu `menuIndex` from the instrument of `device`. False when
 // the menu could not be read: the menu is then unchanged. A comment that
 // cannot be read keeps its text.
-bool LoadMenu(TUserMenu& menu, int menuIndex, int address, TCOMMLink& link);
+bool LoadMenu(TUserMenu& menu, int menuIndex, const TDeviceContext& device, TCOMMLink& link);
 
-// Menu files. Save removes the "L" keys of an earlier, longer menu in the
-// same file; the file is replaced atomically. False with `error` set (a
+// Menu files, written in Windows-1252 (the code page of their format; read
+// in it or UTF-8). Save removes the "L" keys of an earlier, longer menu in
+// the same file; the file is replaced atomically. False with `error` set (a
 // language text) when the file could not be written or read.
 bool SaveMenuFile(const TUserMenu& menu, const QString& fileName, QString* error);
 bool LoadMenuFile(TUserMenu& menu, const QString& fileName, QString* error);

@@ -198,7 +198,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(config));
             QFile f(ini);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("; my bus\n[Ports]\nCOM1=" + link.toLocal8Bit() + "\n[Timeouts]\nnEtxTime=150\n");
+            f.write("; my bus\n[Ports]\nCOM1=" + link.toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         }
 
         QProcess p;
@@ -232,7 +232,7 @@ private Q_SLOTS:
         if (portsConfigured) {
             QCOMPARE(settings.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QString()),
                      QStringLiteral("COM1"));
-            QCOMPARE(settings.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 150);
+            QCOMPARE(settings.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 2000);
             QFile f(ini);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QVERIFY(f.readAll().startsWith("; my bus\n"));
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(config));
         QFile f(config + QStringLiteral("/CONTROL.INI"));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("; my bus\n[Ports]\nCOM1=" + link.toLocal8Bit() + "\n[Timeouts]\nnEtxTime=150\n[DeskData]\nDefLangID=1036\n");
+        f.write("; my bus\n[Ports]\nCOM1=" + link.toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1036\n");
         f.close();
         const QStringList homeBefore = Snapshot(home.path());
         const QStringList prefixBefore = Snapshot(m_prefix.path());

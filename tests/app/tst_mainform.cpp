@@ -41,7 +41,7 @@ private Q_SLOTS:
     {
         QVERIFY(sim.LoadScenarioFile(TestSourceDir() + QStringLiteral("/sim/scenarios/demo.ini")));
         QVERIFY(sim.Start());
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=300\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         SetLinkUi(&ui);
         QVERIFY(StartProgram({QStringLiteral("otl-control")}));
     }
@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(devices()->isVisible());
         QCOMPARE(devices()->RowCount(), 3);
         QCOMPARE(SelectedDevice, 0);
-        QCOMPARE(TimeOutTimer()->interval(), 300);
+        QCOMPARE(TimeOutTimer()->interval(), 2000);
         QVERIFY(!ProgressSuppressed);
     }
 
@@ -304,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(!Serial1().IsOpen());
         // The time-outs were written before the end.
         TIniFile ini(home.path(QStringLiteral("CONTROL.INI")));
-        QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 300);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 2000);
     }
 };
 

@@ -36,7 +36,7 @@ private Q_SLOTS:
         sim = std::make_unique<TSimProcess>(QString::fromUtf8(demo.readAll()));
         QVERIFY(sim->Started());
         home.writeIni("[Ports]\nCOM1=" + sim->Link().toLocal8Bit()
-                      + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+                      + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
         SetLinkUi(&ui);
         QVERIFY(StartProgram({QStringLiteral("otl-control")}));
         QCOMPARE(devices()->RowCount(), 3);

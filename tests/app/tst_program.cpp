@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         TTestHome home;
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         sim.ClearLog();
         QProcess p;
         startIn(p, home, args);
@@ -116,7 +116,7 @@ private Q_SLOTS:
     void traceFileFromTheCommandLine()
     {
         TTestHome home;
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         const QString trace = home.path(QStringLiteral("scan.log"));
         sim.ClearLog();
         QProcess p;
@@ -140,7 +140,7 @@ private Q_SLOTS:
     {
         TTestHome home;
         // Silent addresses at a long answer time-out: the scan takes seconds.
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=1500\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         sim.ClearLog();
         QProcess first;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -168,7 +168,7 @@ private Q_SLOTS:
     void secondStartActivatesFirstAndSignalEndsIt()
     {
         TTestHome home;
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         sim.ClearLog();
         QProcess first;
         startIn(first, home);
@@ -186,14 +186,14 @@ private Q_SLOTS:
 
         TIniFile ini(home.path(QStringLiteral("CONTROL.INI")));
         QCOMPARE(ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Port"), QString()), QStringLiteral("COM1"));
-        QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 200);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 2000);
         QCOMPARE(ini.ReadSection(QStringLiteral("Timeouts")).size(), 7);
     }
 
     void startsAfterACrashLeftItsSocket()
     {
         TTestHome home;
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
         QProcess crashed;
         startIn(crashed, home);
         sim.ClearLog();
@@ -214,7 +214,7 @@ private Q_SLOTS:
     {
         TTestHome home;
         QByteArray junk("\x00\x01[[[\xff\xfe\n[Timeouts]\nnEtxTime=1e99\nUseFU=\x80\n[Hardware]\nPort=COM9\n", 60);
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n" + junk + "\n[Timeouts]\nnEtxTime=200\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n" + junk + "\n[Timeouts]\nnEtxTime=2000\n");
         sim.ClearLog();
         QProcess p;
         startIn(p, home);

@@ -225,21 +225,32 @@ private Q_SLOTS:
     // file as it was; the values are saved once the cause is gone.
     void failedSaveIsReported_data()
     {
-        QTest::addColumn<bool>("diskFull");
-        QTest::newRow("directory is a file") << false;
-        QTest::newRow("disk full") << true;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("directory is a file") << "notadir";
+        QTest::newRow("disk full") << "full";
+        QTest::newRow("a UTF-16 file, read but never spoilt") << "utf16";
     }
 
     void failedSaveIsReported()
     {
-        QFETCH(bool, diskFull);
+        QFETCH(QString, cause);
+        const bool diskFull = cause == "full";
         TTestHome home;
-        home.writeIni(portsSection());
+        if (cause == "utf16") {
+            QByteArray utf16("\xFF\xFE");
+            for (const QChar c : QString::fromUtf8(portsSection()))
+                utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            home.writeIni(utf16);
+        } else {
+            home.writeIni(portsSection());
+        }
         load(home);
         QVERIFY(Serial1().IsOpen());
         const QByteArray before = home.readIni();
-        ui.messages.clear();
-        if (!diskFull) {
+        // A UTF-16 file is told when the start-up first saves into it, once.
+        if (cause != "utf16")
+            ui.messages.clear();
+        if (cause == "notadir") {
             QFile notADir(home.path(QStringLiteral("notadir")));
             QVERIFY(notADir.open(QIODevice::WriteOnly));
             qputenv("OTL_HOME", home.path(QStringLiteral("notadir")).toLocal8Bit());
@@ -257,6 +268,8 @@ private Q_SLOTS:
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.messages.first().contains(QDir::toNativeSeparators(file)), qPrintable(ui.messages.first()));
         QVERIFY(!ui.messages.first().contains(QLatin1String("Text not Found")));
+        if (cause == "utf16")
+            QVERIFY(ui.messages.first().contains(QLatin1String("UTF-16")));
         QCOMPARE(home.readIni(), before);
 
         if (diskFull) {

@@ -39,6 +39,14 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// Typed as a keyboard of the text's language would: key events with
+// characters beyond ASCII.
+void TypeText(QWidget* w, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 QString LangDir() { return TestSourceDir() + QStringLiteral("/lang"); }
 
 } // namespace
@@ -152,6 +160,64 @@ private Q_SLOTS:
         form.close();
         QVERIFY(!form.isVisible());
         QCOMPARE(questions, 1);
+    }
+
+    // One line edited by the user, then saved: every other line keeps its
+    // bytes, and the edited one is written as the file has its lines.
+    void savesInTheEncodingRead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray menu = "[UX]\r\nTitel=K\xE4lte\xA0raum\r\nL0=39\r\n[Comments]\r\nK1=S\xFC" "d\r\n";
+        QTest::newRow("Windows-1252 menu file")
+            << "menu.mvb" << menu << 4 << QStringLiteral("K1=Nord-Süd")
+            << QByteArray("[UX]\r\nTitel=K\xE4lte\xA0raum\r\nL0=39\r\n[Comments]\r\nK1=Nord-S\xFC" "d\r\n");
+        QTest::newRow("a character Windows-1252 lacks stays whole")
+            << "menu.mvb" << menu << 2 << QStringLiteral("L0=39 → 12")
+            << QByteArray("[UX]\r\nTitel=K\xE4lte\xA0raum\r\nL0=39 \xE2\x86\x92 12\r\n[Comments]\r\nK1=S\xFC" "d\r\n");
+        QTest::newRow("UTF-8 stays UTF-8")
+            << "report.txt" << QByteArray("Bericht\nTemperatur 20 \xC2\xB0" "C\nEnde\n") << 2 << QStringLiteral("Ende für heute")
+            << QByteArray("Bericht\nTemperatur 20 \xC2\xB0" "C\nEnde f\xC3\xBCr heute\n");
+        QTest::newRow("mixed file keeps each line")
+            << "notes.txt" << QByteArray("a=\xE4\r\nb=\xC3\xA4\nc\r\n") << 2 << QStringLiteral("c2")
+            << QByteArray("a=\xE4\r\nb=\xC3\xA4\nc2\r\n");
+        QTest::newRow("plain exchange file takes Windows-1252")
+            << "device.agc" << QByteArray("[Device]\nName=Halle\n") << 1 << QStringLiteral("Name=Hällé")
+            << QByteArray("[Device]\nName=H\xE4ll\xE9\n");
+        QTest::newRow("byte-order mark keeps UTF-8")
+            << "device.agc" << QByteArray("\xEF\xBB\xBF[Device]\nName=Halle\n") << 1 << QStringLiteral("Name=Hällé")
+            << QByteArray("\xEF\xBB\xBF[Device]\nName=H\xC3\xA4ll\xC3\xA9\n");
+    }
+    void savesInTheEncodingRead()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, before);
+        QFETCH(int, line);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, after);
+        const QString file = tmp.filePath(name);
+        WriteBytes(file, before);
+        TTxtEditForm form;
+        QVERIFY(form.LoadFile(file));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTextCursor c = form.TxtEditor->textCursor();
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::NextBlock, QTextCursor::MoveAnchor, line);
+        form.TxtEditor->setTextCursor(c);
+        QTest::keyClick(form.TxtEditor, Qt::Key_End, Qt::ShiftModifier);
+        TypeText(form.TxtEditor, typed);
+        QVERIFY(form.Modified());
+        QTest::keyClick(form.TxtEditor, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!form.Modified());
+        QCOMPARE(ReadBytes(file), after);
+        QVERIFY(ui.errors.isEmpty());
+        // Saved again without a change: the same bytes.
+        QVERIFY(form.SaveClick());
+        QCOMPARE(ReadBytes(file), after);
     }
 
     void failedSaveLeavesTheFileWhole()

@@ -1,5 +1,6 @@
 // The INI class on files written by hand: what it reads, what a write leaves
 // of the rest of the file, and what it does when the disk says no.
+#include "FileRead.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -330,6 +331,7 @@ private Q_SLOTS:
         QTest::newRow("above 16 MB") << "large" << TIniError::TooLarge;
         QTest::newRow("a directory") << "directory" << TIniError::Unreadable;
         QTest::newRow("a pipe, which would block") << "pipe" << TIniError::Unreadable;
+        QTest::newRow("a link to /dev/zero, which never ends") << "zero" << TIniError::Unreadable;
     }
 
     void refusedFiles()
@@ -342,6 +344,8 @@ private Q_SLOTS:
             QVERIFY(QFile::resize(path(), TIniFile::MaxFileSize + 1));
         } else if (kind == QLatin1String("directory")) {
             QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("CONTROL.INI")));
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
         } else {
             QCOMPARE(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
         }
@@ -360,10 +364,77 @@ private Q_SLOTS:
             QCOMPARE(f.read(head.size()), head);
         } else if (kind == QLatin1String("directory")) {
             QVERIFY(after.isDir());
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(after.isSymLink());
         } else {
             QVERIFY(!after.isFile() && !after.isDir() && after.exists());
         }
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 1);
+    }
+
+    // An editor's "Unicode" file is read; lines of ours in another code
+    // would spoil it, so it is never written.
+    void utf16File_data()
+    {
+        QTest::addColumn<bool>("littleEndian");
+        QTest::newRow("little-endian") << true;
+        QTest::newRow("big-endian") << false;
+    }
+    void utf16File()
+    {
+        QFETCH(bool, littleEndian);
+        const QString text = QStringLiteral("; Einstellungen\r\n[Hardware]\r\nName=Ger\u00E4t\r\n");
+        QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            bytes.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+        }
+        WriteBytes(path(), bytes);
+        TIniFile ini(path());
+        QCOMPARE(ini.Error(), TIniError::None);
+        QCOMPARE(ini.ReadString(QStringLiteral("Hardware"), QStringLiteral("Name"), QString()), QStringLiteral("Ger\u00E4t"));
+        QVERIFY(!ini.WriteString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("1")));
+        QCOMPARE(ini.Error(), TIniError::Utf16);
+        QCOMPARE(ReadBytes(path()), bytes);
+    }
+
+    // Whole files the program reads: regular files only, bounded, and never
+    // a wait on a pipe.
+    void readRegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a file") << "file" << int(TFileReadError::None);
+        QTest::newRow("missing") << "missing" << int(TFileReadError::Missing);
+        QTest::newRow("a directory") << "directory" << int(TFileReadError::NotAFile);
+        QTest::newRow("a FIFO without writer") << "pipe" << int(TFileReadError::NotAFile);
+        QTest::newRow("a link to /dev/zero") << "zero" << int(TFileReadError::NotAFile);
+        QTest::newRow("above the limit") << "large" << int(TFileReadError::TooLarge);
+        QTest::newRow("no permission") << "private" << int(TFileReadError::Unreadable);
+    }
+    void readRegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        const QString p = path(QStringLiteral("help.txt"));
+        if (kind == "file" || kind == "private")
+            WriteBytes(p, "Hilfe\n");
+        else if (kind == "large")
+            WriteBytes(p, QByteArray(1025, 'x'));
+        else if (kind == "directory")
+            QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("help.txt")));
+        else if (kind == "pipe")
+            QCOMPARE(mkfifo(QFile::encodeName(p).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), p));
+        if (kind == "private") {
+            QFile::setPermissions(p, QFileDevice::WriteOwner);
+            if (QFile(p).open(QIODevice::ReadOnly))
+                QSKIP("running as root: a file without read permission is still readable");
+        }
+        const TFileRead r = ReadRegularFile(p, 1024);
+        QCOMPARE(int(r.error), error);
+        QCOMPARE(r.bytes, kind == "file" ? QByteArray("Hilfe\n") : QByteArray());
     }
 
     void largestFileIsRead()

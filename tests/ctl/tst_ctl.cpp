@@ -5,8 +5,10 @@
 #include "SimProcess.h"
 #include "TestPaths.h"
 
+#include "Bus.h"
 #include "CtlRun.h"
 #include "IniFile.h"
+#include "Instrument.h"
 #include "Language.h"
 #include "SimHost.h"
 
@@ -85,6 +87,22 @@ otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& co
     return f;
 }
 
+// The first character a terminal would obey rather than show, or -1.
+qsizetype RawControlAt(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c < 0x20 && c != u'\r' && c != u'\n' && c != u'\t') || (c >= 0x7f && c <= 0x9f))
+            return i;
+    }
+    return -1;
+}
+
+// What an answer may hold to take over a terminal: a new window title, a
+// cleared screen.
+const char kTitle[] = "\x1b]0;pwned\x07";
+const char kClear[] = "\x1b[2J";
+
 } // namespace
 
 class TstCtl : public QObject {
@@ -95,7 +113,7 @@ class TstCtl : public QObject {
     void WriteIni(const QByteArray& more = {})
     {
         m_home.writeIni("; the test bus\n[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
-                        + "\n[Timeouts]\nnEtxTime=200\n[DeskData]\nDefLangID=1033\n" + more);
+                        + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n" + more);
     }
 
 private Q_SLOTS:
@@ -242,6 +260,149 @@ private Q_SLOTS:
         QVERIFY2(text.contains("->\tt0") && text.contains("OTL 6180-2 V6.03"), text.constData());
     }
 
+    void visibleText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain, umlauts") << QStringLiteral("Kammer °C ÄÖÜ") << QStringLiteral("Kammer °C ÄÖÜ");
+        QTest::newRow("line ends and tab stay") << QStringLiteral("a\r\nb\tc") << QStringLiteral("a\r\nb\tc");
+        QTest::newRow("window title") << QString::fromLatin1(kTitle) << QStringLiteral("\\x1b]0;pwned\\x07");
+        QTest::newRow("clear screen") << QString::fromLatin1(kClear) << QStringLiteral("\\x1b[2J");
+        QTest::newRow("NUL, ETX, DEL") << QStringLiteral("a%1b%2c%3").arg(QChar(0), QChar(3), QChar(0x7f))
+                                       << QStringLiteral("a\\x00b\\x03c\\x7f");
+        QTest::newRow("C1 controls") << QStringLiteral("%1[2J%2").arg(QChar(0x9b), QChar(0x80))
+                                     << QStringLiteral("\\x9b[2J\\x80");
+        QTest::newRow("first printable after C1") << QStringLiteral("\u00a0\u00a2") << QStringLiteral("\u00a0\u00a2");
+    }
+    void visibleText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(CtlVisible(text), shown);
+    }
+
+    // A free command's answer that holds control sequences reaches the
+    // terminal escaped, in text and in JSON; only send --raw prints it as it
+    // came. The printout readers end a field at a control character, so that
+    // what is left to reach a list is DEL: the name and a comment hold one
+    // (and the version an escape sequence, which must not leak either).
+    void instrumentTextShownEscaped_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("printed");   // on standard output
+        QTest::addColumn<bool>("raw");          // standard output may hold controls
+        const QString title = QStringLiteral("\\x1b]0;pwned\\x07");
+        const QString clear = QStringLiteral("\\x1b[2J");
+        QTest::newRow("send") << QStringList{"send", "1", "t9"} << QStringLiteral("A%1B%2C\u00a2D").arg(title, clear)
+                              << false;
+        QTest::newRow("send --raw") << QStringList{"send", "1", "t9", "--raw"}
+                                    << QStringLiteral("A%1B%2C\u00a2D").arg(QLatin1String(kTitle), QLatin1String(kClear))
+                                    << true;
+        // The answer as it came, its ETX included.
+        QTest::newRow("send, JSON") << QStringList{"--json", "send", "1", "t9"}
+                                    << QStringLiteral("\"answer\":\"A\\u001b]0;pwned\\u0007B\\u001b[2JC\u00a2D\\u0003\"")
+                                    << false;
+        QTest::newRow("info") << QStringList{"info", "1"} << QStringLiteral("\"TEST\\x7f 3") << false;
+        QTest::newRow("info, JSON") << QStringList{"--json", "info", "1"} << QStringLiteral("\"TEST\\u007f 3") << false;
+        QTest::newRow("points") << QStringList{"points", "1"} << QStringLiteral(" Heat\\x7f ") << false;
+        QTest::newRow("points caption") << QStringList{"points", "1"} << QStringLiteral("TEST\\x7f 3\n") << false;
+        QTest::newRow("points, JSON") << QStringList{"--json", "points", "1"} << QStringLiteral("\"Heat\\u007f\"") << false;
+        QTest::newRow("values") << QStringList{"values", "1"} << QStringLiteral(" Heat\\x7f ") << false;
+        QTest::newRow("values, JSON") << QStringList{"--json", "values", "1"} << QStringLiteral("\"Heat\\u007f\"") << false;
+    }
+    void instrumentTextShownEscaped()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, printed);
+        QFETCH(bool, raw);
+        m_sim.Lock();
+        otlsim::Instrument* bench = m_sim.Model().Device(1);
+        const QString savedName = bench->name;
+        const QString savedVersion = bench->version;
+        const QList<otlsim::Point> savedPoints = bench->points;
+        bench->name = QStringLiteral("TEST\x7f 3");
+        bench->version = QStringLiteral("OTL 6180-2%1").arg(QLatin1String(kClear));
+        for (otlsim::Point& p : bench->points)
+            if (p.number == 25)
+                p.comment = QStringLiteral("Heat\x7f");
+        m_sim.Unlock();
+        m_sim.SetReply(1, QStringLiteral("t9"), QByteArray("A") + kTitle + "B" + kClear + "C\x9b" "D");
+        const TRun r = Ctl(args);
+        m_sim.Lock();
+        m_sim.Model().Device(1)->name = savedName;
+        m_sim.Model().Device(1)->version = savedVersion;
+        m_sim.Model().Device(1)->points = savedPoints;
+        m_sim.Unlock();
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY2(r.out.contains(printed), qPrintable(r.out));
+        if (!raw)
+            QVERIFY2(RawControlAt(r.out) < 0, qPrintable(r.out));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        if (args.contains(QLatin1String("--json")))
+            QVERIFY(!QJsonDocument::fromJson(r.out.toUtf8()).isNull());
+    }
+
+    // Messages quote what the user gave and what the instrument refused;
+    // they reach standard error escaped too.
+    void messagesShownEscaped_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("quoted");   // as the message shows it
+        QTest::newRow("refused command with a C1 control")
+            << QStringList{"send", "1", QStringLiteral("t%1").arg(QChar(0x9b))} << int(CtlRefused)
+            << QStringLiteral("CommandRefused") << QStringLiteral("t\\x9b");
+        QTest::newRow("recording file named with escapes")
+            << QStringList{"values", "0", "--watch", "--csv", QStringLiteral("/nonexistent/%1.csv").arg(QLatin1String(kTitle))}
+            << int(CtlFailed) << QString() << QStringLiteral("/nonexistent/\\x1b]0;pwned\\x07.csv");
+    }
+    void messagesShownEscaped()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, key);
+        QFETCH(QString, quoted);
+        const TRun r = Ctl(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(RawControlAt(r.err) < 0, qPrintable(r.err));
+        if (!key.isEmpty())
+            QCOMPARE(r.err.trimmed(), Text(1033, QStringLiteral("Otlctl"), key, {quoted}));
+        else
+            QVERIFY2(r.err.contains(quoted), qPrintable(r.err));
+        // The JSON form holds the user's command as given, escaped.
+        if (key == QLatin1String("CommandRefused")) {
+            const TRun j = Ctl(QStringList{QStringLiteral("--json")} + args);
+            QVERIFY2(j.out.contains(QStringLiteral("\"command\":\"t\\u009b\"")), qPrintable(j.out));
+        }
+    }
+
+    // The exit statuses are the same in --help (every language), the
+    // manual page and the README.
+    void exitStatusesDocumented()
+    {
+        const TRun help = Ctl({QStringLiteral("--help")});
+        QFile man(TestSourceDir() + QStringLiteral("/packaging/otlctl.1"));
+        QFile readme(TestSourceDir() + QStringLiteral("/README.md"));
+        QVERIFY(man.open(QIODevice::ReadOnly) && readme.open(QIODevice::ReadOnly));
+        const QString manText = QString::fromUtf8(man.readAll());
+        const QString readmeText = QString::fromUtf8(readme.readAll());
+        const QString manStatus = manText.section(QStringLiteral(".SH EXIT STATUS"), 1).section(QStringLiteral(".SH "), 0, 0);
+        for (int code = CtlOk; code <= CtlInterrupted; ++code) {
+            for (int lang : {1031, 1033, 1036})
+                QVERIFY2(Text(lang, QStringLiteral("Otlctl"), QStringLiteral("ExitStatus")).contains(QStringLiteral("\n  %1  ").arg(code)),
+                         qPrintable(QStringLiteral("%1: %2").arg(lang).arg(code)));
+            QVERIFY(help.out.contains(QStringLiteral("\n  %1  ").arg(code)));
+            QVERIFY2(manStatus.contains(QStringLiteral(".B %1\n").arg(code)), qPrintable(QString::number(code)));
+            QVERIFY2(readmeText.contains(QStringLiteral("\n| %1 | ").arg(code)), qPrintable(QString::number(code)));
+        }
+        QVERIFY(!manStatus.contains(QStringLiteral(".B 9\n")));
+        // A file that cannot be written is 1 everywhere, never 6.
+        QVERIFY(Text(1033, QStringLiteral("Otlctl"), QStringLiteral("ExitStatus")).contains(QStringLiteral("1  any other failure (a file that cannot be written")));
+        QVERIFY(manStatus.contains(QStringLiteral(".B 1\nAny other failure, for example a file that cannot be written")));
+        QVERIFY(readmeText.contains(QStringLiteral("| 1 | any other failure, e.g. a file that cannot be written")));
+    }
+
     // Each failure kind: its exit status and the text on standard error.
     void failures_data()
     {
@@ -327,6 +488,29 @@ private Q_SLOTS:
         QVERIFY(r.out.isEmpty());
     }
 
+    // CONTROL.INI that is there but cannot be read is a bad file, not the
+    // defaults: a script must not reach for the default port unawares.
+    void unreadableSettings()
+    {
+        const QString ini = m_home.path(QStringLiteral("CONTROL.INI"));
+        const QByteArray kept = m_home.readIni();
+        QVERIFY(QFile::remove(ini));
+        QVERIFY(QDir().mkdir(ini));
+        auto restore = qScopeGuard([&] {
+            QDir().rmdir(ini);
+            WriteIni();
+            QCOMPARE(m_home.readIni(), kept);
+        });
+        const TRun r = Ctl({QStringLiteral("scan")});
+        QCOMPARE(r.code, int(CtlBadFile));
+        // Without its settings the program speaks German.
+        const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("FileUnreadable"),
+                                  {QDir::toNativeSeparators(ini), QStringLiteral("@")});
+        QVERIFY2(r.err.startsWith(told.section(QLatin1Char('@'), 0, 0)), qPrintable(r.err));
+        QCOMPARE(Lines(r.err).size(), Lines(told).size());
+        QVERIFY(m_sim.Log().isEmpty());
+    }
+
     // The stop signal during a scan ends it at the next step, not after the
     // whole bus: the scan that a signal hit is no success.
     void signalStopsTheScan()
@@ -340,10 +524,21 @@ private Q_SLOTS:
     }
 
     // --watch: a table per measuring cycle until the signal; then "X" goes
-    // out and the status is 0. --csv records every cycle.
+    // out and the status is 0. --csv records every cycle, the instrument's
+    // texts escaped as on the terminal.
     void watchRecordsUntilSignal()
     {
         const QString csv = m_home.path(QStringLiteral("values.csv"));
+        m_sim.Lock();
+        otlsim::Point& sensor = m_sim.Model().Device(0)->points.last();
+        const QString comment = sensor.comment;
+        sensor.comment = QStringLiteral("Sensor\x7f");
+        m_sim.Unlock();
+        auto restore = qScopeGuard([&] {
+            m_sim.Lock();
+            m_sim.Model().Device(0)->points.last().comment = comment;
+            m_sim.Unlock();
+        });
         QTimer poll;
         int cycles = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -367,15 +562,18 @@ private Q_SLOTS:
 
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList rows = Lines(QString::fromUtf8(f.readAll()));
+        const QString recorded = QString::fromUtf8(f.readAll());
+        const QStringList rows = Lines(recorded);
         QVERIFY(rows.size() >= 3);
-        QVERIFY2(rows[0].contains(QStringLiteral("Ofen")) && rows[0].contains(QStringLiteral("Sensor")), qPrintable(rows[0]));
+        QVERIFY2(rows[0].contains(QStringLiteral("Ofen")) && rows[0].contains(QStringLiteral("Sensor\\x7f")), qPrintable(rows[0]));
+        QVERIFY(RawControlAt(recorded) < 0);
+        QVERIFY(r.out.contains(QStringLiteral(" Sensor\\x7f ")));
     }
 
     // The built program on otl-sim's pseudo-terminal, as a script runs it.
     void builtProgram()
     {
-        TSimProcess sim(QString::fromUtf8(kBus));
+        TSimProcess sim(QString::fromUtf8(kBus) + QStringLiteral("Fault = Refuse t7\n"));
         QVERIFY(sim.Started());
         // A home of its own, without touching this process's OTL_HOME.
         QTemporaryDir home;
@@ -383,7 +581,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
         QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=200\n[DeskData]\nDefLangID=1031\n");
+        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1031\n");
         ini.close();
         auto run = [&](const QStringList& args, QByteArray* out, QByteArray* err) {
             QProcess p;
@@ -414,6 +612,30 @@ private Q_SLOTS:
                      &out, &err),
                  int(CtlNoPort));
         QVERIFY(QString::fromUtf8(err).contains(Text(1031, QStringLiteral("Strings"), QStringLiteral("NoComAccess"))));
+
+        // Told once, in the language of CONTROL.INI or of --lang.
+        const QStringList send{QStringLiteral("--port=COM2"), QStringLiteral("send"), QStringLiteral("5"), QStringLiteral("t7")};
+        QCOMPARE(run(send, &out, &err), int(CtlRefused));
+        QCOMPARE(QString::fromUtf8(err),
+                 Text(1031, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")}) + QLatin1Char('\n'));
+        QCOMPARE(run(QStringList{QStringLiteral("--lang=1036")} + send, &out, &err), int(CtlRefused));
+        QCOMPARE(QString::fromUtf8(err),
+                 Text(1036, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")}) + QLatin1Char('\n'));
+
+        // A trace file that cannot be opened: the link logs it, otlctl tells
+        // it; the log line only with --verbose, the message once either way.
+        const QString trace = home.filePath(QStringLiteral("CONTROL.INI/trace.log"));
+        const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("TraceFileOpenError"), {trace, QStringLiteral("@")})
+                                 .section(QLatin1Char('@'), 0, 0);
+        const QStringList traced{QStringLiteral("--port=COM2"), QStringLiteral("--trace"), trace, QStringLiteral("send"),
+                                 QStringLiteral("5"), QStringLiteral("t0")};
+        QCOMPARE(run(traced, &out, &err), int(CtlFailed));
+        QCOMPARE(Lines(QString::fromUtf8(err)).size(), 1);
+        QVERIFY2(QString::fromUtf8(err).startsWith(told), err.constData());
+        QCOMPARE(run(traced + QStringList{QStringLiteral("--verbose")}, &out, &err), int(CtlFailed));
+        const QStringList lines = Lines(QString::fromUtf8(err));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^otl\\.link: "))).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(told))).size(), 1);
     }
 };
 

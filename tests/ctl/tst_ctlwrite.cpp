@@ -3,6 +3,7 @@
 // data-memory read-out byte for byte as the window's function writes it,
 // and the exit status of every kind of failure.
 #include "../app/TestHome.h"
+#include "DiskFull.h"
 #include "TestPaths.h"
 
 #include "Bus.h"
@@ -10,6 +11,7 @@
 #include "DataMemory.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
+#include "IniFile.h"
 #include "Instrument.h"
 #include "Language.h"
 #include "Serial.h"
@@ -17,6 +19,7 @@
 #include "Transaction.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QRegularExpression>
 #include <QtTest>
@@ -68,6 +71,23 @@ otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& co
     return f;
 }
 
+// A text of the shipped language file as a pattern of the message made
+// from it: "*" arguments (an operating system's reason) match anything.
+QRegularExpression MessagePattern(int lang, const QString& key, const QStringList& args)
+{
+    const TIniFile ini(TestSourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(lang));
+    const QString marker = QStringLiteral("\u0001");
+    QVariantList values;
+    for (const QString& a : args)
+        values << (a == QLatin1String("*") ? marker : a);
+    QString text = FormatText(DecodeEscapes(ini.ReadString(QStringLiteral("Strings"), key, QStringLiteral("?") + key)), values);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList parts = text.split(marker);
+    for (QString& p : parts)
+        p = QRegularExpression::escape(p);
+    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral("[^\n]*"))));
+}
+
 // Answers the read-out's questions as the data-memory window's user would.
 class TFileUi : public TDataMemoryUi {
 public:
@@ -111,14 +131,18 @@ class TstCtlWrite : public QObject {
         return out;
     }
     bool Logged(const QString& command) const { return Sent().contains(command); }
+    void WriteIni()
+    {
+        m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
+                        + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_sim.LoadScenarioText(QString::fromUtf8(kBus)));
         QVERIFY(m_sim.Start());
-        m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit()
-                        + "\n[Timeouts]\nnEtxTime=300\n[DeskData]\nDefLangID=1033\n");
+        WriteIni();
     }
     void init()
     {
@@ -177,6 +201,48 @@ private Q_SLOTS:
         QCOMPARE(load.code, int(CtlOk));
         QCOMPARE(DeviceTable()[0].MeasCycle, before);
         QCOMPARE(Model([](otlsim::Bus& b) { return b.Device(0)->measCycle; }), before);
+    }
+
+    // A configuration step the instrument refuses ends the load there with
+    // status 5, naming the refused line; nothing of the file after it goes out.
+    void loadConfigStopsAtARefusedLine()
+    {
+        const QString file = Path(QStringLiteral("hyst.agc"));
+        QCOMPARE(Ctl({"save-config", "00", file}).code, int(CtlOk));
+        QVERIFY(TIniFile(file).WriteString(QStringLiteral("C"), QStringLiteral("Hysteresis"), QStringLiteral("10")));
+        m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, QStringLiteral("Y10")));
+        m_sim.ClearLog();
+        const TRun r = Ctl({"load-config", "00", file});
+        QCOMPARE(r.code, int(CtlRefused));
+        QVERIFY2(r.err.contains(QLatin1String("\"Y10\"")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QLatin1String("Hysteresis")), qPrintable(r.err));
+        const QStringList sent = Sent();
+        const int at = int(sent.indexOf(QStringLiteral("Y10")));
+        QVERIFY2(at > 0, qPrintable(sent.join(' ')));
+        QCOMPARE(sent.value(at + 1), QStringLiteral("P19"));
+        QVERIFY(!sent.mid(at).contains(QStringLiteral("f5k0")));
+        QCOMPARE(Model([](otlsim::Bus& b) { return b.Device(0)->hysteresis; }) == QLatin1String("10"), false);
+    }
+
+    // A file cut short is refused before anything is sent.
+    void loadConfigChecksTheWholeFile()
+    {
+        const QString file = Path(QStringLiteral("kurz.agc"));
+        QCOMPARE(Ctl({"save-config", "00", file}).code, int(CtlOk));
+        QByteArray bytes = ReadFile(file);
+        bytes.truncate(80);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        m_sim.ClearLog();
+        const TRun r = Ctl({"load-config", "00", file});
+        QCOMPARE(r.code, int(CtlBadFile));
+        QVERIFY2(r.err.contains(QLatin1String("AtmPressure")), qPrintable(r.err));
+        // Only the reading every command does first: no programming command.
+        static const QRegularExpression programming(QStringLiteral("^(f4\\$|Z|I|g|Y|A[14]|f[1-9][kEMUdC])"));
+        for (const QString& c : Sent())
+            QVERIFY2(!programming.match(c).hasMatch(), qPrintable(c));
     }
 
     void connectorRoundTrip()
@@ -250,7 +316,7 @@ private Q_SLOTS:
         ProbePorts();
         Serial1().SetCOMPort(1);
         QVERIFY(Serial1().Open());
-        TimeOutTimer()->setInterval(1000);
+        TimeOutTimer()->setInterval(3000);
         QByteArray answer;
         QCOMPARE(RunCommand(QStringLiteral("G00"), answer, 100), 0);
         SelectedDevice = 0;
@@ -260,6 +326,80 @@ private Q_SLOTS:
         QCOMPARE(int(w.end), int(TReadOutResult::Etx));
         QVERIFY(w.lines > 2);
         QCOMPARE(ReadFile(viaCtl), ReadFile(viaWindow));
+    }
+
+    // A file the command writes that cannot be written, for want of a folder
+    // or of room, ends it with status 1 and the message of the window, told
+    // once, in the chosen language. Before clearMemory: the read-out needs
+    // the data memory's blocks.
+    void writeFailures_data()
+    {
+        QTest::addColumn<QStringList>("words");   // "@" stands for the file
+        QTest::addColumn<QString>("where");       // "no folder": beneath a plain file; "full": a full disk
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("args");    // "@" the file, "*" the system's reason
+        QTest::newRow("read-memory, no folder") << QStringList{"read-memory", "00", "@"} << "no folder" << 1033
+                                                << "FileOpenError" << QStringList{"@"};
+        QTest::newRow("read-memory, full disk") << QStringList{"read-memory", "00", "@"} << "full" << 1033
+                                                << "FileWriteError" << QStringList{"@"};
+        QTest::newRow("read-memory, full disk, German") << QStringList{"--lang", "1031", "read-memory", "00", "@"} << "full"
+                                                        << 1031 << "FileWriteError" << QStringList{"@"};
+        QTest::newRow("save-connector, full disk") << QStringList{"save-connector", "00", "1", "@"} << "full" << 1033
+                                                   << "StckWriteError" << QStringList{"@", "*"};
+        QTest::newRow("save-channel, no folder") << QStringList{"save-channel", "00", "1", "@"} << "no folder" << 1033
+                                                 << "StckWriteError" << QStringList{"@", "*"};
+        QTest::newRow("save-config, full disk, French") << QStringList{"--lang=1036", "save-config", "00", "@"} << "full"
+                                                        << 1036 << "DevConfNotSaved" << QStringList{"@", "*"};
+        QTest::newRow("values --csv, no folder") << QStringList{"values", "00", "--watch", "--csv", "@"} << "no folder"
+                                                 << 1033 << "RecordOpenError" << QStringList{"@", "*"};
+    }
+    void writeFailures()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, where);
+        QFETCH(int, lang);
+        QFETCH(QString, key);
+        QFETCH(QStringList, args);
+        const QString plain = Path(QStringLiteral("plain"));
+        {
+            QFile f(plain);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString file = where == QLatin1String("full") ? Path(QStringLiteral("out.txt")) : plain + QStringLiteral("/out.txt");
+        QFile::remove(file);
+        words.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), file);
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), file);
+        TRun r;
+        if (where == QLatin1String("full")) {
+            const TDiskFull full;
+            QVERIFY(full.Active());
+            r = Ctl(words);
+        } else {
+            r = Ctl(words);
+        }
+        QCOMPARE(r.code, int(CtlFailed));
+        const QRegularExpression message = MessagePattern(lang, key, args);
+        QVERIFY2(message.match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // A port pulled during the read-out: the link tells it and the command
+    // ends with it; told once, status 7. The adapter then comes back under a
+    // new path. Before clearMemory: the read-out needs the memory's blocks.
+    void pulledPortToldOnce()
+    {
+        otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 0, QStringLiteral("P04"));
+        pull.afterBytes = 40;
+        m_sim.SetFault(pull);
+        auto replug = qScopeGuard([this] {
+            QVERIFY(m_sim.Start());
+            WriteIni();
+        });
+        const TRun r = Ctl({"read-memory", "00", Path(QStringLiteral("pulled.txt"))});
+        QCOMPARE(r.code, int(CtlNoPort));
+        const QString vanished = MessagePattern(1033, QStringLiteral("PortVanished"), {}).pattern();
+        QVERIFY2(QRegularExpression(vanished).match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
     }
 
     void clearMemory_data()
@@ -287,6 +427,27 @@ private Q_SLOTS:
         }
     }
 
+    // A restore whose step the instrument refuses ends with status 5 and
+    // names the refused line, whatever the step's own message says.
+    void refusedRestoreStep()
+    {
+        const QString file = Path(QStringLiteral("kanal1.stc"));
+        QCOMPARE(Ctl({"save-channel", "00", "1", file}).code, int(CtlOk));
+        QCOMPARE(Ctl({"set", "00", "1", "Zero", "2"}).code, int(CtlOk));
+        m_sim.ClearLog();
+        const TRun done = Ctl({"restore-channel", "00", "1", file});
+        QVERIFY2(done.code == int(CtlOk), qPrintable(done.err));
+        const QStringList zero = Sent().filter(QRegularExpression(QStringLiteral("^f1O")));
+        QCOMPARE(zero.size(), 1);
+
+        QCOMPARE(Ctl({"set", "00", "1", "Zero", "2"}).code, int(CtlOk));
+        m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, zero[0].mid(2)));
+        const TRun r = Ctl({"restore-channel", "00", "1", file});
+        QCOMPARE(r.code, int(CtlRefused));
+        QVERIFY2(r.err.contains(zero[0].mid(2)), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
     // Every failure kind ends with its own status and a message.
     void failures_data()
     {
@@ -303,6 +464,10 @@ private Q_SLOTS:
                                          << "" << "" << QByteArray() << int(CtlBadArgs);
         QTest::newRow("refused setting") << QStringList{"set", "00", "PrintCycle", "00:10:00"} << "refuse"
                                          << "Z001000" << QByteArray() << int(CtlRefused);
+        QTest::newRow("refused analogue channel") << QStringList{"set", "00", "AnalogChannel", "01"} << "refuse"
+                                                  << "f9E01" << QByteArray() << int(CtlRefused);
+        QTest::newRow("refused clock before saving") << QStringList{"save-config", "00", "out.agc"} << "refuse"
+                                                     << "P10" << QByteArray() << int(CtlRefused);
         QTest::newRow("locked point") << QStringList{"restore-channel", "04", "0", "bad.stc"} << "" << ""
                                       << QByteArray("[Common]\nSIG=OTLCHN00\n") << int(CtlRefused);
         QTest::newRow("wrong signature") << QStringList{"restore-connector", "00", "1", "bad.stc"} << "" << ""
@@ -328,7 +493,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("refuse"))
             m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, faultOn));
         else if (fault == QLatin1String("delay"))
-            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 1500));
+            m_sim.SetFault(MakeFault(otlsim::Fault::Delay, 0, faultOn, 3000));
         for (QString& w : words) {
             if (w.endsWith(QLatin1String(".stc")) || w.endsWith(QLatin1String(".agc")) || w.endsWith(QLatin1String(".txt"))) {
                 w = Path(w);

@@ -4,8 +4,12 @@
 #include "../devices/SimBus.h"
 #include "COMMLink.h"
 #include "DevConf.h"
+#include "DevConfFile.h"
 #include "DevProgramming.h"
+#include "DeviceContext.h"
 #include "DeviceData.h"
+#include "DeviceForm.h"
+#include "IniFile.h"
 #include "DeviceScan.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -18,8 +22,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -30,8 +40,10 @@ constexpr int kAddr = 5;
 class TRecordingUi : public TLinkUi {
 public:
     QStringList errors;
+    QStringList messages;
     int beeps = 0;
     void ShowError(const QString& text) override { errors << text; }
+    void ShowMessage(const QString&, const QString& text) override { messages << text; }
     void Beep() override { ++beeps; }
 };
 TRecordingUi g_ui;
@@ -92,7 +104,12 @@ private Q_SLOTS:
     void addressBox();
     void silentAddressKeepsTheDevice();
     void takePCTime();
-    void configCommandsFollowTheirHooks();
+    void paddedRecordValueIsNoChange();
+    void refusedBatchBeeps();
+    void configCommandsNeedAnInstrument();
+    void windowKeepsItsInstrument();
+    void saveWritesWhatTheControlsShow();
+    void loadRefreshesWindowAndDeviceList();
 
 private:
     // The commands the simulator received since the last ClearLog, each
@@ -109,10 +126,54 @@ private:
         change(*m_bus->host.Model().Device(address));
         m_bus->host.Unlock();
     }
+    // Reads an instrument as the device list does, without a window.
+    void ReadAt(int address);
+    // Picks a command of the File menu with the mouse and answers the file
+    // dialog it opens with `file`.
+    void PickFileCommand(QAction* command, const QString& file);
     std::unique_ptr<TSimBus> m_bus;
     std::unique_ptr<TDevConfForm> m_form;
     int m_gridRebuilds = 0;
 };
+
+void TstDevConf::ReadAt(int address)
+{
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(address), answer, 100), 0);
+    TDeviceData& d = DeviceTable()[size_t(address)];
+    ReadDevice(address, d);
+    d.Present = true;
+}
+
+void TstDevConf::PickFileCommand(QAction* command, const QString& file)
+{
+    // The dialog opens inside the click; a timer answers it once it is up.
+    bool answered = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        // Typed as a user types it: the dialog's folder view may not have
+        // listed the file yet.
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        name->setText(file);
+        static_cast<QDialog*>(d)->accept();
+        answered = QApplication::activeModalWidget() != d;
+        if (answered)
+            poll.stop();
+    });
+    poll.start();
+    QMenuBar* bar = m_form->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(m_form->Datei1->menuAction()).center());
+    QTRY_VERIFY(m_form->Datei1->isVisible());
+    QVERIFY(command->isEnabled());
+    QTest::mouseClick(m_form->Datei1, Qt::LeftButton, {}, m_form->Datei1->actionGeometry(command).center());
+    QTRY_VERIFY(answered);
+}
 
 QStringList TstDevConf::Sent() const
 {
@@ -124,7 +185,7 @@ void TstDevConf::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
     CreateCommLink(Serial1());
 }
@@ -143,6 +204,7 @@ void TstDevConf::init()
     m_gridRebuilds = 0;
     m_form->OnFillDeviceGrid = [this] { ++m_gridRebuilds; };
     g_ui.errors.clear();
+    g_ui.messages.clear();
     g_ui.beeps = 0;
 }
 
@@ -587,11 +649,12 @@ void TstDevConf::relays()
     QCOMPARE(m_form->DevRelais->text(), QStringLiteral("      R2    "));
     QVERIFY(r2->isChecked());
 
-    // Refused: the instrument keeps the relay, and so does the window.
+    // Refused: a beep; the instrument keeps the relay, and so does the window.
     m_bus->host.ClearLog();
     m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, "R-02"));
     r2->trigger();
     QCOMPARE(Sent(), (QStringList{"R-02", "P19"}));
+    QCOMPARE(g_ui.beeps, 1);
     QVERIFY(r2->isChecked());
     QCOMPARE(m_form->DevRelais->text(), QStringLiteral("      R2    "));
 
@@ -599,7 +662,7 @@ void TstDevConf::relays()
     m_bus->host.ClearFaults();
     m_bus->host.SetFault(MakeFault(otlsim::Fault::NoEtx, kAddr, "R-02"));
     r2->trigger();
-    QCOMPARE(g_ui.beeps, 1);
+    QCOMPARE(g_ui.beeps, 2);
     QCOMPARE(r2->isChecked(), Record().AlarmRelays[2]);
     QCOMPARE(m_form->DevRelais->text(), RelayText(Record()));
 }
@@ -749,19 +812,168 @@ void TstDevConf::takePCTime()
     QCOMPARE(m_form->DevSysTime->Text().left(2), sent[0].mid(1, 2));
 }
 
-void TstDevConf::configCommandsFollowTheirHooks()
+// A value the record holds in another form than the field shows (none
+// at all, shown padded by the mask) is no edit: leaving sends nothing.
+void TstDevConf::paddedRecordValueIsNoChange()
+{
+    QVERIFY(Open());
+    Record().AtmPressure.clear();
+    Record().Hysteresis.clear();
+    QCOMPARE(m_form->FillDeviceProgramming(kAddr), 0);
+    m_bus->host.ClearLog();
+    for (QWidget* field : {static_cast<QWidget*>(m_form->DevLuftdruck), static_cast<QWidget*>(m_form->DevHysterese)})
+        m_form->ControlExit(field);
+    QVERIFY2(Sent().isEmpty(), qPrintable(Sent().join(' ')));
+    QCOMPARE(g_ui.beeps, 0);
+}
+
+void TstDevConf::refusedBatchBeeps()
+{
+    QVERIFY(Open());
+    ShowActive();
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, "f9E12"));
+    m_form->DevAnaOutRefChan->setFocus();
+    QTest::keyClick(m_form->DevAnaOutRefChan, Qt::Key_Home);
+    QTest::keyClicks(m_form->DevAnaOutRefChan, "12");
+    QTest::keyClick(m_form->DevAnaOutRefChan, Qt::Key_Tab);
+    // Refused: no read-back, a beep, the focus back, the instrument's channel shown.
+    QCOMPARE(Sent(), QStringList{"f9E12"});
+    QCOMPARE(g_ui.beeps, 1);
+    QCOMPARE(QApplication::focusWidget(), m_form->DevAnaOutRefChan);
+    QCOMPARE(m_form->DevAnaOutRefChan->Text().trimmed(), Record().AnalogChannel.trimmed());
+    m_bus->host.Lock();
+    QVERIFY(m_bus->host.Model().Device(kAddr)->analogChannel != QLatin1String("12"));
+    m_bus->host.Unlock();
+}
+
+void TstDevConf::configCommandsNeedAnInstrument()
 {
     QVERIFY(!m_form->SaveConfig->isEnabled());
     QVERIFY(!m_form->OpenConfig->isEnabled());
-    int saves = 0;
-    m_form->OnSaveConfig = [&] { ++saves; };
-    m_form->UpdateCommands();
+    QVERIFY(Open());
     QVERIFY(m_form->SaveConfig->isEnabled());
-    QVERIFY(!m_form->OpenConfig->isEnabled());
-    m_form->SaveConfig->trigger();
-    QCOMPARE(saves, 1);
-    m_form->OpenConfigClick();   // no hook: nothing
-    QCOMPARE(saves, 1);
+    QVERIFY(m_form->OpenConfig->isEnabled());
+    QCOMPARE(m_form->Device().Address(), kAddr);
+}
+
+// The window opened for 05 keeps acting on 05 after another window selected
+// 04 and the device list moved on: its edits, its Save and its Load.
+void TstDevConf::windowKeepsItsInstrument()
+{
+    m_bus->Add(4, [](otlsim::Instrument& i) {
+        i.name = QStringLiteral("PUMPE NORD");
+        i.hysteresis = QStringLiteral("07");
+    });
+    ReadAt(4);
+    QVERIFY(Open());
+    ShowActive();
+    // A point list opened for 04 meanwhile.
+    QByteArray answer;
+    QCOMPARE(TDeviceContext(4).Run(QStringLiteral("P15"), answer, ListAnswerCapacity), 0);
+    SelectedDevice = 4;
+    m_bus->host.ClearLog();
+
+    m_form->DevHysterese->setFocus();
+    QTest::keyClick(m_form->DevHysterese, Qt::Key_Home);
+    QTest::keyClicks(m_form->DevHysterese, "09");
+    QTest::keyClick(m_form->DevHysterese, Qt::Key_Tab);
+    QCOMPARE(Sent(), (QStringList{"G05", "Y09", "P19"}));
+    QCOMPARE(m_form->DevHysterese->Text(), QStringLiteral("09"));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kessel.agc"));
+    QCOMPARE(TDeviceContext(4).Run(QStringLiteral("P15"), answer, ListAnswerCapacity), 0);
+    m_bus->host.ClearLog();
+    PickFileCommand(m_form->SaveConfig, file);
+    QVERIFY(g_ui.errors.isEmpty());
+    TIniFile saved(file);
+    QCOMPARE(saved.ReadString("C", "DeviceName", QString()), QStringLiteral("KESSEL OST"));
+    QCOMPARE(saved.ReadString("C", "Hysteresis", QString()), QStringLiteral("09"));
+    QVERIFY(Sent().isEmpty());
+
+    // Loaded back after 05 changed: every line goes to 05.
+    Instrument([](otlsim::Instrument& i) { i.hysteresis = QStringLiteral("02"); });
+    QCOMPARE(TDeviceContext(4).Run(QStringLiteral("P15"), answer, ListAnswerCapacity), 0);
+    m_bus->host.ClearLog();
+    PickFileCommand(m_form->OpenConfig, file);
+    QCOMPARE(g_ui.messages, QStringList{LangText("MsgLoadDevConfOk")});
+    const QStringList sent = Sent();
+    QCOMPARE(sent.value(0), QStringLiteral("G05"));
+    QVERIFY(!sent.mid(1).contains(QStringLiteral("G04")));
+    QVERIFY(sent.contains(QStringLiteral("Y09")));
+    m_bus->host.Lock();
+    QCOMPARE(m_bus->host.Model().Device(kAddr)->hysteresis, QStringLiteral("09"));
+    QCOMPARE(m_bus->host.Model().Device(4)->hysteresis, QStringLiteral("07"));
+    QCOMPARE(m_bus->host.Model().Device(4)->name, QStringLiteral("PUMPE NORD"));
+    m_bus->host.Unlock();
+    QCOMPARE(m_form->DevName->text(), QStringLiteral("KESSEL OST"));
+
+    // Its point list button opens the list of 05, not of the list's pick.
+    QList<int> listsFor;
+    m_form->OnOpenPointList = [&] { listsFor << SelectedDevice; };
+    SelectedDevice = 4;
+    QTest::mouseClick(m_form->ChanList2, Qt::LeftButton);
+    QCOMPARE(listsFor, QList<int>{kAddr});
+}
+
+// Save writes the controls as they show, an edit not yet sent included,
+// and sends nothing.
+void TstDevConf::saveWritesWhatTheControlsShow()
+{
+    QVERIFY(Open());
+    ShowActive();
+    // The record changed behind the window (a re-read elsewhere).
+    Record().PrintCycle = QStringLiteral("02:00:00");
+    m_form->DevName->setFocus();
+    m_form->DevName->selectAll();
+    QTest::keyClicks(m_form->DevName, "KESSEL WEST");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("west.agc"));
+    PickFileCommand(m_form->SaveConfig, file);
+    const TIniFile saved(file);
+    QCOMPARE(saved.ReadString("C", "DeviceName", QString()), QStringLiteral("KESSEL WEST"));
+    QCOMPARE(saved.ReadString("C", "PrintCycle", QString()), m_form->DevPrintCycle->Text());
+    QVERIFY(m_form->DevPrintCycle->Text() != QLatin1String("02:00:00"));
+    QCOMPARE(saved.ReadString("C", "MeasRate", QString()), QStringLiteral("1"));
+    QCOMPARE(saved.ReadSection("C").size(), 27);
+    QVERIFY2(Sent().isEmpty(), qPrintable(Sent().join(' ')));
+    QCOMPARE(m_form->DevName->text(), QStringLiteral("KESSEL WEST"));
+}
+
+void TstDevConf::loadRefreshesWindowAndDeviceList()
+{
+    QVERIFY(Open());
+    ShowActive();
+    TDeviceForm list;
+    list.FillDeviceGrid();
+    m_form->OnFillDeviceGrid = [&] { list.FillDeviceGrid(); };
+    auto row = [&] {
+        for (int r = 0; r < list.DeviceList->rowCount(); ++r)
+            if (list.DeviceList->item(r, 0) && list.DeviceList->item(r, 0)->text() == QString::number(kAddr)) {
+                QStringList cells;
+                for (int c = 0; c < list.DeviceList->columnCount(); ++c)
+                    cells << (list.DeviceList->item(r, c) ? list.DeviceList->item(r, c)->text() : QString());
+                return cells;
+            }
+        return QStringList();
+    };
+    QVERIFY(row().value(7) != QLatin1String("00:45:00"));
+
+    TDevConfValues values = m_form->ShownValues();
+    values.PrintCycle = QStringLiteral("00:45:00");
+    values.MeasCycle = QStringLiteral("00:00:20");
+    values.MeasRate = 0;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("neu.agc"));
+    QVERIFY(SaveConfig(file, values));
+    PickFileCommand(m_form->OpenConfig, file);
+    QCOMPARE(g_ui.messages, QStringList{LangText("MsgLoadDevConfOk")});
+    QCOMPARE(m_form->DevPrintCycle->Text(), QStringLiteral("00:45:00"));
+    QCOMPARE(m_form->DevRate->currentText(), QStringLiteral("03"));
+    const QStringList cells = row();
+    QCOMPARE(cells.value(5), QStringLiteral("003"));
+    QCOMPARE(cells.value(6), QStringLiteral("00:00:20"));
+    QCOMPARE(cells.value(7), QStringLiteral("00:45:00"));
 }
 
 QTEST_MAIN(TstDevConf)

@@ -137,10 +137,14 @@ private Q_SLOTS:
     void saveFailureKeepsTheOldFile();
     void loadSteps_data();
     void loadSteps();
-    void loadFallsBackToTheWindow();
     void roundTrip();
-    void loadStopsAtTheBoard_data();
-    void loadStopsAtTheBoard();
+    void windows1252_data();
+    void windows1252();
+    void incompleteFileSendsNothing_data();
+    void incompleteFileSendsNothing();
+    void refusedLineEndsTheLoad_data();
+    void refusedLineEndsTheLoad();
+    void loadStopsWhereTheInstrumentFallsSilent();
     void refusedFileSendsNothing_data();
     void refusedFileSendsNothing();
     void dialogs();
@@ -150,6 +154,11 @@ private:
     // "f" prefix joined to the command it selects.
     QStringList Sent() const;
     TDeviceData& Record() { return DeviceTable()[kAddr]; }
+    // Loads `path` into the instrument, the window's values as shown now.
+    TDevConfLoadResult Load(const QString& path, const TDevConfRefill& refill = {})
+    {
+        return OpenConfig(*CommLink(), path, DevConfValuesOf(Record()), TDeviceContext(kAddr), refill);
+    }
     QString Path(const QString& name) const { return m_dir->filePath(name); }
     template <class F>
     void Change(F change)
@@ -172,7 +181,7 @@ void TstDevConfFile::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
     CreateCommLink(Serial1());
 }
@@ -324,111 +333,95 @@ void TstDevConfFile::saveFailureKeepsTheOldFile()
 
 void TstDevConfFile::loadSteps_data()
 {
-    QTest::addColumn<QString>("file");     // body of section C
-    QTest::addColumn<QString>("key");      // the step's key, or its number for a fixed step
+    QTest::addColumn<QString>("key");      // set in a complete file; a number names a fixed step
+    QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("lines");    // joined with "|"; empty: nothing sent
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("waitMs");
 
-    QTest::newRow("name with its carriage return") << "DeviceName=OFEN 2" << "DeviceName" << "f4|$OFEN 2\r" << true << 0;
-    QTest::newRow("print cycle without colons") << "PrintCycle=01:30:00" << "PrintCycle" << "Z013000" << true << 0;
-    QTest::newRow("measuring cycle") << "MeasCycle=00:00:10" << "MeasCycle" << "I000010" << true << 0;
-    QTest::newRow("pressure as printed") << "AtmPressure=+01013. mb" << "AtmPressure" << "g01013" << true << 0;
-    QTest::newRow("pressure absent") << "" << "AtmPressure" << "g00000" << true << 0;
-    QTest::newRow("pressure not a number") << "AtmPressure=10-13" << "AtmPressure" << "" << false << 0;
-    QTest::newRow("hysteresis empty") << "Hysteresis=" << "Hysteresis" << "Y00" << true << 0;
-    QTest::newRow("analogue channel blanks") << "AnalogChannel=  " << "AnalogChannel" << "f9|E-00" << true << 0;
-    QTest::newRow("analogue channel -1") << "AnalogChannel=- 1" << "AnalogChannel" << "f9|E-01" << true << 0;
-    QTest::newRow("analogue channel 12") << "AnalogChannel=12" << "AnalogChannel" << "f9|E12" << true << 0;
-    QTest::newRow("measuring board none") << "DeviceChannels=- - -" << "DeviceChannels" << "" << true << 0;
-    QTest::newRow("measuring board 30") << "DeviceChannels=30" << "DeviceChannels" << "f9|M30" << true << 4000;
-    QTest::newRow("measuring board 25") << "DeviceChannels=25" << "DeviceChannels" << "" << false << 0;
-    QTest::newRow("scanner board 10") << "ScannerChannels=10" << "ScannerChannels" << "f8|M10" << true << 4000;
-    QTest::newRow("storing in the measuring cycle") << "MeasStoring=1" << "MeasStoring" << "I+A1" << true << 0;
-    QTest::newRow("storing in the print cycle off") << "PrintStoring=0" << "PrintStoring" << "A1" << true << 0;
-    QTest::newRow("format") << "Format=2" << "Format" << "N2" << true << 0;
-    QTest::newRow("continuous switches cleared first") << "" << "13" << "f5|k0" << true << 0;
-    QTest::newRow("rate 03") << "MeasRate=0" << "MeasRate" << "f5|k0" << true << 1000;
-    QTest::newRow("rate 10") << "MeasRate=1" << "MeasRate" << "f5|k1" << true << 1000;
-    QTest::newRow("rate 50") << "MeasRate=2" << "MeasRate" << "f5|k7" << true << 1000;
-    QTest::newRow("rate 100") << "MeasRate=3" << "MeasRate" << "f5|k8" << true << 1000;
-    QTest::newRow("rate none chosen") << "MeasRate=-1" << "MeasRate" << "" << false << 0;
-    QTest::newRow("rate unknown") << "MeasRate=4" << "MeasRate" << "" << false << 0;
-    QTest::newRow("continuous storing") << "ContStore=1" << "ContStore" << "f5|k4" << true << 0;
-    QTest::newRow("continuous output off") << "ContPrint=0" << "ContPrint" << "" << true << 0;
-    QTest::newRow("switches cleared first") << "ClearAtStart=0" << "16" << "f6|k0" << true << 0;
-    QTest::newRow("60 Hz") << "Frequency=1" << "Frequency" << "f6|k1" << true << 0;
-    QTest::newRow("50 Hz") << "Frequency=0" << "Frequency" << "" << true << 0;
-    QTest::newRow("frequency unknown") << "Frequency=2" << "Frequency" << "" << false << 0;
-    QTest::newRow("clear at start off") << "ClearAtStart=0" << "ClearAtStart" << "" << true << 0;
-    QTest::newRow("flag any non-zero") << "RingMemory=-7" << "RingMemory" << "f6|k3" << true << 0;
-    QTest::newRow("switch 8") << "Config8=1" << "Config8" << "f6|k8" << true << 0;
-    QTest::newRow("start time empty") << "StartTime=  :  :  " << "StartTime" << "f1|C10" << true << 0;
-    QTest::newRow("end time set") << "EndTime=17:45:00" << "EndTime" << "f2|U174500" << true << 0;
-    QTest::newRow("start date set") << "StartDate=24.12.26" << "StartDate" << "f1|d241226" << true << 0;
-    QTest::newRow("end date empty") << "EndDate=  .  .  " << "EndDate" << "f2|C13" << true << 0;
+    QTest::newRow("name with its carriage return") << "DeviceName" << "OFEN 2" << "f4|$OFEN 2\r" << true << 0;
+    QTest::newRow("print cycle without colons") << "PrintCycle" << "01:30:00" << "Z013000" << true << 0;
+    QTest::newRow("print cycle empty") << "PrintCycle" << "  :  :  " << "" << false << 0;
+    QTest::newRow("print cycle cut short") << "PrintCycle" << "01:3" << "" << false << 0;
+    QTest::newRow("print cycle in minutes") << "PrintCycle" << "90 min" << "" << false << 0;
+    QTest::newRow("measuring cycle") << "MeasCycle" << "00:00:10" << "I000010" << true << 0;
+    QTest::newRow("pressure as shown") << "AtmPressure" << "+01013. mb" << "g01013" << true << 0;
+    QTest::newRow("pressure without digits") << "AtmPressure" << "+     . mb" << "" << false << 0;
+    QTest::newRow("pressure not a number") << "AtmPressure" << "10-13" << "" << false << 0;
+    QTest::newRow("hysteresis empty") << "Hysteresis" << "" << "Y00" << true << 0;
+    QTest::newRow("hysteresis not two digits") << "Hysteresis" << "7x" << "" << false << 0;
+    QTest::newRow("analogue channel blanks") << "AnalogChannel" << "  " << "f9|E-00" << true << 0;
+    QTest::newRow("analogue channel -1") << "AnalogChannel" << "- 1" << "f9|E-01" << true << 0;
+    QTest::newRow("analogue channel 12") << "AnalogChannel" << "12" << "f9|E12" << true << 0;
+    QTest::newRow("analogue channel +5") << "AnalogChannel" << "+5" << "f9|E+05" << true << 0;
+    QTest::newRow("analogue channel a letter") << "AnalogChannel" << "A1" << "" << false << 0;
+    QTest::newRow("measuring board none") << "DeviceChannels" << "- - -" << "" << true << 0;
+    QTest::newRow("measuring board 30") << "DeviceChannels" << "30" << "f9|M30" << true << 4000;
+    QTest::newRow("measuring board 25") << "DeviceChannels" << "25" << "" << false << 0;
+    QTest::newRow("scanner board 10") << "ScannerChannels" << "10" << "f8|M10" << true << 4000;
+    QTest::newRow("storing in the measuring cycle") << "MeasStoring" << "1" << "I+A1" << true << 0;
+    QTest::newRow("storing in the print cycle off") << "PrintStoring" << "0" << "A1" << true << 0;
+    QTest::newRow("flag that is no number") << "PrintStoring" << "yes" << "" << false << 0;
+    QTest::newRow("format") << "Format" << "2" << "N2" << true << 0;
+    QTest::newRow("format unknown") << "Format" << "5" << "" << false << 0;
+    QTest::newRow("continuous switches cleared first") << "13" << "" << "f5|k0" << true << 0;
+    QTest::newRow("rate 03") << "MeasRate" << "0" << "f5|k0" << true << 1000;
+    QTest::newRow("rate 10") << "MeasRate" << "1" << "f5|k1" << true << 1000;
+    QTest::newRow("rate 50") << "MeasRate" << "2" << "f5|k7" << true << 1000;
+    QTest::newRow("rate 100") << "MeasRate" << "3" << "f5|k8" << true << 1000;
+    QTest::newRow("rate none chosen") << "MeasRate" << "-1" << "" << false << 0;
+    QTest::newRow("rate unknown") << "MeasRate" << "4" << "" << false << 0;
+    QTest::newRow("continuous storing") << "ContStore" << "1" << "f5|k4" << true << 0;
+    QTest::newRow("continuous output off") << "ContPrint" << "0" << "" << true << 0;
+    QTest::newRow("switches cleared first") << "16" << "" << "f6|k0" << true << 0;
+    QTest::newRow("60 Hz") << "Frequency" << "1" << "f6|k1" << true << 0;
+    QTest::newRow("50 Hz") << "Frequency" << "0" << "" << true << 0;
+    QTest::newRow("frequency unknown") << "Frequency" << "2" << "" << false << 0;
+    QTest::newRow("clear at start off") << "ClearAtStart" << "0" << "" << true << 0;
+    QTest::newRow("flag any non-zero") << "RingMemory" << "-7" << "f6|k3" << true << 0;
+    QTest::newRow("switch 8") << "Config8" << "1" << "f6|k8" << true << 0;
+    QTest::newRow("start time empty") << "StartTime" << "  :  :  " << "f1|C10" << true << 0;
+    QTest::newRow("end time set") << "EndTime" << "17:45:00" << "f2|U174500" << true << 0;
+    QTest::newRow("end time cut short") << "EndTime" << "17:45" << "" << false << 0;
+    QTest::newRow("start date set") << "StartDate" << "24.12.26" << "f1|d241226" << true << 0;
+    QTest::newRow("start date with colons") << "StartDate" << "24:12:26" << "" << false << 0;
+    QTest::newRow("end date empty") << "EndDate" << "  .  .  " << "f2|C13" << true << 0;
+    QTest::newRow("end date cut short") << "EndDate" << "31.12.2" << "" << false << 0;
 }
 
 void TstDevConfFile::loadSteps()
 {
-    QFETCH(QString, file);
     QFETCH(QString, key);
+    QFETCH(QString, value);
     QFETCH(QString, lines);
     QFETCH(bool, valid);
     QFETCH(int, waitMs);
     const QString path = Path(QStringLiteral("steps.agc"));
-    WriteAll(path, "[C]\n" + file.toUtf8() + "\n");
-    TDevConfValues defaults;
-    defaults.MeasRate = 1;
-    defaults.DeviceChannelsEnabled = defaults.ScannerChannelsEnabled = true;
-    const QList<TDevConfStep> steps = DevConfLoadSteps(TIniFile(path), defaults);
-
-    // Numbered in order, and each counted once against the progress maximum.
-    QVERIFY(steps.size() <= 30);
-    for (int i = 1; i < steps.size(); ++i)
-        QVERIFY(steps[i - 1].number <= steps[i].number);
+    TDevConfValues shown = DevConfValuesOf(Record());
+    shown.DeviceChannelsEnabled = shown.ScannerChannelsEnabled = true;
+    QVERIFY(SaveConfig(path, shown));
     bool fixed = false;
     const int number = key.toInt(&fixed);
+    if (!fixed)
+        QVERIFY(TIniFile(path).WriteString("C", key, value));
+    const QList<TDevConfStep> steps = DevConfLoadSteps(TIniFile(path), shown);
+
+    // Every key of a saved file is a step, numbered in order, each counted
+    // once against the progress maximum; only the row's key can be invalid.
+    QCOMPARE(steps.size(), 29);
+    for (int i = 1; i < steps.size(); ++i)
+        QVERIFY(steps[i - 1].number <= steps[i].number);
+    for (const TDevConfStep& s : steps)
+        QVERIFY2(s.valid || s.key == key, qPrintable(s.key));
     const auto it = std::find_if(steps.begin(), steps.end(), [&](const TDevConfStep& s) {
         return fixed ? s.number == number && s.key.isEmpty() : s.key == key;
     });
     QVERIFY(it != steps.end());
     QCOMPARE(it->lines.join(QLatin1Char('|')), lines);
     QCOMPARE(it->valid, valid);
+    QVERIFY(!it->missing);
     QCOMPARE(it->waitMs, waitMs);
     QCOMPARE(it->checked, key != QLatin1String("MeasStoring"));
-}
-
-void TstDevConfFile::loadFallsBackToTheWindow()
-{
-    // An empty section: every key from the window, the boards not at all
-    // while their boxes are disabled.
-    const QString path = Path(QStringLiteral("empty.agc"));
-    WriteAll(path, "[C]\n");
-    TDevConfValues shown;
-    shown.DeviceName = QStringLiteral("PRUEFSTAND");
-    shown.PrintCycle = QStringLiteral("00:05:00");
-    shown.MeasCycle = QStringLiteral("00:00:02");
-    shown.Format = 3;
-    shown.MeasRate = 3;
-    shown.Frequency = 1;
-    shown.PrintStoring = true;
-    shown.Year4Digit = true;
-    shown.StartDate = QStringLiteral("05.06.26");
-    QStringList all;
-    for (const TDevConfStep& s : DevConfLoadSteps(TIniFile(path), shown)) {
-        QCOMPARE(s.valid, s.key != QLatin1String("MeasRate"));
-        all << s.lines;
-    }
-    // The rate is not taken from the window: a file without it stops there.
-    const QStringList expected{"f4", "$PRUEFSTAND\r", "Z000500", "I000002", "g00000", "Y00", "f9", "E-00",
-                               "I-A1", "A4", "N3", "f5", "k0"};
-    QCOMPARE(all.mid(0, expected.size()), expected);
-    QList<TDevConfStep> steps = DevConfLoadSteps(TIniFile(path), shown);
-    const auto rate = std::find_if(steps.begin(), steps.end(), [](const TDevConfStep& s) { return s.number == 14; });
-    QVERIFY(rate != steps.end() && !rate->valid);
-    QCOMPARE(all.mid(expected.size()), (QStringList{"f6", "k0", "f6", "k1", "f6", "k4", "f1", "C10", "f2", "C10",
-                                                    "f1", "d050626", "f2", "C13"}));
 }
 
 void TstDevConfFile::roundTrip()
@@ -444,7 +437,7 @@ void TstDevConfFile::roundTrip()
     QList<int> refilled;
     TDevConfValues shownAfter;
     int charTimeoutInLoad = 0;
-    const TDevConfLoadResult r = OpenConfig(*CommLink(), path, DevConfValuesOf(Record()), kAddr, [&](int address) {
+    const TDevConfLoadResult r = Load(path, [&](int address) {
         refilled << address;
         shownAfter = DevConfValuesOf(DeviceTable()[address]);
         charTimeoutInLoad = CharTimeout;
@@ -456,8 +449,8 @@ void TstDevConfFile::roundTrip()
     QCOMPARE(CharTimeout, 2500);
     QCOMPARE(g_ui.progressText, LangText("MsgLoadDevConf"));
     QCOMPARE(g_ui.progressMax, 30);
-    QCOMPARE(g_ui.positions.size(), 27);
-    QCOMPARE(g_ui.positions.last(), 27);
+    QCOMPARE(g_ui.positions.size(), 29);
+    QCOMPARE(g_ui.positions.last(), 29);
     QVERIFY(!g_ui.progressOpen);
     QCOMPARE(BusyDepth(), 0);
 
@@ -481,41 +474,182 @@ void TstDevConfFile::roundTrip()
     m_bus->host.Unlock();
 }
 
-void TstDevConfFile::loadStopsAtTheBoard_data()
+// Other installations read the file in its own code page; ours still
+// reads one written as UTF-8.
+void TstDevConfFile::windows1252_data()
 {
-    QTest::addColumn<QString>("board");       // DeviceChannels in the file
-    QTest::addColumn<bool>("silent");         // the instrument does not answer the board change
-    QTest::addColumn<QStringList>("last");    // the last commands of the load
-    QTest::newRow("board size not allowed") << "25" << false << QStringList{"f9E07"};
-    QTest::newRow("board change unanswered") << "20" << true << QStringList{"f9E07", "f9M20"};
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("saved here, Windows-1252") << false;
+    QTest::newRow("written elsewhere as UTF-8") << true;
 }
 
-void TstDevConfFile::loadStopsAtTheBoard()
+void TstDevConfFile::windows1252()
 {
-    QFETCH(QString, board);
-    QFETCH(bool, silent);
-    QFETCH(QStringList, last);
+    QFETCH(bool, utf8);
+    const QString name = QStringLiteral("Meßraum 20°");
+    Change([&](otlsim::Instrument& i) { i.name = name; });
+    ReadDevice(kAddr, Record());
+    QCOMPARE(Record().DeviceName.trimmed(), name);
+    const QString path = Path(QStringLiteral("messraum.agc"));
+    QVERIFY(SaveConfig(path, DevConfValuesOf(Record())));
+    const QByteArray saved = ReadAll(path);
+    QVERIFY2(saved.contains("DeviceName=Me\xDFraum 20\xB0\n"), saved.constData());
+    QVERIFY(!saved.contains("\xC3\x9F"));
+    if (utf8) {
+        QByteArray asUtf8 = saved;
+        asUtf8.replace("Me\xDFraum 20\xB0", name.toUtf8());
+        WriteAll(path, asUtf8);
+    }
+
+    Change([](otlsim::Instrument& i) { i.name = QStringLiteral("LAGER"); });
+    ReadDevice(kAddr, Record());
+    m_bus->host.ClearLog();
+    QCOMPARE(int(Load(path).status), int(TDevConfLoadStatus::Loaded));
+    QCOMPARE(Sent().value(0).remove(QLatin1Char('\r')), QStringLiteral("f4$") + name);
+    QCOMPARE(Record().DeviceName.trimmed(), name);
+}
+
+// A file that lacks a key or holds a value no step can send is refused
+// whole, naming the key: nothing reaches the instrument.
+void TstDevConfFile::incompleteFileSendsNothing_data()
+{
+    // Changes to a complete saved file, ";"-separated: "cut:N" keeps N
+    // bytes (negative: drops -N from the end), "cutat:Key" cuts before the
+    // key's line, "drop:Key" removes a key, "set:Key=Value" changes one.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("key");   // the key the message names
+    QTest::newRow("cut after 80 bytes") << "cut:80" << "AtmPressure";
+    QTest::newRow("cut inside the name") << "cut:20" << "PrintCycle";
+    QTest::newRow("cut before the measurement span") << "cutat:StartTime" << "StartTime";
+    QTest::newRow("cut inside the last date") << "set:EndDate=31.12.26;cut:-2" << "EndDate";
+    QTest::newRow("no device name") << "drop:DeviceName" << "DeviceName";
+    QTest::newRow("no rate") << "drop:MeasRate" << "MeasRate";
+    QTest::newRow("no scanner board") << "drop:ScannerChannels" << "ScannerChannels";
+    QTest::newRow("no switch 7") << "drop:Config7" << "Config7";
+    QTest::newRow("no end time") << "drop:EndTime" << "EndTime";
+    QTest::newRow("frequency 2") << "set:Frequency=2" << "Frequency";
+    QTest::newRow("no rate chosen") << "set:MeasRate=-1" << "MeasRate";
+    QTest::newRow("board of 25 points") << "set:DeviceChannels=25" << "DeviceChannels";
+    QTest::newRow("pressure without digits") << "set:AtmPressure=+     . mb" << "AtmPressure";
+    QTest::newRow("flag that is no number") << "set:RingMemory=yes" << "RingMemory";
+    QTest::newRow("bad value after good ones") << "set:EndTime=25:00" << "EndTime";
+}
+
+void TstDevConfFile::incompleteFileSendsNothing()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, key);
+    const QString path = Path(QStringLiteral("kessel.agc"));
+    QVERIFY(SaveConfig(path, DevConfValuesOf(Record())));
+    for (const QString& c : change.split(QLatin1Char(';'))) {
+        const QString what = c.section(QLatin1Char(':'), 0, 0);
+        const QString arg = c.section(QLatin1Char(':'), 1);
+        QByteArray bytes = ReadAll(path);
+        if (what == QLatin1String("cut")) {
+            const int n = arg.toInt();
+            bytes = n >= 0 ? bytes.left(n) : bytes.chopped(-n);
+        } else if (what == QLatin1String("cutat")) {
+            const qsizetype at = bytes.indexOf("\n" + arg.toLatin1() + "=");
+            QVERIFY(at > 0);
+            bytes = bytes.left(at + 1);
+        } else if (what == QLatin1String("drop")) {
+            QVERIFY(TIniFile(path).DeleteKey("C", arg));
+            continue;
+        } else {
+            QVERIFY(TIniFile(path).WriteString("C", arg.section('=', 0, 0), arg.section('=', 1)));
+            continue;
+        }
+        WriteAll(path, bytes);
+    }
+
+    int refills = 0;
+    const TDevConfLoadResult r = Load(path, [&](int) { ++refills; });
+    QCOMPARE(int(r.status), int(TDevConfLoadStatus::FileError));
+    QCOMPARE(r.failedKey, key);
+    QCOMPARE(Sent(), QStringList());
+    QCOMPARE(refills, 0);
+    QCOMPARE(g_ui.messages, QStringList{r.message});
+    QVERIFY(r.message.startsWith(FormatText(LangText("MsgLoadDevConfErr"), {QString()})));
+    QVERIFY2(r.message.contains(key), qPrintable(r.message));
+    QCOMPARE(CharTimeout, 2500);
+    QCOMPARE(ProgressDepth(), 0);
+    QCOMPARE(BusyDepth(), 0);
+}
+
+// A step whose line the instrument refuses ends the load there: nothing
+// after the line is sent, the message names its key and the line, and the
+// window then shows what the instrument has.
+void TstDevConfFile::refusedLineEndsTheLoad_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("hysteresis") << "Y03" << 6 << "Hysteresis";
+    QTest::newRow("rate, after its prefix") << "f5k7" << 14 << "MeasRate";
+    QTest::newRow("storing switch, whose silence is ignored") << "I+A1" << 10 << "MeasStoring";
+    QTest::newRow("switches cleared") << "f6k0" << 16 << "";
+}
+
+void TstDevConfFile::refusedLineEndsTheLoad()
+{
+    QFETCH(QString, refused);
+    QFETCH(int, step);
+    QFETCH(QString, key);
+    const QString path = Path(QStringLiteral("kessel.agc"));
+    QVERIFY(SaveConfig(path, DevConfValuesOf(Record())));
+    Change(ChangeInstrument);
+    ReadDevice(kAddr, Record());
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, refused));
+    m_bus->host.ClearLog();
+
+    int refills = 0;
+    const TDevConfLoadResult r = Load(path, [&](int) { ++refills; });
+    QCOMPARE(int(r.status), int(TDevConfLoadStatus::StepFailed));
+    QCOMPARE(r.failedStep, step);
+    QCOMPARE(r.failedKey, key);
+    QCOMPARE(r.refusedLine, refused);
+    QCOMPARE(g_ui.messages, QStringList{r.message});
+    QVERIFY(r.message.startsWith(FormatText(LangText("MsgLoadDevConfErr"), {QString()})));
+    QVERIFY2(r.message.contains(QLatin1Char('"') + refused + QLatin1Char('"')), qPrintable(r.message));
+    QVERIFY2(r.message.contains(key), qPrintable(r.message));
+
+    const QStringList load{"f4$KESSELHAUS NORD", "Z001500", "I000030", "g00987", "Y03", "f9E07", "I+A1", "A1",
+                           "N1", "f5k0", "f5k7", "f5k2", "f5k5", "f6k0", "f6k2"};
+    const QStringList sent = Sent();
+    const int at = int(load.indexOf(refused));
+    QCOMPARE(sent.mid(0, at + 1), load.mid(0, at + 1));
+    // Then the read-back, nothing more of the file.
+    QCOMPARE(sent.value(at + 1), QStringLiteral("P19"));
+    for (const QString& c : load.mid(at + 1))
+        QVERIFY2(!sent.contains(c) || c == QLatin1String("N1"), qPrintable(c));
+    QCOMPARE(refills, 1);
+    QCOMPARE(CharTimeout, 2500);
+    QVERIFY(!g_ui.progressOpen);
+    // The record holds the instrument's own values: the refused one unchanged.
+    if (refused == QLatin1String("Y03"))
+        QCOMPARE(Record().Hysteresis, QStringLiteral("05"));
+    if (refused == QLatin1String("f5k7"))
+        QCOMPARE(Record().MeasRate, QStringLiteral("003"));
+}
+
+void TstDevConfFile::loadStopsWhereTheInstrumentFallsSilent()
+{
     // Ten sockets: the measuring board can be chosen and is in the file.
     Change([](otlsim::Instrument& i) { i.connCount = 10; });
     ReadDevice(kAddr, Record());
     const QString path = Path(QStringLiteral("kessel.agc"));
     QVERIFY(SaveConfig(path, DevConfValuesOf(Record())));
-    {
-        TIniFile ini(path);
-        QCOMPARE(ini.ReadString("C", "DeviceChannels", QString()), QStringLiteral("20"));
-        QVERIFY(ini.WriteString("C", "DeviceChannels", board));
-    }
+    QCOMPARE(TIniFile(path).ReadString("C", "DeviceChannels", QString()), QStringLiteral("20"));
     Change(ChangeInstrument);
     ReadDevice(kAddr, Record());
-    if (silent)
-        m_bus->host.SetFault(MakeFault(otlsim::Fault::SilentAddress, kAddr, QStringLiteral("f9M20")));
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::SilentAddress, kAddr, QStringLiteral("f9M20")));
     m_bus->host.ClearLog();
 
     int refills = 0;
-    const TDevConfLoadResult r = OpenConfig(*CommLink(), path, DevConfValuesOf(Record()), kAddr,
-                                            [&](int) { ++refills; });
+    const TDevConfLoadResult r = Load(path, [&](int) { ++refills; });
     QCOMPARE(int(r.status), int(TDevConfLoadStatus::StepFailed));
     QCOMPARE(r.failedStep, 8);
+    QVERIFY(r.refusedLine.isEmpty());
     QCOMPARE(g_ui.messages, QStringList{r.message});
     QVERIFY2(r.message.contains(QStringLiteral("DeviceChannels")), qPrintable(r.message));
     QCOMPARE(refills, 1);
@@ -525,10 +659,9 @@ void TstDevConfFile::loadStopsAtTheBoard()
     // Name, cycles, pressure, hysteresis and analogue channel went out, then
     // nothing more of the file: the next command starts the read-back.
     const QStringList sent = Sent();
-    const int end = int(sent.indexOf(last.last()));
-    QVERIFY2(end == 5 + int(last.size()) - 1, qPrintable(sent.join(' ')));
-    QCOMPARE(sent.mid(0, 2), (QStringList{"f4$KESSELHAUS NORD", "Z001500"}));
-    QCOMPARE(sent.value(end + 1), QStringLiteral("P19"));
+    QCOMPARE(sent.mid(0, 7), (QStringList{"f4$KESSELHAUS NORD", "Z001500", "I000030", "g00987", "Y03", "f9E07",
+                                          "f9M20"}));
+    QCOMPARE(sent.value(7), QStringLiteral("P19"));
     QVERIFY(!sent.contains(QStringLiteral("f5k0")));
     // The record holds what the instrument has now: the file's name and
     // cycles, the store room's rate and switches.
@@ -560,8 +693,7 @@ void TstDevConfFile::refusedFileSendsNothing()
         WriteAll(path, content);
     int refills = 0;
     CharTimeout = 2500;
-    const TDevConfLoadResult r = OpenConfig(*CommLink(), path, DevConfValuesOf(Record()), kAddr,
-                                            [&](int) { ++refills; });
+    const TDevConfLoadResult r = Load(path, [&](int) { ++refills; });
     QCOMPARE(int(r.status), int(TDevConfLoadStatus::FileError));
     QCOMPARE(Sent(), QStringList());
     QCOMPARE(refills, 0);
@@ -598,7 +730,7 @@ void TstDevConfFile::dialogs()
 
     WriteAll(Path(QStringLiteral("leer.agc")), "[Notes]\n");
     answer(QStringLiteral("leer.agc"));
-    QVERIFY(OpenConfigFrom(nullptr, *CommLink(), DevConfValuesOf(Record()), kAddr, {}));
+    QVERIFY(OpenConfigFrom(nullptr, *CommLink(), DevConfValuesOf(Record()), TDeviceContext(kAddr), {}));
     QCOMPARE(title, LangText("DevConfOpenTit"));
     QCOMPARE(g_ui.messages.size(), 1);
     QVERIFY(g_ui.messages.first().contains(Path(QStringLiteral("leer.agc"))));

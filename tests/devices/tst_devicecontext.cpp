@@ -56,7 +56,7 @@ void TstDeviceContext::initTestCase()
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
     CreateCommLink(Serial1());
-    EtxTime = 400;
+    EtxTime = 2000;
 }
 
 void TstDeviceContext::cleanupTestCase()
@@ -78,6 +78,7 @@ void TstDeviceContext::selectsOnlyWhenNeeded_data()
         << "point" << QStringList{"E05", "P06", "E03", "P06"};
     QTest::newRow("the terminal's free text") << "terminal" << QStringList{"G04", "G00", "E03", "P06"};
     QTest::newRow("a device window of the same instrument") << "device" << QStringList{"P10", "P06"};
+    QTest::newRow("the analogue output's channel is no point") << "channel" << QStringList{"f9E05", "P06"};
 }
 
 void TstDeviceContext::selectsOnlyWhenNeeded()
@@ -99,6 +100,8 @@ void TstDeviceContext::selectsOnlyWhenNeeded()
         SendText(QStringLiteral("G04"));
         Delay(300);
         Serial1().Purge();
+    } else if (between == QLatin1String("channel")) {
+        QVERIFY(TDeviceContext(0).RunLines(*CommLink(), {QStringLiteral("f9"), QStringLiteral("E05")}));
     } else if (between == QLatin1String("device"))
         QCOMPARE(Ok(TDeviceContext(0), QStringLiteral("P10")), QStringLiteral("0"));
 

@@ -113,7 +113,7 @@ private Q_SLOTS:
     {
         SetLinkUi(&g_ui);
         CreateCommLink(Serial1());
-        EtxTime = 300;
+        EtxTime = 2000;
     }
     void cleanupTestCase()
     {

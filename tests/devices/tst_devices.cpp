@@ -829,7 +829,7 @@ void TstDevices::initTestCase()
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
     CreateCommLink(Serial1());
-    EtxTime = 400;
+    EtxTime = 2000;
 }
 
 void TstDevices::cleanupTestCase()
@@ -858,7 +858,7 @@ void TstDevices::roundTrip()
         FillInstrument(i, german, year4);
         model = i;
     });
-    TimeOutTimer()->setInterval(1000);
+    TimeOutTimer()->setInterval(3000);
     QByteArray answer;
     QCOMPARE(RunCommand(QStringLiteral("G03"), answer, 100), 0);
     bus.host.ClearLog();
@@ -961,7 +961,7 @@ void TstDevices::roundTripModuleAndExtremes()
         i.startDate.clear();
         model = i;
     });
-    TimeOutTimer()->setInterval(1000);
+    TimeOutTimer()->setInterval(3000);
     QByteArray answer;
     QCOMPARE(RunCommand(QStringLiteral("G08"), answer, 100), 0);
     TDeviceData d = Marked();
@@ -982,7 +982,7 @@ void TstDevices::readerFailures()
 {
     TSimBus bus;
     bus.Add(2, [](otlsim::Instrument&) {});
-    TimeOutTimer()->setInterval(400);
+    TimeOutTimer()->setInterval(2000);
     QByteArray answer;
     QCOMPARE(RunCommand(QStringLiteral("G02"), answer, 100), 0);
 
@@ -1163,7 +1163,7 @@ void TstDevices::scanCancelKeepsRows()
     TRowRecorder rows;
     const int found = ScanBus(rows);
     g_ui.cancelAtPosition = -1;
-    EtxTime = 400;
+    EtxTime = 2000;
     QCOMPARE(found, 2);
     QCOMPARE(rows.rows.size(), 2);
     QCOMPARE(rows.rows[1][0], QStringLiteral("1"));

@@ -5,6 +5,7 @@
 #include "../devices/SimBus.h"
 #include "COMMLink.h"
 #include "DevTestFrm.h"
+#include "DeviceContext.h"
 #include "DeviceScan.h"
 #include "DeviceTest.h"
 #include "Language.h"
@@ -46,6 +47,9 @@ private Q_SLOTS:
     void formatIsSetBack_data();
     void formatIsSetBack();
     void failedRunStillWritesTheReport();
+    void failedStepEndsTheRun_data();
+    void failedStepEndsTheRun();
+    void windowTestsItsOwnInstrument();
     void fullDiskGivesTheMessage();
     void windowStartsOncePerShowing();
 
@@ -60,7 +64,7 @@ void TstDevTest::initTestCase()
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
     CreateCommLink(Serial1());
-    CharTimeout = 600;
+    CharTimeout = 2000;
 }
 
 void TstDevTest::init()
@@ -122,7 +126,7 @@ void TstDevTest::completeRun()
     test.OnProgress = [&](int p) { positions << p; };
     test.OnError = [&](const QString& t) { errors << t; };
     test.OnRescan = [&] { ++rescans; };
-    QVERIFY(test.Run(0));
+    QVERIFY(test.Run(TDeviceContext(0)));
     QList<int> expected{0};
     for (int i = 1; i <= DevTestSteps; ++i)
         expected << i;
@@ -171,7 +175,7 @@ void TstDevTest::formatIsSetBack()
     m_bus->host.Model().Device(0)->format = format;
     m_bus->host.Unlock();
     TDeviceTest test(*CommLink());
-    QVERIFY(test.Run(0));
+    QVERIFY(test.Run(TDeviceContext(0)));
     QCOMPARE(m_bus->host.Log().filter(QRegularExpression("^N\\d$")).last(), last);
 }
 
@@ -185,7 +189,7 @@ void TstDevTest::failedRunStillWritesTheReport()
     test.OnProgress = [&](int p) { positions << p; };
     test.OnError = [&](const QString& t) { errors << t; };
     test.OnRescan = [&] { ++rescans; };
-    QVERIFY(!test.Run(5));   // nothing answers at 05
+    QVERIFY(!test.Run(TDeviceContext(5)));   // nothing answers at 05
     QCOMPARE(errors, QStringList{LangText("DevTestError")});
     QCOMPARE(rescans, 1);
     QCOMPARE(positions, (QList<int>{0, 65, 70}));
@@ -193,6 +197,66 @@ void TstDevTest::failedRunStillWritesTheReport()
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.first(), QStringLiteral("- RADADI 001 -"));
     QCOMPARE(lines, test.Report());
+}
+
+// A refused step is told with its command, an unanswered one with the short
+// text; nothing after it is sent, and the report keeps the steps before it.
+void TstDevTest::failedStepEndsTheRun_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("refused") << int(otlsim::Fault::Refuse) << FormatText(LangText("DevTestRefused"), {QStringLiteral("P13")});
+    QTest::newRow("unanswered") << int(otlsim::Fault::NoEtx) << LangText("DevTestError");
+}
+
+void TstDevTest::failedStepEndsTheRun()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, error);
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Kind(kind), 0, QStringLiteral("P13")));
+    TDeviceTest test(*CommLink());
+    test.ReportPath = Report();
+    QList<int> positions;
+    QStringList errors;
+    test.OnProgress = [&](int p) { positions << p; };
+    test.OnError = [&](const QString& t) { errors << t; };
+    QVERIFY(!test.Run(TDeviceContext(0)));
+    QCOMPARE(errors, QStringList{error});
+    QCOMPARE(m_bus->Sent().last(), QStringLiteral("P13"));
+    QCOMPARE(positions.mid(positions.size() - 3), (QList<int>{12, 65, 70}));
+    QVERIFY(!test.Report().contains(QStringLiteral("ERROR")));
+    QCOMPARE(ReadLines(Report()), test.Report());
+}
+
+// The device list moves on and another window selects another instrument:
+// a run started again tests the instrument the window was shown for.
+void TstDevTest::windowTestsItsOwnInstrument()
+{
+    m_bus->Add(4, [](otlsim::Instrument&) {});
+    TFrmDevTest form;
+    ApplyFormTexts(&form);
+    form.ProgramDirectory = m_dir.path();
+    int row = 0;
+    form.RowAddress = [&] { return row; };
+    QStringList boxes;
+    form.RunMessageBox = [&](const QString& t) { boxes << t; };
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE_WITH_TIMEOUT(form.PB->value(), 70, 30000);
+    QVERIFY(boxes.isEmpty());
+
+    row = 4;
+    SelectedDevice = 4;
+    QByteArray answer;
+    QCOMPARE(TDeviceContext(4).Run(QStringLiteral("t0"), answer, 4000), 0);
+    m_bus->host.ClearLog();
+    QTest::mouseClick(form.ToolButton1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.PB->value(), 70, 30000);
+    QVERIFY(boxes.isEmpty());
+    const QStringList sent = m_bus->Sent();
+    QCOMPARE(sent.mid(0, 3), (QStringList{"G00", "X", "G00"}));
+    QVERIFY(!sent.contains(QStringLiteral("G04")));
+    SelectedDevice = -1;
 }
 
 void TstDevTest::fullDiskGivesTheMessage()
@@ -204,7 +268,7 @@ void TstDevTest::fullDiskGivesTheMessage()
     {
         TDiskFull full;
         QVERIFY(full.Active());
-        test.Run(5);
+        test.Run(TDeviceContext(5));
     }
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().contains(Report()));

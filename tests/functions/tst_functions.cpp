@@ -2,6 +2,7 @@
 // and clicks against the simulator.
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
+#include "DeviceContext.h"
 #include "DeviceScan.h"
 #include "Funktion.h"
 #include "Language.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void marksShowTheValues();
     void clickSendsTheToggle_data();
     void clickSendsTheToggle();
+    void clickOnItsOwnInstrument_data();
+    void clickOnItsOwnInstrument();
     void errorsOfPrepare_data();
     void errorsOfPrepare();
     void descriptionsInEveryLanguage();
@@ -52,7 +55,7 @@ void TstFunctions::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
 }
 
@@ -177,6 +180,44 @@ void TstFunctions::clickSendsTheToggle()
     QCOMPARE(list->item(function, 3)->text().trimmed() == "X", (after & 2) != 0);
     QCOMPARE(list->item(function, 4)->text().trimmed() == "X", after == 0);
     QVERIFY(g_ui.errors.isEmpty());
+}
+
+// Another window selected another instrument after the window opened: the
+// click still goes to the window's own one, and a refusal is told.
+void TstFunctions::clickOnItsOwnInstrument_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::newRow("accepted") << false;
+    QTest::newRow("refused") << true;
+}
+
+void TstFunctions::clickOnItsOwnInstrument()
+{
+    QFETCH(bool, refuse);
+    Values({});
+    m_bus->Add(kAddr + 1, [](otlsim::Instrument& d) { d.functionSets = true; });
+    QCOMPARE(m_form->PrepareFunctions(), 0);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    SelectedDevice = kAddr + 1;
+    QByteArray answer;
+    QCOMPARE(TDeviceContext(kAddr + 1).Run(QStringLiteral("f9P19"), answer, 4000), 0);
+    if (refuse)
+        m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("f1o10")));
+    m_bus->host.ClearLog();
+    QTableWidget* list = m_form->List;
+    list->scrollToItem(list->item(10, 2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(10, 2)).center());
+    QCOMPARE(m_bus->Sent(), (QStringList{"G12", "f1o10", "f9P19"}));
+    m_bus->host.Lock();
+    const int own = m_bus->host.Model().Device(kAddr)->functions[10];
+    const int other = m_bus->host.Model().Device(kAddr + 1)->functions[10];
+    m_bus->host.Unlock();
+    QCOMPARE(own, refuse ? 0 : 1);
+    QCOMPARE(other, 0);
+    QCOMPARE(list->item(10, 2)->text().trimmed() == "X", !refuse);
+    QCOMPARE(g_ui.errors, refuse ? QStringList{FormatText(LangText("FunctionRefused"), {QStringLiteral("f1o10")})} : QStringList());
+    QCOMPARE(m_form->windowTitle(), LangText("DefFuncForm_Cap") + "12   TROCKNER 1");
 }
 
 void TstFunctions::errorsOfPrepare_data()

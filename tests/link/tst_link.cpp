@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "COMMLink.h"
 #include "Language.h"
+#include "Bus.h"
 #include "SimHost.h"
 
 #include <QElapsedTimer>
@@ -128,8 +129,13 @@ class TstLink : public QObject {
     // Selects instrument 01 and forgets what that left behind.
     void Select()
     {
+        // The selection is answered: time to spare on a busy machine.
+        const int interval = TimeOutTimer()->interval();
+        TimeOutTimer()->setInterval(3000);
         QByteArray answer;
-        QCOMPARE(RunCommand("G01", answer, 100), 0);
+        const int rc = RunCommand("G01", answer, 100);
+        TimeOutTimer()->setInterval(interval);
+        QCOMPARE(rc, 0);
         QCOMPARE(answer, QByteArray("\x03"));
         m_sim->ClearLog();
         m_ui.calls.clear();
@@ -225,7 +231,11 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(int, capacity);
         QFETCH(bool, paced);
+        QFETCH(int, result);
         Select();
+        // A row that ends in the time-out waits for it; every other row gets
+        // time to spare, so that a busy machine cannot turn it into one.
+        TimeOutTimer()->setInterval(result == rcTimedOut ? 300 : 3000);
         otlsim::SimHost& sim = *m_sim;
         const QString fixture = command;
         auto fault = [](otlsim::Fault::Kind kind) { return MakeFault(kind, "P15"); };
@@ -267,7 +277,10 @@ private Q_SLOTS:
         QVERIFY(!TimeOutTimer()->isActive());
         QCOMPARE(m_ui.calls, QStringList({"busy", "idle"}));
         QCOMPARE(BusyDepth(), 0);
-        const QStringList expectLog = command.startsWith('f') ? QStringList{"f1", "P15"} : QStringList{"P15"};
+        QStringList expectLog = command.startsWith('f') ? QStringList{"f1", "P15"} : QStringList{"P15"};
+        // An answer that does not fit is stopped: it might never end.
+        if (rc == rcCancelledOrFull)
+            expectLog << "X";
         QCOMPARE(sim.Log(), expectLog);
         QVERIFY(m_ui.errors.isEmpty());
     }
@@ -278,10 +291,120 @@ private Q_SLOTS:
         m_sim->SetReply(1, "P15", QByteArray(148, 'x') + "\r\n");
         QByteArray answer;
         QCOMPARE(RunCommand("P15", answer, 10), -1);
-        QTest::qWait(100);   // the rest of the printout arrives meanwhile
+        // The rest of the printout arrives meanwhile: all of it sent, then a
+        // moment for the pseudo-terminal to hand it on.
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            m_sim->Lock();
+            const bool sending = m_sim->Model().HasOutput();
+            m_sim->Unlock();
+            return !sending;
+        }(), 10000);
+        QTest::qWait(100);
         m_sim->SetReply(1, "P20", "next\r\n");
         QCOMPARE(RunCommand("P20", answer, 100), 0);
         QCOMPARE(answer, QByteArray("next\r\n\x03"));
+    }
+
+    // An answer that comes after its command timed out belongs to that
+    // command: the next command must not take it for its own.
+    void lateAnswerIsNotTheNextOnes_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("late");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QByteArray>("answer");   // RunLines: the parser's text
+        QTest::newRow("selection of an absent instrument") << "RunCommand" << "G01" << "G02" << false << QByteArray();
+        QTest::newRow("printout") << "RunCommand" << "P15" << "P20" << true << QByteArray("next\r\n\x03");
+        QTest::newRow("f command") << "RunCommand" << "f1P15" << "P20" << true << QByteArray("next\r\n\x03");
+        QTest::newRow("line of the link") << "RunLines" << "P15" << "P20" << true
+                                          << QByteArray("P20\r\nnext\r\n\x03");
+    }
+    void lateAnswerIsNotTheNextOnes()
+    {
+        QFETCH(QString, api);
+        QFETCH(QString, late);
+        QFETCH(QString, next);
+        QFETCH(bool, answered);
+        QFETCH(QByteArray, answer);
+        Select();
+        m_sim->SetReply(1, "P15", kBody);
+        m_sim->SetReply(1, "f1P15", kBody);
+        m_sim->SetReply(1, "P20", "next\r\n");
+        otlsim::Fault f = MakeFault(otlsim::Fault::Delay, late.startsWith("f1") ? QString("P15") : late);
+        f.ms = 900;
+        f.count = 1;
+        m_sim->SetFault(f);
+        QByteArray got;
+        if (api == "RunLines") {
+            QVERIFY(!CommLink()->RunLines({late}));
+            CharTimeout = 2500;
+            QCOMPARE(CommLink()->RunLines({next}), answered);
+            got = CommLink()->Parser()->Text();
+        } else {
+            QCOMPARE(RunCommand(late, got, 1000), int(rcTimedOut));
+            TimeOutTimer()->setInterval(2500);
+            QCOMPARE(RunCommand(next, got, 1000), answered ? int(rcComplete) : int(rcTimedOut));
+        }
+        QCOMPARE(got, answer);
+    }
+
+    // An answer too long for its buffer may be a printout that never ends:
+    // it is stopped, the line is quiet for the next command, and the user
+    // learns why it failed.
+    void answerTooLongIsStopped()
+    {
+        TimeOutTimer()->setInterval(2500);
+        Select();
+        m_sim->SetReply(1, "P15", kBody);
+        otlsim::Fault f = MakeFault(otlsim::Fault::EndlessPrintout, "P15");
+        f.count = 1;
+        m_sim->SetFault(f);
+        QByteArray answer;
+        QCOMPARE(RunCommand("P15", answer, 100), int(rcCancelledOrFull));
+        QVERIFY(LastAnswerTooLong());
+        QCOMPARE(NoAnswerText(), LangText("AnswerTooLongStopped"));
+        QCOMPARE(RunCommand("N1", answer, 100), int(rcComplete));
+        QVERIFY(!LastAnswerTooLong());
+        QCOMPARE(NoAnswerText(), LangText("NoReaction"));
+        QCOMPARE(m_sim->Log(), QStringList({"P15", "X", "N1"}));
+    }
+
+    // A line answered "ERROR" after its echo ends the batch; the word in the
+    // echo (a title, a name) does not count.
+    void runLinesRefusedLine()
+    {
+        CharTimeout = 2500;   // "qERRORS" is framed by a quiet gap: no hurry
+        TimeOutTimer()->setInterval(2500);
+        Select();
+        m_sim->SetReply(1, "P15", kBody);
+        m_sim->SetReply(1, "P20", kBody);
+        m_sim->SetReply(1, "qERRORS", kBody);
+        TCOMMLink& link = *CommLink();
+        QVERIFY(link.RunLines({"qERRORS", "P15"}));
+        QVERIFY(link.RefusedLine().isEmpty());
+        m_sim->ClearLog();
+
+        m_sim->SetFault(MakeFault(otlsim::Fault::Refuse, "P20"));
+        QVERIFY(!link.RunLines({"P15", "P20", "N1"}));
+        QCOMPARE(link.RefusedLine(), QString("P20"));
+        QCOMPARE(m_sim->Log(), QStringList({"P15", "P20"}));
+        try {
+            link.RunLinesChecked({"P20", "N1"}, "step 4 failed");
+            QFAIL("no error raised");
+        } catch (const ERefusedError& e) {
+            QCOMPARE(e.Text(), QString("step 4 failed"));
+            QCOMPARE(e.Line(), QString("P20"));
+        }
+        try {
+            link.RunLinesPaced({"P20"});
+            QFAIL("no error raised");
+        } catch (const ERefusedError& e) {
+            QVERIFY(e.Text().contains("P20"));
+        }
+        QVERIFY(!m_sim->Log().contains("N1"));
+        QVERIFY(!AnswerRefused("ERROR1\r\n\x03"));
+        QVERIFY(AnswerRefused("K1\r\nERROR\r\n\x03"));
     }
 
     void timerProperties()

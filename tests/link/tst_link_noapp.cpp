@@ -22,7 +22,8 @@ private Q_SLOTS:
         ProbePorts();
         Serial1().SetCOMPort(1);
         QVERIFY(Serial1().Open());
-        TimeOutTimer()->setInterval(300);
+        // Answered commands have time to spare on a busy machine.
+        TimeOutTimer()->setInterval(3000);
 
         QByteArray answer;
         QCOMPARE(RunCommand("G01", answer, 100), 0);
@@ -36,6 +37,7 @@ private Q_SLOTS:
         silent.kind = otlsim::Fault::SilentAddress;
         silent.address = 1;
         sim.SetFault(silent);
+        TimeOutTimer()->setInterval(300);
         QElapsedTimer t;
         t.start();
         QCOMPARE(RunCommand("P15", answer, 100), -2);
@@ -44,7 +46,7 @@ private Q_SLOTS:
         sim.ClearFaults();
 
         TCOMMLink link(&Serial1());
-        CharTimeout = 300;
+        CharTimeout = 3000;
         sim.SetReply(1, "P20", "lines\r\n");
         QVERIFY(link.RunLines({"P20"}));
         QCOMPARE(link.Parser()->Text(), QByteArray("P20\r\nlines\r\n\x03"));

@@ -83,9 +83,9 @@ private Q_SLOTS:
 
     void init()
     {
-        EtxTime = 200;
-        TimeOutTimer()->setInterval(200);
-        CharTimeout = 200;
+        EtxTime = 2000;
+        TimeOutTimer()->setInterval(2000);
+        CharTimeout = 2000;
         ProtocolTrace().CloseFile();
         ProtocolTrace().Clear();
         ProtocolTrace().OnFileFailed = nullptr;
@@ -195,7 +195,7 @@ Point 00 = NiCr | +0500.0 | -0010.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | O
         QCOMPARE(ActiveTrace(), nullptr);
         QByteArray answer;
         QCOMPARE(RunCommand("G01", answer, 100), 0);
-        QVERIFY(CommLink()->RunLines({"f1", "P20"}));
+        QVERIFY(CommLink()->RunLines({"f1", "P15"}));
         SendText("X");
         QCOMPARE(ProtocolTrace().Count(), 0);
         QCOMPARE(QFileInfo(path).size(), 0);

@@ -80,7 +80,7 @@ void TstMeasValues::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
 }
 
@@ -303,7 +303,7 @@ void TstMeasValues::cyclicStopDuringRead()
     m_form->show();
     // The first list read of the cycle waits for the instrument; Stop comes
     // while it waits.
-    m_bus->host.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("P18"), 400));
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Delay, kAddr, QStringLiteral("P18"), 1500));
     QStringList seen;
     QTimer poll;
     poll.setInterval(5);

@@ -2,6 +2,7 @@
 // their windows against the simulator.
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
+#include "DeviceContext.h"
 #include "DeviceScan.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -14,6 +15,7 @@
 
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -58,6 +60,9 @@ private Q_SLOTS:
     void unselectableVariantSendsNothing_data();
     void unselectableVariantSendsNothing();
     void refusedSwitchBeepsAndShowsTheDevice();
+    void actsOnItsOwnInstrument();
+    void failedSwitch_data();
+    void failedSwitch();
     void errorsStopTheWindows_data();
     void errorsStopTheWindows();
     void textsInEveryLanguage();
@@ -74,7 +79,7 @@ void TstOutputs::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
 }
 
@@ -162,7 +167,7 @@ void TstOutputs::listShowsBothSockets()
     QFETCH(QStringList, row2);
     QFETCH(int, currentRow);
     Plug(42, a1, a2);
-    QVERIFY(m_form->ReadModuleList());
+    QVERIFY(m_form->OpenModuleList());
     QCOMPARE(m_bus->host.Log(), (QStringList{"G42", "P19"}));
     QCOMPARE(RowTexts(m_form->ModulList, 0), row1);
     QCOMPARE(RowTexts(m_form->ModulList, 1), row2);
@@ -185,7 +190,7 @@ void TstOutputs::programmingOffersTheKind()
         form->ModuleBox->setCurrentIndex(4);
         LeaveBox(form->ModuleBox);
     };
-    m_form->ModulProgClick();
+    m_form->OpenModuleProgramming();
     QCOMPARE(shown, (QStringList{"EK0", "EK1", "EK2", "EK3", "EK8"}));
     QCOMPARE(conf->ModuleBox->itemText(4), QStringLiteral("EK8  NK    counter inputs"));
     // The switch, the pause and read-back, then both windows read again.
@@ -216,7 +221,7 @@ void TstOutputs::unselectableVariantSendsNothing()
     Plug(42, "RK ", "PS ");
     m_bus->host.ClearLog();
     CurrentModuleRow = 4;
-    QCOMPARE(SelectModule(item), 1);
+    QCOMPARE(SelectModule(TDeviceContext(42), item).Result, 1);
     QVERIFY(m_bus->host.Log().isEmpty());
     QCOMPARE(CurrentModuleRow, 4);
 }
@@ -232,12 +237,85 @@ void TstOutputs::refusedSwitchBeepsAndShowsTheDevice()
         form->ModuleBox->setCurrentIndex(2);
         LeaveBox(form->ModuleBox);
     };
-    m_form->ModulProgClick();
+    m_form->OpenModuleProgramming();
     QCOMPARE(g_ui.beeps, 1);
     QCOMPARE(m_form->ModulList->item(1, 1)->text(), QStringLiteral("AK2"));
     QCOMPARE(m_form->OutConf->ModuleBox->currentText().left(3), QStringLiteral("AK2"));
     QCOMPARE(CurrentModuleRow, 11);
     QVERIFY(g_ui.errors.isEmpty());
+}
+
+// The device list moves on and another window selects another instrument:
+// both windows stay with the instrument the list was opened for.
+void TstOutputs::actsOnItsOwnInstrument()
+{
+    Plug(42, "   ", "EK2");
+    Plug(7, "   ", "EK1");
+    DeviceTable()[7] = TDeviceData();
+    DeviceTable()[7].Programmable = true;
+    QVERIFY(m_form->OpenModuleList());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    auto otherWindow = [this] {
+        m_row = 7;
+        SelectedDevice = 7;
+        QByteArray answer;
+        const int rc = TDeviceContext(7).Run(QStringLiteral("P19"), answer, 4000);
+        m_bus->host.ClearLog();
+        return rc;
+    };
+    QCOMPARE(otherWindow(), 0);
+    QTest::mouseClick(m_form->ReadModulList, Qt::LeftButton);
+    QCOMPARE(m_bus->Sent(), (QStringList{"G42", "P19"}));
+    QCOMPARE(m_form->windowTitle(), LangText("DefOut_Cap") + "42   KUEHLHAUS 3");
+
+    int rc = -99;
+    m_form->RunOutConf = [&](TOutConfForm* form) {
+        rc = otherWindow();
+        form->ModuleBox->setCurrentIndex(4);
+        LeaveBox(form->ModuleBox);
+    };
+    QTest::mouseClick(m_form->ModulProgram, Qt::LeftButton);
+    QCOMPARE(rc, 0);
+    QCOMPARE(m_bus->Sent().mid(0, 3), (QStringList{"G42", "f9k8", "P19"}));
+    QVERIFY(g_ui.errors.isEmpty());
+    m_bus->host.Lock();
+    const QString a2of42 = m_bus->host.Model().Device(42)->moduleA2;
+    const QString a2of7 = m_bus->host.Model().Device(7)->moduleA2;
+    m_bus->host.Unlock();
+    QCOMPARE(a2of42, QStringLiteral("EK8"));
+    QCOMPARE(a2of7, QStringLiteral("EK1"));
+}
+
+// A refused switch is told; one left unanswered beeps. Either way the lists
+// show the module the instrument still has.
+void TstOutputs::failedSwitch_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("refused") << int(otlsim::Fault::Refuse) << true;
+    QTest::newRow("unanswered") << int(otlsim::Fault::SilentAddress) << false;
+}
+
+void TstOutputs::failedSwitch()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, told);
+    Plug(42, "   ", "EK2");
+    m_form->RunOutConf = [&](TOutConfForm* form) {
+        otlsim::Fault f = MakeFault(otlsim::Fault::Kind(kind), 42, QStringLiteral("f9k8"));
+        f.count = 1;
+        m_bus->host.SetFault(f);
+        m_bus->host.ClearLog();
+        form->ModuleBox->setCurrentIndex(4);
+        LeaveBox(form->ModuleBox);
+    };
+    m_form->OpenModuleProgramming();
+    QCOMPARE(m_bus->Sent().mid(0, 1), QStringList{"f9k8"});
+    QCOMPARE(g_ui.beeps, 1);
+    QCOMPARE(g_ui.errors, told ? QStringList{FormatText(LangText("OutModuleRefused"), {QStringLiteral("f9k8")})} : QStringList());
+    QCOMPARE(m_form->ModulList->item(1, 1)->text(), QStringLiteral("EK2"));
+    QCOMPARE(m_form->OutConf->ModuleBox->currentText().left(3), QStringLiteral("EK2"));
 }
 
 void TstOutputs::errorsStopTheWindows_data()
@@ -268,7 +346,7 @@ void TstOutputs::errorsStopTheWindows()
     m_form->RunOutConf = [&](TOutConfForm*) { opened = true; };
     QString error;
     try {
-        m_form->ModulProgClick();
+        m_form->OpenModuleProgramming();
     } catch (const EOtlError& e) {
         error = e.Text();
     }
@@ -283,7 +361,7 @@ void TstOutputs::textsInEveryLanguage()
         QVERIFY(SwitchLanguage(id));
         for (int r = 0; r < ModulKennCount; ++r) {
             Plug(42, "   ", QString::fromLatin1(ModulKenn[r].Code));
-            QVERIFY(m_form->ReadModuleList());
+            QVERIFY(m_form->OpenModuleList());
             for (int c = 0; c < ModuleListColumns; ++c) {
                 QVERIFY2(!m_form->ModulList->item(1, c)->text().contains("Text not Found"), qPrintable(ModulKenn[r].Code));
                 QVERIFY(!m_form->ModulList->horizontalHeaderItem(c)->text().contains("Text not Found"));

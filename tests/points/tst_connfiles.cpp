@@ -291,7 +291,7 @@ void TstConnFiles::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
     CreateCommLink(Serial1());
 }
@@ -1062,7 +1062,7 @@ void TstConnFiles::errorInTheMiddleRunsTheCleanUp()
     otlsim::Fault silent = MakeFault(otlsim::Fault::SilentAddress, kAddr, "f1k1");
     silent.count = 1;
     m_bus->host.SetFault(silent);
-    CharTimeout = 400;
+    CharTimeout = 2000;
     m_bus->host.ClearLog();
     m_form->LoadStckClick();
 

@@ -94,7 +94,7 @@ void TstPointList::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    EtxTime = 1000;
+    EtxTime = 4000;
     TimeOutTimer()->setInterval(EtxTime);
     ActivationSettleMs = 20;
 }

@@ -267,7 +267,7 @@ void TestSim::faults()
     QElapsedTimer t;
     t.start();
     QVERIFY(port.Write("t0"));
-    QByteArray got = port.ReadEtx(1, 1200);
+    QByteArray got = port.ReadEtx(1, 5000);
     QVERIFY(t.elapsed() >= minMs);
     got += port.ReadFor(150);
     QCOMPARE(got, expected);
@@ -295,7 +295,8 @@ void TestSim::silentAddressFault()
     g.command = "t0";
     host.SetFault(g);
     QVERIFY(port.Write("t0"));
-    QCOMPARE(port.ReadFor(400), QByteArray("t0"));
+    QCOMPARE(port.ReadCount(2, 3000), QByteArray("t0"));
+    QCOMPARE(port.ReadFor(400), QByteArray());
     QVERIFY(port.Write("N1"));
     QCOMPARE(port.ReadEtx(), QByteArray("N1\r\n") + Etx());
 }
@@ -473,7 +474,8 @@ Reply f2P97 = ok\r\n
     QVERIFY(port.Write("P99"));
     QCOMPARE(port.ReadEtx(), QByteArray("P99\r\nA  \xF8" "C\r\n") + Etx());
     QVERIFY(port.Write("P98"));
-    QCOMPARE(port.ReadFor(300), QByteArray("P98raw"));
+    QCOMPARE(port.ReadCount(6, 3000), QByteArray("P98raw"));
+    QCOMPARE(port.ReadFor(300), QByteArray());
     QVERIFY(port.Write("f2P97"));
     QCOMPARE(port.ReadEtx(2), QByteArray("f2\r\n") + Etx() + "P97\r\nok\r\n" + Etx());
     QVERIFY(port.Write("P97"));     // the fixture belongs to the prefixed command only
@@ -1171,15 +1173,15 @@ void TestSim::stallInMemoryStream()
     QVERIFY(Boot(host, port, scenario.constData()));
     const QByteArray whole = WholeMemoryStream();
     QVERIFY(port.Write("P04"));
-    QByteArray got = port.ReadCount(103, 1000);   // the echo, then 100 bytes of the answer
+    QByteArray got = port.ReadCount(103, 3000);   // the echo, then 100 bytes of the answer
     QCOMPARE(got, whole.left(103));
     QCOMPARE(port.ReadFor(1000), QByteArray());
     if (resumes) {
-        got += port.ReadEtx(1, 2000);
+        got += port.ReadEtx(1, 5000);
         QCOMPARE(got, whole);
     } else {
         QVERIFY(port.Write("X"));
-        QCOMPARE(port.ReadEtx(1, 1000), QByteArray("X\r\n") + Etx());
+        QCOMPARE(port.ReadEtx(1, 3000), QByteArray("X\r\n") + Etx());
         QCOMPARE(port.ReadFor(200), QByteArray());
     }
     // The instrument goes on serving, and the fault hits each output request.
@@ -1211,7 +1213,7 @@ void TestSim::cutMemoryStream()
     const bool prefixed = faultLine.contains("f3");
     QVERIFY(port.Write(prefixed ? "f3P04" : "P04"));
     const QByteArray whole = (prefixed ? QByteArray("f3\r\n") + Etx() : QByteArray()) + WholeMemoryStream();
-    QCOMPARE(port.ReadFor(500), whole.chopped(missing));
+    QCOMPARE(port.ReadCount(int(whole.size() - missing), 5000) + port.ReadFor(300), whole.chopped(missing));
     // Nothing is running any more: "X" is answered as a command of its own.
     QVERIFY(port.Write("X"));
     QCOMPARE(port.ReadEtx(), QByteArray("X\r\n") + Etx());

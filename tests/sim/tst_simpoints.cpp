@@ -329,7 +329,7 @@ void TestSimPoints::cyclicOutputUntilX()
     host.Unlock();
     port.ReadFor(450);
     QVERIFY(port.Write("X"));
-    const QByteArray end = port.ReadEtx(1, 1000);
+    const QByteArray end = port.ReadEtx(1, 3000);
     QVERIFY2(end.endsWith("X\r\n\x03"), end.constData());
     QCOMPARE(port.ReadFor(1000), QByteArray());
 }

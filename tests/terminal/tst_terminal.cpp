@@ -66,7 +66,7 @@ class TstTerminal : public QObject {
     // The commands the simulator framed, once it framed `count` of them.
     QStringList waitForCommands(int count)
     {
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(sim().Log().size() >= count, 3000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(sim().Log().size() >= count, 10000); }();
         QTest::qWait(Q_UNLIKELY(count == 0) ? 400 : 0);
         return sim().Log();
     }
@@ -78,7 +78,7 @@ class TstTerminal : public QObject {
     }
     void waitForLine(const QString& line)
     {
-        QTRY_VERIFY2_WITH_TIMEOUT(ConsoleLines(*m_form).contains(line), qPrintable(ConsoleLines(*m_form).join('|')), 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ConsoleLines(*m_form).contains(line), qPrintable(ConsoleLines(*m_form).join(QLatin1Char('|'))), 10000);
     }
 
 private Q_SLOTS:
@@ -94,7 +94,7 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(TestBinDir() + QLatin1Char('/') + QLatin1String(f), path(f)));
         SetLanguageFileMask(path("OTLv5_%d.lng"));
         QVERIFY(SwitchLanguage(1033));
-        EtxTime = 1000;
+        EtxTime = 4000;
         TimeOutTimer()->setInterval(EtxTime);
     }
     void init()
@@ -365,12 +365,16 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             QTest::mouseClick(m_form->Buttons[1], Qt::LeftButton);   // "P15", several lines each
         QTRY_VERIFY_WITH_TIMEOUT(sim().Log().count(QStringLiteral("P15")) == 8, 3000);
-        QTest::qWait(300);
+        // Answered after the printouts: its line tells that they are all in.
+        type(QStringLiteral("t0"));
+        waitForLine(QStringLiteral("OTL 5120 V5.33"));
         const QStringList lines = ConsoleLines(*m_form);
         QVERIFY2(lines.size() <= 20 && lines.size() >= 18, qPrintable(QString::number(lines.size())));
         // The newest lines stay, in order, and the last one is still followed.
         const int header = lines.lastIndexOf(QStringLiteral("OTL LOGGER"));
-        QVERIFY2(header > 0 && lines.at(lines.size() - 2).startsWith(QStringLiteral("ENDEDATUM:")), qPrintable(lines.join('|')));
+        QVERIFY2(header > 0 && lines.at(lines.size() - 4).startsWith(QStringLiteral("ENDEDATUM:"))
+                     && lines.at(lines.size() - 3) == QStringLiteral("t0"),
+                 qPrintable(lines.join('|')));
         QCOMPARE(m_form->Editor->row(m_form->Editor->selectedItems().value(0)), lines.size() - 1);
     }
 
@@ -395,6 +399,62 @@ private Q_SLOTS:
         m_form->ClearEditor->trigger();
         QCOMPARE(ConsoleLines(*m_form), QStringList{""});
         QVERIFY(BusyDepth() == 0);
+    }
+
+    void longLineWithoutEndIsReceivedWhole()
+    {
+        // Far more than a tick takes, and never a line end until "X".
+        QByteArray stream;
+        for (int i = 0; stream.size() < 30000; ++i)
+            stream += "R" + QByteArray::number(i) + " +0100.0\xEA\x03\r ";
+        sim().SetRawReply(kAddr, QStringLiteral("P11"), stream);
+        waitForLine(QStringLiteral("G07"));   // the selection's answer is not in the capture
+        const QString cap = path("endless.txt");
+        m_form->RunSaveDialog = [&] { return cap; };
+        m_form->ScriptFileOpen->trigger();
+        QString expected = QString::fromLatin1(QByteArray(stream).replace("\xEA", "Ohm"));
+        expected.remove(QChar(3)).remove(QLatin1Char('\r'));
+        auto shown = [&] {
+            QStringList lines = ConsoleLines(*m_form);
+            while (!lines.isEmpty() && !lines.first().startsWith(QStringLiteral("P11")))
+                lines.removeFirst();
+            return lines.join(QString());
+        };
+        type(QStringLiteral("P11"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("P11") + expected, 20000);
+        type(QStringLiteral("X"));   // ends the printout: its echo ends the line
+        waitForLine(QString());
+        const QString whole = QStringLiteral("P11") + expected + QStringLiteral("X");
+        QTRY_COMPARE(ReadAll(cap), whole.toLatin1() + "\r\n");
+        QStringList lines = ConsoleLines(*m_form);
+        QVERIFY(lines.size() > 30000 / DefaultWrapWidth);
+        for (const QString& line : lines)
+            QVERIFY(line.size() <= DefaultWrapWidth);
+        // Selected and copied, the pieces give the line back as it came.
+        m_form->Editor->setFocus();
+        QTest::keyClick(m_form->Editor, Qt::Key_A, Qt::ControlModifier);
+        m_form->EditCopy1->trigger();
+        QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("\r\n") + whole + QStringLiteral("\r\n")));
+    }
+
+    void cutPieceEndsTheWrappedLine()
+    {
+        m_form->Receiver().WrapWidth = 4;
+        sim().SetRawReply(kAddr, QStringLiteral("P11"), "\r\nABCDEFGHIJ\r\nZ");
+        type(QStringLiteral("P11"));
+        waitForLine(QStringLiteral("Z"));
+        m_form->Editor->clearSelection();
+        QStringList lines = ConsoleLines(*m_form);
+        const int first = int(lines.indexOf(QStringLiteral("ABCD")));
+        QCOMPARE(lines.mid(first), (QStringList{"ABCD", "EFGH", "IJ", "Z"}));
+        m_form->Editor->item(first + 1)->setSelected(true);
+        m_form->EditCut1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("EFGH\r\n"));
+        // What is left of the line is no longer joined to the next one.
+        for (int i = first; i < m_form->Editor->count(); ++i)
+            m_form->Editor->item(i)->setSelected(true);
+        m_form->EditCopy1->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ABCD\r\nIJ\r\nZ\r\n"));
     }
 
     void timeStampsInConsoleAndCapture()

@@ -10,6 +10,8 @@
 #include "TerminalReceiver.h"
 
 #include <QFile>
+#include <algorithm>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +25,9 @@ public:
     QString Line(int i) const override { return lines.at(i); }
     void SetLine(int i, const QString& text) override { lines[i] = text; }
     void Append(const QString& text) override { lines << text; }
+    void SetWrapped(int i) override { wrapped.insert(i); }
+    bool Wrapped(int i) const override { return wrapped.contains(i); }
+    QSet<int> wrapped;
 };
 
 QByteArray ReadAll(const QString& path)
@@ -82,6 +87,75 @@ private Q_SLOTS:
         r.Stamp = [] { return QStringLiteral("T "); };
         r.Receive(bytes, console, nullptr);
         QCOMPARE(console.lines, after);
+    }
+
+    void wrap_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QList<int>>("wrapped");
+        QTest::addColumn<QByteArray>("captured");
+        QTest::newRow("pieces of four, line whole in the capture")
+            << QByteArray("ABCDEFGHIJ\r\n") << false << QStringList{"ABCD", "EFGH", "IJ", ""} << QList<int>{0, 1}
+            << QByteArray("ABCDEFGHIJ\r\n");
+        QTest::newRow("a full piece ended by LF does not wrap")
+            << QByteArray("ABCD\nE") << false << QStringList{"ABCD", "E"} << QList<int>{} << QByteArray("ABCD\r\n");
+        QTest::newRow("Ohm is not split; a wrapped piece is captured at once")
+            << QByteArray("ABC\xEA") << false << QStringList{"ABC", "Ohm"} << QList<int>{0} << QByteArray("ABC");
+        QTest::newRow("only the line's first piece has a stamp")
+            << QByteArray("ABCDEF\nG") << true << QStringList{"T ABCD", "EF", "T G"} << QList<int>{0}
+            << QByteArray("T ABCDEF\r\n");
+    }
+    void wrap()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, stamps);
+        QFETCH(QStringList, after);
+        QFETCH(QList<int>, wrapped);
+        QFETCH(QByteArray, captured);
+        const QString path = m_dir.filePath(QStringLiteral("wrap.txt"));
+        TCaptureFile cap;
+        QVERIFY(cap.Open(path));
+        TTerminalReceiver r;
+        r.WrapWidth = stamps ? 6 : 4;
+        r.TimeStamps = stamps;
+        r.Stamp = [] { return QStringLiteral("T "); };
+        TVectorConsole console;
+        // Byte by byte: a piece must not depend on how the ticks cut the stream.
+        for (const char c : bytes)
+            r.Receive(QByteArray(1, c), console, &cap);
+        QCOMPARE(console.lines, after);
+        QList<int> marks = console.wrapped.values();
+        std::sort(marks.begin(), marks.end());
+        QCOMPARE(marks, wrapped);
+        QCOMPARE(ReadAll(path), captured);
+    }
+
+    void lineWithoutEndStaysWithinTheWrapWidth()
+    {
+        // What a stream without line ends leaves in the console and the file.
+        QByteArray stream;
+        for (int i = 0; stream.size() < 100000; ++i)
+            stream += "+0021.5\xF8" "C R=" + QByteArray::number(i) + "\xEA\x03\r;";
+        const QString path = m_dir.filePath(QStringLiteral("endless.txt"));
+        TCaptureFile cap;
+        QVERIFY(cap.Open(path));
+        TTerminalReceiver r;
+        TVectorConsole console;
+        for (qsizetype at = 0; at < stream.size(); at += MaxBytesPerTick)
+            r.Receive(stream.mid(at, MaxBytesPerTick), console, &cap);
+        QString joined;
+        for (qsizetype i = 0; i < console.lines.size(); ++i) {
+            QVERIFY(console.lines.at(i).size() <= DefaultWrapWidth);
+            QCOMPARE(console.wrapped.contains(int(i)), i + 1 < console.lines.size());
+            joined += console.lines.at(i);
+        }
+        QString expected = QString::fromUtf8(QByteArray(stream).replace("\xF8", "\xC2\xB0").replace("\xEA", "Ohm"));
+        expected.remove(QChar(3)).remove(QLatin1Char('\r'));
+        QCOMPARE(joined, expected);
+        // The capture has all but the piece still open, and no line end.
+        QCOMPARE(QString::fromUtf8(ReadAll(path)), expected.left(expected.size() - console.lines.last().size()));
     }
 
     void stampIsWallClockWithMilliseconds()

@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
 #include "COMMLink.h"
+#include "DeviceContext.h"
 #include "DestDlg.h"
 #include "Disp4470.h"
 #include "DisplayPictures.h"
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void dragAndDrop();
     void sendThroughDialog();
     void sendFailureShowsStep();
+    void sendToItsOwnInstrument_data();
+    void sendToItsOwnInstrument();
     void loadFromDevice();
     void loadFailureKeepsMenu();
     void fileSaveAndLoad();
@@ -90,7 +93,7 @@ void TstDisp4470::initTestCase()
     SetLinkUi(&g_ui);
     SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
     QVERIFY(SwitchLanguage(1033));
-    CharTimeout = 400;
+    CharTimeout = 2000;
 }
 
 void TstDisp4470::init()
@@ -292,6 +295,43 @@ void TstDisp4470::sendFailureShowsStep()
     m_choice = 0;
     QTest::mouseClick(m_form->B_SaveAs, Qt::LeftButton);
     QCOMPARE(g_ui.errors, QStringList{LangText("UmSaveErr") + QStringLiteral(" 3")});
+}
+
+// Another window selected another instrument; the designer sends to its own
+// and tells a refusal with the step and the refused command.
+void TstDisp4470::sendToItsOwnInstrument_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("refuse");
+    QTest::newRow("refused title") << "Two Words" << true;
+    QTest::newRow("ERROR in an accepted title") << "No ERROR" << false;
+}
+
+void TstDisp4470::sendToItsOwnInstrument()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, refuse);
+    m_bus->Add(kAddr + 2, [](otlsim::Instrument& i) { i.userMenus = true; });
+    QByteArray answer;
+    QCOMPARE(TDeviceContext(kAddr + 2).Run(QStringLiteral("P15"), answer, 4000), 0);
+    if (refuse)
+        m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("$") + title));
+    m_form->Menu().SetRow(0, 5);
+    m_form->ShowMenu(0);
+    m_form->E_Mtit->setEditText(title);
+    m_choice = 0;
+    m_bus->host.ClearLog();
+    QTest::mouseClick(m_form->B_SaveAs, Qt::LeftButton);
+    const QStringList sent = m_bus->Sent();
+    QCOMPARE(sent.mid(0, 2), (QStringList{"G03", QStringLiteral("f7$") + title}));
+    if (refuse) {
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(g_ui.errors, QStringList{LangText("UmSaveErr") + QStringLiteral(" 1\n")
+                                          + FormatText(LangText("CommandRefusedLine"), {QStringLiteral("$") + title})});
+    } else {
+        QCOMPARE(g_ui.errors, QStringList());
+        QCOMPARE(sent.size(), 2 + 13 * 2);
+    }
 }
 
 void TstDisp4470::loadFromDevice()

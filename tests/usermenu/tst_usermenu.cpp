@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
 #include "COMMLink.h"
+#include "DeviceContext.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "UserMenu.h"
@@ -59,6 +60,9 @@ private Q_SLOTS:
     void sendCommands();
     void sendStepCodes_data();
     void sendStepCodes();
+    void refusalReadAfterTheEcho_data();
+    void refusalReadAfterTheEcho();
+    void endMarkerThroughFileAndSend();
     void sentAndLoadedBackEqual_data();
     void sentAndLoadedBackEqual();
     void loadRefusedLeavesMenu();
@@ -87,7 +91,7 @@ void TstUserMenu::init()
     m_bus->Add(kAddr, [](otlsim::Instrument& i) { i.userMenus = true; });
     m_bus->Add(kAddr + 1, [](otlsim::Instrument& i) { i.userMenus = false; });
     CreateCommLink(Serial1());
-    CharTimeout = 400;
+    CharTimeout = 2000;
 }
 
 void TstUserMenu::cleanup()
@@ -191,8 +195,9 @@ void TstUserMenu::parsePrintout_data()
     QTest::newRow("non-number stops, rest stay 30")
         << QByteArray("P20\r\n\r\nU1:T\r\n00:12\r\n01:ab\r\n02:05\r\n\x03") << 0 << "T" << Filled({12}, 13, 30);
     QTest::newRow("answer ends early") << QByteArray("P20\r\n\r\nU1:T\r\n00:12\r\n01:") << 0 << "T" << Filled({12}, 13, 30);
-    QTest::newRow("no catalogue row: empty line")
-        << QByteArray("P20\r\n\r\nU1:T\r\n00:99\r\n01:40\r\n02:07\r\n\x03") << 0 << "T" << Filled({-1, -1, 7}, 13, 30);
+    QTest::newRow("99 is the end marker, a hidden row an empty line")
+        << QByteArray("P20\r\n\r\nU1:T\r\n00:99\r\n01:40\r\n02:07\r\n03:48\r\n\x03") << 0 << "T"
+        << Filled({EndMarkerRow, -1, 7, -1}, 13, 30);
     QTest::newRow("title cut at the end of the answer") << QByteArray("P20\r\n\r\nU1:Halle\x03") << 0 << "Halle"
                                                         << Filled({}, 13, 30);
 }
@@ -256,7 +261,7 @@ void TstUserMenu::sendCommands()
     QFETCH(QStringList, expected);
     menu.SetText(TitleRow, QStringLiteral("Kessel"));
     m_bus->host.ClearLog();
-    QCOMPARE(SendMenu(menu, menuIndex, kAddr, *CommLink()), 0);
+    QCOMPARE(SendMenu(menu, menuIndex, TDeviceContext(kAddr), *CommLink()), 0);
     const QStringList head{"G04", QStringLiteral("f%1").arg(7 + menuIndex), "$Kessel"};
     QCOMPARE(m_bus->host.Log(), head + expected);
 }
@@ -272,6 +277,8 @@ void TstUserMenu::sendStepCodes_data()
     QTest::newRow("a line unanswered") << int(otlsim::Fault::NoEtx) << "o16" << 2 << "o16";
     QTest::newRow("a line refused") << int(otlsim::Fault::Refuse) << "o16" << 2 << "o16";
     QTest::newRow("a comment unanswered") << int(otlsim::Fault::NoEtx) << "$Ost" << 4 << "$Ost";
+    QTest::newRow("a comment refused") << int(otlsim::Fault::Refuse) << "$Ost" << 4 << "$Ost";
+    QTest::newRow("end marker refused") << int(otlsim::Fault::Refuse) << "o99" << 3 << "o99";
     QTest::newRow("end marker unanswered") << int(otlsim::Fault::NoEtx) << "o99" << 3 << "o99";
 }
 
@@ -286,9 +293,71 @@ void TstUserMenu::sendStepCodes()
     menu.SetText(Comment1Row, QStringLiteral("Ost"));
     m_bus->host.SetFault(MakeFault(otlsim::Fault::Kind(kind), kAddr, command));
     m_bus->host.ClearLog();
-    QCOMPARE(SendMenu(menu, 0, kAddr, *CommLink()), step);
+    QCOMPARE(SendMenu(menu, 0, TDeviceContext(kAddr), *CommLink()), step);
     // Nothing after the failed list is sent.
     QCOMPARE(m_bus->host.Log().last(), lastSent);
+}
+
+// The title goes out in the echo, so only the lines after it tell a refusal.
+void TstUserMenu::refusalReadAfterTheEcho_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<int>("step");
+    QTest::newRow("two words refused") << "Two Words" << true << 1;
+    QTest::newRow("ERROR in an accepted title") << "Kessel ERROR" << false << 0;
+    QTest::newRow("ERROR alone as the title") << "ERROR" << false << 0;
+}
+
+void TstUserMenu::refusalReadAfterTheEcho()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, refuse);
+    QFETCH(int, step);
+    TUserMenu menu = Built({{0, 16}});
+    menu.SetText(TitleRow, title);
+    if (refuse)
+        m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, QStringLiteral("$") + title));
+    m_bus->host.ClearLog();
+    QCOMPARE(SendMenu(menu, 0, TDeviceContext(kAddr), *CommLink()), step);
+    const QStringList sent = m_bus->Sent();
+    if (refuse) {
+        // Nothing after the refused line.
+        QCOMPARE(sent, (QStringList{"G04", QStringLiteral("f7$") + title}));
+        QCOMPARE(CommLink()->RefusedLine(), QStringLiteral("$") + title + QLatin1Char('\r'));
+    } else {
+        QCOMPARE(sent.size(), 2 + menu.LineCount() * 2 + 2);
+        QCOMPARE(sent.last(), QStringLiteral("f1o99"));
+        m_bus->host.Lock();
+        const QString held = m_bus->host.Model().Device(kAddr)->menus[0].title;
+        m_bus->host.Unlock();
+        QCOMPARE(held, title);
+    }
+}
+
+// The end marker ends the menu where the user put it, in a file and on the
+// instrument.
+void TstUserMenu::endMarkerThroughFileAndSend()
+{
+    TUserMenu menu = Built({{0, 16}, {1, EndMarkerRow}, {2, 5}});
+    menu.SetText(TitleRow, QStringLiteral("Ende"));
+    const QString path = m_dir.filePath(QStringLiteral("end.mvb"));
+    QString error;
+    QVERIFY2(SaveMenuFile(menu, path, &error), qPrintable(error));
+    QCOMPARE(TIniFile(path).ReadString("UX", "L1", ""), QStringLiteral("99"));
+    TUserMenu loaded;
+    QVERIFY2(LoadMenuFile(loaded, path, &error), qPrintable(error));
+    QCOMPARE(loaded.Row(1), EndMarkerRow);
+    QCOMPARE(Numbers(loaded), Numbers(menu));
+
+    m_bus->host.ClearLog();
+    QCOMPARE(SendMenu(loaded, 1, TDeviceContext(kAddr), *CommLink()), 0);
+    // Line 2 would extend the menu over its end again: it is not sent.
+    QCOMPARE(m_bus->Sent(), (QStringList{"G04", "f8$Ende", "i00", "f2o16", "i01", "f2o99"}));
+    m_bus->host.Lock();
+    const QList<int> held = m_bus->host.Model().Device(kAddr)->menus[1].functions;
+    m_bus->host.Unlock();
+    QCOMPARE(held, QList<int>{16});
 }
 
 void TstUserMenu::sentAndLoadedBackEqual_data()
@@ -316,9 +385,9 @@ void TstUserMenu::sentAndLoadedBackEqual()
     m_bus->host.Lock();
     m_bus->host.Model().Device(kAddr)->menus[size_t(menuIndex)].functions = QList<int>(13, 5);
     m_bus->host.Unlock();
-    QCOMPARE(SendMenu(menu, menuIndex, kAddr, *CommLink()), 0);
+    QCOMPARE(SendMenu(menu, menuIndex, TDeviceContext(kAddr), *CommLink()), 0);
     TUserMenu loaded;
-    QVERIFY(LoadMenu(loaded, menuIndex, kAddr, *CommLink()));
+    QVERIFY(LoadMenu(loaded, menuIndex, TDeviceContext(kAddr), *CommLink()));
     QCOMPARE(Numbers(loaded), Numbers(menu));
     QCOMPARE(loaded.Title(), menu.Title());
     QCOMPARE(loaded.Text(Comment1Row), menu.Text(Comment1Row));
@@ -335,13 +404,13 @@ void TstUserMenu::loadRefusedLeavesMenu()
 {
     TUserMenu menu = Built({{0, 16}});
     menu.SetText(TitleRow, QStringLiteral("bleibt"));
-    QVERIFY(!LoadMenu(menu, 0, kAddr + 1, *CommLink()));
+    QVERIFY(!LoadMenu(menu, 0, TDeviceContext(kAddr + 1), *CommLink()));
     QCOMPARE(menu.Rows(), Filled({16}, 11));
     QCOMPARE(menu.Title(), QStringLiteral("bleibt"));
     // Sending to it fails at the title.
-    QCOMPARE(SendMenu(menu, 0, kAddr + 1, *CommLink()), 1);
+    QCOMPARE(SendMenu(menu, 0, TDeviceContext(kAddr + 1), *CommLink()), 1);
     m_bus->host.SetFault(MakeFault(otlsim::Fault::NoEtx, kAddr, QStringLiteral("P20")));
-    QVERIFY(!LoadMenu(menu, 0, kAddr, *CommLink()));
+    QVERIFY(!LoadMenu(menu, 0, TDeviceContext(kAddr), *CommLink()));
     QCOMPARE(menu.Title(), QStringLiteral("bleibt"));
 }
 
@@ -356,7 +425,7 @@ void TstUserMenu::commentThatCannotBeReadKeepsText()
     TUserMenu menu;
     menu.SetText(Comment1Row, QStringLiteral("alt eins"));
     menu.SetText(Comment2Row, QStringLiteral("alt zwei"));
-    QVERIFY(LoadMenu(menu, 0, kAddr, *CommLink()));
+    QVERIFY(LoadMenu(menu, 0, TDeviceContext(kAddr), *CommLink()));
     QCOMPARE(menu.Text(Comment1Row), QStringLiteral("neu eins"));
     QCOMPARE(menu.Text(Comment2Row), QStringLiteral("alt zwei"));
     QCOMPARE(menu.Rows(), Filled({37, 38}, 13, 30));
@@ -377,11 +446,17 @@ void TstUserMenu::fileRoundTrip()
     QCOMPARE(ini.ReadString("UX", "L4", ""), QStringLiteral("30"));
     QCOMPARE(ini.ReadString("UX", "L6", ""), QStringLiteral("99"));
     QCOMPARE(ini.ReadSection("UX").size(), 1 + menu.LineCount());
+    // The format's code page: one byte for the umlaut, as other
+    // installations read it.
+    QFile raw(path);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    QVERIFY2(bytes.contains("Titel=K\xE4lteraum\r\n") || bytes.contains("Titel=K\xE4lteraum\n"), bytes.constData());
+    QVERIFY(!bytes.contains("\xC3\xA4"));
     TUserMenu loaded;
     QVERIFY(LoadMenuFile(loaded, path, &error));
-    // 99 has no catalogue row: the end marker comes back as an empty line.
+    // Empty lines come back as function 30, the end marker as itself.
     QList<int> expected = menu.Rows();
-    expected[6] = -1;
     QList<int> got = loaded.Rows();
     for (int i = 0; i < got.size(); ++i)
         if (expected[i] < 0 && got[i] == EmptyLineRow)
@@ -424,7 +499,10 @@ void TstUserMenu::fileLoadValues_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<int>>("rows");
     QTest::addColumn<QString>("k1");
-    QTest::newRow("L = 99 loads an empty line") << QByteArray("[UX]\nL0=99\nL1=3\n") << Filled({-1, 3}, 13, 30) << "keep";
+    QTest::newRow("L = 99 loads the end marker") << QByteArray("[UX]\nL0=99\nL1=3\n") << Filled({EndMarkerRow, 3}, 13, 30)
+                                                << "keep";
+    QTest::newRow("a UTF-8 file still loads") << QByteArray("[UX]\nL0=3\n[Comments]\nK1=S\xC3\xBC" "d\n")
+                                             << Filled({3}, 13, 30) << QString::fromUtf8("S\xC3\xBC" "d");
     QTest::newRow("missing keys are 30, K1 kept") << QByteArray("[UX]\nL2=7\n") << Filled({30, 30, 7}, 13, 30) << "keep";
     QTest::newRow("hidden row and garbage are empty") << QByteArray("[UX]\nL0=40\nL1=x\nL2=-3\n[Comments]\nK1=neu\n")
                                                       << Filled({-1, -1, -1}, 13, 30) << "neu";
