@@ -71,6 +71,11 @@ bool Instrument::Load(const QHash<QString, QString>& keys, QString* error)
         return fail("Programmable is not a yes/no value");
     if (!flag("usermenus", userMenus))
         return fail("UserMenus is not a yes/no value");
+    compact = false;
+    for (const char* model : {"7340-1", "7340-2", "7340-3", "9340-7"})
+        compact = compact || type.contains(QLatin1String(model)) || version.contains(QLatin1String(model));
+    if (!flag("compact", compact))
+        return fail("Compact is not a yes/no value");
     // User menus: "Menu1 = title | 39, 12, 16", comments "MenuComment1".
     for (int m = 0; m < 3; ++m) {
         const QString v = keys.value(QStringLiteral("menu%1").arg(m + 1));
@@ -309,7 +314,7 @@ int Instrument::MaxChannels() const
 {
     if (maxChan > 0)
         return maxChan;
-    int n = qMax(0, deviceChannels) + qMax(0, scannerChannels);
+    int n = qMax(0, deviceChannels) + qMax(0, scannerChannels) + (compact ? 1 : 0);
     for (const Point& p : points)
         n = qMax(n, p.number + 1);
     return qMin(n, 100);

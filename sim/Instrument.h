@@ -89,6 +89,10 @@ public:
     int connCount = 5;           // board group; connCount < 0 prints no " P" group
     int deviceChannels = 20;
     int scannerChannels = 0;
+    // A compact model (types 7340-1/-2/-3, 9340-7) has an internal point 0
+    // on no socket; its socket points count from 1. Taken from the type or
+    // version unless the scenario's "Compact" key says otherwise.
+    bool compact = false;
     QString atmPressure = "+01013. mb";
     QString refTemp = "+0023.4 \u00B0C";
     QString uSensor = "+05.00 V";

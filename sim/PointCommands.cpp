@@ -288,11 +288,12 @@ Point& Instrument::PointAt(int n)
 
 int Instrument::ConnectorOf(int n, int* index) const
 {
-    if (connCount > 0 && n < deviceChannels) {
-        *index = n / connCount;
-        return n % connCount;
+    const int socketPoint = n - (compact ? 1 : 0);
+    if (connCount > 0 && socketPoint >= 0 && socketPoint < deviceChannels) {
+        *index = socketPoint / connCount;
+        return socketPoint % connCount;
     }
-    if (connCount > 0 && scannerChannels > 0 && n >= deviceChannels) {
+    if (connCount > 0 && scannerChannels > 0 && socketPoint >= deviceChannels) {
         const int k = n - qMax(0, deviceChannels);
         *index = (k % scannerChannels) / 10;
         return (k / scannerChannels + 1) * 10 + k % 10;

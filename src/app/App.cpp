@@ -85,7 +85,7 @@ void WirePointWindows()
     points->SwitchForm = g_forms.ChanSwitchForm;
     points->OnOpenPointList = [dev] { dev->OpenPointList(); };
     dev->OnOpenPointList = [points] {
-        if (!points->BuildPointList())
+        if (!points->OpenList())
             return;
         PlaceUnderMenuStrip(points);
         points->show();
@@ -118,7 +118,7 @@ void WirePointWindows()
         conf->ChanRange->setFocus();
     };
     conf->OnRefreshPointList = [points] { points->RefreshPointList(); };
-    conf->OnBuildPointList = [points] { points->BuildPointList(); };
+    conf->OnBuildPointList = [points](int address) { points->RebuildFor(address); };
     conf->OnRefreshMeasuredList = [values] { values->RefreshMeasuredList(); };
     conf->OnStopTerminalTimer = [] {
         if (g_forms.TerminalForm)

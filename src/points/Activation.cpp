@@ -1,5 +1,6 @@
 #include "Activation.h"
 
+#include "DeviceContext.h"
 #include "DeviceData.h"
 #include "Language.h"
 #include "LinkUi.h"
@@ -64,17 +65,20 @@ bool SwitchPoint(int address, int point)
     {
         TBusyGuard busy;
         QByteArray answer;
-        if (RunCommand(QLatin1Char('E') + TwoDigits(point), answer, 100) != 0) {
+        // The list's instrument, whatever another window selected meanwhile;
+        // after the pause the switch goes to that point again.
+        const TDeviceContext instrument(address);
+        const TDeviceContext target(address, point);
+        if (instrument.Run(PointCommand(point), answer, 100) != 0) {
             LinkUi().Beep();
             ok = false;
         } else {
             Delay(200);
-            const bool present = address >= 0 && address < MaxDevices
-                                 && DeviceTable()[size_t(address)].Chans[size_t(point)].Present;
+            const bool present = instrument.IsSet() && instrument.Device().Chans[size_t(point)].Present;
             // Switching on is selecting a range: the battery range, which
             // needs no sensor.
             const QString on = QString::fromLatin1(RangeTable[LookupRange(QStringLiteral("Batt")).Row].Code);
-            if (RunCommand(present ? QStringLiteral("C00") : on, answer, 100) != 0) {
+            if (target.Run(present ? QStringLiteral("C00") : on, answer, 100) != 0) {
                 LinkUi().Beep();
                 ok = false;
             }

@@ -65,12 +65,6 @@ QLineEdit* EditOf(QWidget* w)
     return qobject_cast<QLineEdit*>(w);
 }
 
-bool IsModified(QWidget* w)
-{
-    QLineEdit* e = EditOf(w);
-    return e && e->isModified();
-}
-
 void ClearModified(QWidget* w)
 {
     if (QLineEdit* e = EditOf(w))
@@ -84,21 +78,6 @@ void SetEditText(QLineEdit* e, const QString& text)
     else
         e->setText(text);
     e->setModified(false);
-}
-
-// A pick list shows the choice of its row, or the stored text unchanged
-// when it is no choice.
-void ShowPick(QComboBox* c, const QString& stored, int row)
-{
-    const QSignalBlocker block(c);
-    if (row >= 0) {
-        c->setCurrentIndex(row);
-        c->setEditText(c->itemText(row));
-    } else {
-        c->setCurrentIndex(-1);
-        c->setEditText(stored);
-    }
-    c->lineEdit()->setModified(false);
 }
 
 QComboBox* PickList(QWidget* parent, const char* name, const TCodeName* table, int count)
@@ -386,7 +365,37 @@ void TChanConfForm::SetScalingWindow(TChanScalForm* form)
 {
     m_scalForm = form;
     if (form)
-        form->OnPointChanged = [this] { OpenPoint(SelectedDevice, CurrentPoint); };
+        form->OnPointChanged = [this] { OpenPoint(m_page.address, m_page.point); };
+}
+
+void TChanConfForm::Show(QLineEdit* edit, const QString& text)
+{
+    SetEditText(edit, text);
+    m_shown.insert(edit, FieldText(edit));
+}
+
+// A pick list shows the choice of its row, or the stored text unchanged
+// when it is no choice.
+void TChanConfForm::ShowPick(QComboBox* c, const QString& stored, int row)
+{
+    {
+        const QSignalBlocker block(c);
+        if (row >= 0) {
+            c->setCurrentIndex(row);
+            c->setEditText(c->itemText(row));
+        } else {
+            c->setCurrentIndex(-1);
+            c->setEditText(stored);
+        }
+        c->lineEdit()->setModified(false);
+    }
+    m_shown.insert(c, c->currentText());
+}
+
+bool TChanConfForm::Edited(QWidget* field) const
+{
+    const auto it = m_shown.constFind(field);
+    return it == m_shown.constEnd() || FieldText(field) != it.value();
 }
 
 TChanData* TChanConfForm::Record() const
@@ -429,6 +438,7 @@ int TChanConfForm::OpenPoint(int address, int point)
     TPointPage page;
     return ::OpenPoint(address, point, page, [this](const TPointPage& filled) {
         m_page = filled;
+        m_device = TDeviceContext(filled.address, filled.point);
         ShowPage();
     });
 }
@@ -453,6 +463,8 @@ void TChanConfForm::ShowPage()
         ChanSteckerNr->lineEdit()->setModified(false);
         ChanChanNr->lineEdit()->setModified(false);
     }
+    m_shown.insert(ChanSteckerNr, ChanSteckerNr->currentText());
+    m_shown.insert(ChanChanNr, ChanChanNr->currentText());
     const std::array<QPushButton*, 3> buttons{ChanChanNr2, ChanChanNr3, ChanChanNr4};
     for (int c = 0; c < 3; ++c) {
         buttons[size_t(c)]->setText(m_page.otherPoints[size_t(c)]);
@@ -464,8 +476,8 @@ void TChanConfForm::ShowPage()
         ShowField(b.field, false);
     ShowFlags();
     if (TChanData* c = Record()) {
-        SetEditText(ChanEichOffset, c->CalOffset);
-        SetEditText(ChanEichFaktor, c->CalFactor);
+        Show(ChanEichOffset, c->CalOffset);
+        Show(ChanEichFaktor, c->CalFactor);
     }
     UpdateCalibrationLock();
 }
@@ -495,12 +507,12 @@ void TChanConfForm::ShowField(TPointField field, bool afterEdit)
     case TPointField::RefChan2:
         if (c->FunctionRange) {
             ChanRefChan2->setEnabled(true);
-            SetEditText(ChanRefChan2, c->RefChannelB2);
+            Show(ChanRefChan2, c->RefChannelB2);
             ChanMux->setEnabled(false);
             ShowPick(ChanMux, QString(), -1);
         } else {
             ChanRefChan2->setEnabled(false);
-            SetEditText(ChanRefChan2, QString());
+            Show(ChanRefChan2, QString());
             ChanMux->setEnabled(true);
             // The choice whose name holds the stored text; the last one
             // when several do.
@@ -513,16 +525,16 @@ void TChanConfForm::ShowField(TPointField field, bool afterEdit)
         }
         return;
     case TPointField::RefChan1:
-        SetEditText(ChanRefChan1, c->RefChannelB1);
+        Show(ChanRefChan1, c->RefChannelB1);
         return;
     case TPointField::OutFunct:
         ShowPick(ChanOutFunct, c->OutputFunction, PickRow(OutputFunctionTable, OutputFunctionCount, c->OutputFunction));
         return;
     case TPointField::Dimension:
-        SetEditText(ChanDimension, c->Dimension);
+        Show(ChanDimension, c->Dimension);
         return;
     case TPointField::Name:
-        SetEditText(ChanName, c->Comment);
+        Show(ChanName, c->Comment);
         return;
     case TPointField::LockMode:
         if (c->LockingMode.size() == 1) {
@@ -532,15 +544,15 @@ void TChanConfForm::ShowField(TPointField field, bool afterEdit)
             ChanLockMode->SetEditMask(QString());
             ChanLockMode->setEnabled(false);
         }
-        SetEditText(ChanLockMode, c->LockingMode);
+        Show(ChanLockMode, c->LockingMode);
         return;
-    case TPointField::Zero: SetEditText(ChanNullpunkt, NumberFieldText(c->Zero)); return;
-    case TPointField::Slope: SetEditText(ChanSteigung, NumberFieldText(c->Slope)); return;
-    case TPointField::Base: SetEditText(ChanBasiswert, NumberFieldText(c->Base)); return;
-    case TPointField::Factor: SetEditText(ChanFaktor, NumberFieldText(c->Factor)); return;
-    case TPointField::LimitMax: SetEditText(ChanMaxVal, NumberFieldText(c->LimitMax)); return;
-    case TPointField::LimitMin: SetEditText(ChanMinVal, NumberFieldText(c->LimitMin)); return;
-    case TPointField::Exponent: SetEditText(ChanExponent, c->Exponent); return;
+    case TPointField::Zero: Show(ChanNullpunkt, NumberFieldText(c->Zero)); return;
+    case TPointField::Slope: Show(ChanSteigung, NumberFieldText(c->Slope)); return;
+    case TPointField::Base: Show(ChanBasiswert, NumberFieldText(c->Base)); return;
+    case TPointField::Factor: Show(ChanFaktor, NumberFieldText(c->Factor)); return;
+    case TPointField::LimitMax: Show(ChanMaxVal, NumberFieldText(c->LimitMax)); return;
+    case TPointField::LimitMin: Show(ChanMinVal, NumberFieldText(c->LimitMin)); return;
+    case TPointField::Exponent: Show(ChanExponent, c->Exponent); return;
     case TPointField::AverageMode:
         ShowPick(ChanMittelMode, c->AverageMode, PickRow(AveragingModeTable, AveragingModeCount, c->AverageMode));
         return;
@@ -550,19 +562,19 @@ void TChanConfForm::ShowField(TPointField field, bool afterEdit)
     case TPointField::MinAction:
         ShowPick(ChanMinAction, c->ActionMin, PickRow(MinActionTable, ActionCount, c->ActionMin));
         return;
-    case TPointField::RelayMax: SetEditText(ChanAlarmRelaisMax, c->RelayMax); return;
-    case TPointField::RelayMin: SetEditText(ChanAlarmRelaisMin, c->RelayMin); return;
-    case TPointField::SensorVoltage: SetEditText(ChanSensorUmin, c->MinSensorVoltage); return;
+    case TPointField::RelayMax: Show(ChanAlarmRelaisMax, c->RelayMax); return;
+    case TPointField::RelayMin: Show(ChanAlarmRelaisMin, c->RelayMin); return;
+    case TPointField::SensorVoltage: Show(ChanSensorUmin, c->MinSensorVoltage); return;
     case TPointField::AnalogStart:
     case TPointField::AnalogEnd: {
         const QString& stored = field == TPointField::AnalogStart ? c->AnalogStart : c->AnalogEnd;
         // Not set: empty when the point is opened, one blank after an edit.
         const QString notSet = afterEdit ? QStringLiteral(" ") : QString();
-        SetEditText(field == TPointField::AnalogStart ? ChanAnaOutBegin : ChanAnaOutEnd,
+        Show(field == TPointField::AnalogStart ? ChanAnaOutBegin : ChanAnaOutEnd,
                     stored.contains(QLatin1String("- ")) ? notSet : stored);
         return;
     }
-    case TPointField::PrintCycleFactor: SetEditText(ChanDruckFaktor, c->PrintCycleFactor); return;
+    case TPointField::PrintCycleFactor: Show(ChanDruckFaktor, c->PrintCycleFactor); return;
     }
 }
 
@@ -578,12 +590,17 @@ void TChanConfForm::FieldExit(QWidget* field)
     const TBinding* b = BindingOf(field);
     if (!b || !Record())
         return;
+    // Only what the user changed goes out: a field left as the window
+    // filled it sends nothing, whatever its mask made of the stored value.
+    if (!Edited(field)) {
+        ClearModified(field);
+        return;
+    }
     const TPointRefreshHooks hooks{OnRefreshPointList, OnRefreshMeasuredList};
-    const TFieldEditResult r =
-        ProgramPointField(b->field, FieldText(field), IsModified(field), m_page.address, m_page.point, hooks);
+    const TFieldEditResult r = ProgramPointField(b->field, FieldText(field), true, m_device, hooks);
     if (r.ran) {
         if (r.reopen)
-            OpenPointGuarded(SelectedDevice, CurrentPoint);
+            OpenPointGuarded(m_page.address, m_page.point);
         else
             ShowField(b->field, true);
     }
@@ -594,21 +611,28 @@ void TChanConfForm::FieldExit(QWidget* field)
 
 void TChanConfForm::CalibrationExit(QLineEdit* edit, bool factor)
 {
-    if (!edit->isModified() || !CalibrationUnlocked())
+    if (!edit->isModified() || !Edited(edit) || !CalibrationUnlocked())
         return;
+    TCalibrationWord planned;
     try {
-        WriteCalibration(factor, edit->text(), m_page.connectorPoints, ChanChanNr->currentText().trimmed().toInt());
+        planned = PlanCalibration(factor, edit->text(), m_page.connectorPoints, ChanChanNr->currentText());
     } catch (const EOtlError& e) {
         LinkUi().ShowError(e.Text());
         return;
     }
-    LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), LangText(QStringLiteral("StckInOut")));
+    try {
+        WriteConnectorWord(planned.word, planned.memoryAddress, TDeviceContext(m_device.Address(), planned.point));
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), LangText(QStringLiteral("StckInOut")));
+    } catch (const EOtlError& e) {
+        LinkUi().ShowError(e.Text());
+    }
     edit->setModified(false);
-    if (m_page.address >= 0)
-        ReadPointDetails(DeviceTable()[size_t(m_page.address)]);
+    // What the connector memory holds now, written or not.
+    if (m_device.IsSet() && m_device.TrySelect())
+        ReadPointDetails(m_device.Device());
     if (TChanData* c = Record()) {
-        SetEditText(ChanEichOffset, c->CalOffset);
-        SetEditText(ChanEichFaktor, c->CalFactor);
+        Show(ChanEichOffset, c->CalOffset);
+        Show(ChanEichFaktor, c->CalFactor);
     }
 }
 
@@ -623,7 +647,7 @@ void TChanConfForm::ChanChanNrExit()
         LinkUi().ShowError(FormatText(LangText(QStringLiteral("InvalidNumber")), {text}));
         return;
     }
-    OpenPointGuarded(SelectedDevice, n);
+    OpenPointGuarded(m_address, n);
     ChanRange->setFocus();
 }
 
@@ -638,12 +662,12 @@ void TChanConfForm::ChanSteckerNrExit()
         LinkUi().ShowError(FormatText(LangText(QStringLiteral("InvalidNumber")), {text}));
         return;
     }
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
+    if (m_address < 0 || m_address >= MaxDevices)
         return;
-    const int point = FirstPointOfConnector(DeviceTable()[size_t(SelectedDevice)], connector);
+    const int point = FirstPointOfConnector(DeviceTable()[size_t(m_address)], connector);
     if (point < 0)
         return;
-    OpenPointGuarded(SelectedDevice, point);
+    OpenPointGuarded(m_address, point);
     ChanChanNr->setFocus();
 }
 
@@ -653,7 +677,7 @@ void TChanConfForm::PointButtonClick(QPushButton* button)
     const int point = button->text().trimmed().toInt(&ok);
     if (!ok)
         return;
-    OpenPointGuarded(SelectedDevice, point);
+    OpenPointGuarded(m_address, point);
     ChanChanNr->setFocus();
 }
 
@@ -663,7 +687,7 @@ void TChanConfForm::FlagClick(int box, bool checkedNow)
         ShowFlags();
         return;
     }
-    ProgramElementFlag(box, checkedNow, m_page.address);
+    ProgramElementFlag(box, checkedNow, m_device);
     ShowFlags();
 }
 
@@ -673,7 +697,7 @@ void TChanConfForm::ScalierenClick()
         return;
     if (OnStopTerminalTimer)
         OnStopTerminalTimer();
-    m_scalForm->PrepareScaling(SelectedDevice, CurrentPoint);
+    m_scalForm->PrepareScaling(m_page.address, m_page.point);
     if (m_scalForm->isMinimized())
         m_scalForm->showNormal();
     m_scalForm->exec();
@@ -749,14 +773,19 @@ bool TChanConfForm::eventFilter(QObject* watched, QEvent* e)
     }
     if (e->type() == QEvent::FocusOut && field && field == w) {
         const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
-        // A popup or another window taking the focus is no leaving.
+        // A popup or another window taking the focus is no leaving. A head
+        // field left as it was opens nothing, so the focus goes where the
+        // user put it.
         if (why != Qt::PopupFocusReason && why != Qt::ActiveWindowFocusReason) {
-            if (field == ChanChanNr)
-                ChanChanNrExit();
-            else if (field == ChanSteckerNr)
-                ChanSteckerNrExit();
-            else
+            if (field == ChanChanNr) {
+                if (Edited(ChanChanNr))
+                    ChanChanNrExit();
+            } else if (field == ChanSteckerNr) {
+                if (Edited(ChanSteckerNr))
+                    ChanSteckerNrExit();
+            } else {
                 FieldExit(field);
+            }
         }
     }
     if (e->type() == QEvent::MouseButtonDblClick && field != w) {
@@ -773,20 +802,20 @@ bool TChanConfForm::eventFilter(QObject* watched, QEvent* e)
 TRestoreContext TChanConfForm::RestoreContext()
 {
     TRestoreContext context;
-    context.address = m_address;
-    context.pointText = ChanChanNr->currentText();
-    context.connectorText = ChanSteckerNr->currentText();
-    context.RebuildPointList = [this] {
+    context.device = m_device;
+    context.connectorText = m_page.connector;
+    const int address = m_device.Address();
+    context.RebuildPointList = [this, address] {
         if (OnBuildPointList) {
-            OnBuildPointList();
+            OnBuildPointList(address);
         } else {
             TNoListSink none;
-            ::BuildPointList(none);
+            ::BuildPointList(none, nullptr, address);
         }
     };
     context.Refill = [this](int point) {
         // A point that is gone leaves no connector to restore into.
-        if (OpenPoint(m_address, point) != 0)
+        if (OpenPoint(m_device.Address(), point) != 0)
             return std::array<TChanData*, 4>{};
         return m_page.connectorPoints;
     };

@@ -6,6 +6,7 @@
 #include "ConnectorFiles.h"
 #include "PointProgramming.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <functional>
 #include <optional>
@@ -61,13 +62,15 @@ public:
     std::function<void()> OnStopTerminalTimer;
     // The service prompt: the entered text, or nothing when cancelled.
     std::function<std::optional<QString>(const QString& prompt)> RunServicePrompt;
-    // Rebuilds the measuring-point list after a restore; unset, the device
-    // is re-read without a list to show it.
-    std::function<void()> OnBuildPointList;
+    // Rebuilds the measuring-point list of the instrument at `address`
+    // after a restore; unset, the device is re-read without a list to show it.
+    std::function<void(int address)> OnBuildPointList;
     // A file dialog: the chosen file, empty when cancelled.
     std::function<QString(TFileDialogTexts* dialog, bool save)> RunFileDialog;
 
     const TPointPage& Page() const { return m_page; }
+    // The instrument and point the window shows; every command goes there.
+    const TDeviceContext& Device() const { return m_device; }
 
     QScrollArea* ScrollBox = nullptr;
     QLabel* LabelStecker = nullptr;
@@ -142,6 +145,11 @@ private:
     };
     void ShowPage();
     void ShowField(TPointField field, bool afterEdit);
+    // Puts a text into a field and remembers it as what the field showed.
+    void Show(QLineEdit* edit, const QString& text);
+    void ShowPick(QComboBox* box, const QString& stored, int row);
+    // The user changed the field: its text is not what the window put there.
+    bool Edited(QWidget* field) const;
     void ShowFlags();
     void ShowCaption();
     void UpdateCalibrationLock();
@@ -157,6 +165,8 @@ private:
 
     QList<TBinding> m_bindings;
     TPointPage m_page;
+    TDeviceContext m_device;
+    QHash<const QWidget*, QString> m_shown;
     int m_address = -1;
     QString m_deviceName;
     TChanScalForm* m_scalForm = nullptr;

@@ -108,8 +108,7 @@ TChanScalForm::~TChanScalForm()
 
 void TChanScalForm::PrepareScaling(int address, int point)
 {
-    m_address = address;
-    m_point = point;
+    m_device = TDeviceContext(address, point);
     SetInfo(QStringLiteral(" "), QStringLiteral(" "));
     setWindowTitle(FormatText(LangText(QStringLiteral("DefEchelleChan_Cap")), {Two(point), Two(address)}));
     TakeValues->setEnabled(false);
@@ -127,9 +126,11 @@ void TChanScalForm::SetInfo(const QString& line0, const QString& line1)
 
 bool TChanScalForm::ParseEdit(QLineEdit* edit, double& x)
 {
-    const TParsedNumber p = ParseNumber(edit->text());
+    const bool comma = LanguageUsesDecimalComma();
+    const TParsedNumber p = ParseNumber(edit->text(), comma);
     x = p.x;
-    edit->setText(GeneralFormat(p.x));
+    // A form the next calculation reads back as the same number.
+    edit->setText(EditFormat(p.x, comma));
     return p.ok;
 }
 
@@ -159,9 +160,9 @@ void TChanScalForm::CalcClick()
     }
     SetInfo(QStringLiteral(" "), QStringLiteral(" "));
     TakeValues->setEnabled(false);
-    if (m_address < 0 || m_address >= MaxDevices || m_point < 0 || m_point >= MaxPoints)
+    if (!m_device.IsSet() || m_device.Point() < 0 || m_device.Point() >= MaxPoints)
         return;
-    const TChanData& c = DeviceTable()[size_t(m_address)].Chans[size_t(m_point)];
+    const TChanData& c = m_device.Device().Chans[size_t(m_device.Point())];
     try {
         m_scaling = CalcScaling(x1, x2, y1, y2, c.DecimalPlaces, c.Exponent);
     } catch (const EOtlError& e) {
@@ -189,7 +190,7 @@ void TChanScalForm::CalcClick()
 
 void TChanScalForm::TakeValuesClick()
 {
-    const int result = TakeScaling(m_scaling, m_address);
+    const int result = TakeScaling(m_scaling, m_device);
     if (result != 0) {
         SetInfo(LangText(QStringLiteral("ScalingSendError")), QStringLiteral(" "));
         LinkUi().Beep();
@@ -215,10 +216,12 @@ void TChanScalForm::showEvent(QShowEvent* e)
 bool TChanScalForm::eventFilter(QObject* watched, QEvent* e)
 {
     if (e->type() == QEvent::KeyPress) {
-        // Numbers only: the edits drop every other printable key.
+        // Numbers only: the edits drop every other printable key. A comma
+        // stays, so that a decimal comma is never silently lost (20,5 read
+        // as 205); where the language has none, leaving the edit refuses it.
         const QString text = static_cast<QKeyEvent*>(e)->text();
         if (!text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127
-            && !QStringLiteral(" +-.0123456789").contains(text[0]))
+            && !QStringLiteral(" +-.,0123456789").contains(text[0]))
             return true;
     }
     return QDialog::eventFilter(watched, e);

@@ -48,13 +48,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // ParseNumber on the edit: it shows the number read; false when the
-    // text was no number.
+    // ParseNumber on the edit (with the decimal comma of the interface
+    // language): it shows the number read; false when the text was no number.
     bool ParseEdit(QLineEdit* edit, double& x);
     void EditExit(QLineEdit* edit);
     void SetInfo(const QString& line0, const QString& line1);
 
-    int m_address = -1;
-    int m_point = -1;
+    TDeviceContext m_device;
     TScaling m_scaling;
 };

@@ -168,11 +168,36 @@ void TChannelForm::GrowToColumns()
         resize(w, height());
 }
 
+int TChannelForm::ListAddress() const
+{
+    return m_address >= 0 ? m_address : SelectedDevice;
+}
+
+bool TChannelForm::OpenList()
+{
+    return BuildFor(SelectedDevice);
+}
+
 bool TChannelForm::BuildPointList()
+{
+    return BuildFor(ListAddress());
+}
+
+void TChannelForm::RebuildFor(int address)
+{
+    if (address == m_address) {
+        BuildPointList();
+        return;
+    }
+    TNoListSink none;
+    ::BuildPointList(none, nullptr, address);
+}
+
+bool TChannelForm::BuildFor(int address)
 {
     TGridSink sink(this);
     try {
-        m_address = ::BuildPointList(sink);
+        m_address = ::BuildPointList(sink, nullptr, address);
     } catch (...) {
         FitColumns();
         throw;
@@ -186,8 +211,9 @@ bool TChannelForm::BuildPointList()
 void TChannelForm::RefreshPointList()
 {
     TGridSink sink(this);
-    if (::RefreshPointList(sink)) {
-        m_address = SelectedDevice;
+    const int address = ListAddress();
+    if (::RefreshPointList(sink, address)) {
+        m_address = address;
         m_name = DeviceTable()[size_t(m_address)].DeviceName;
     }
 }
@@ -220,7 +246,8 @@ int TChannelForm::SelectedConnector() const
 
 void TChannelForm::OpenPointProgramming()
 {
-    const int address = ProgrammableSelectedDevice();
+    // The instrument the list shows, not what the device list selects now.
+    const int address = ProgrammableDevice(ListAddress());
     const int point = SelectedPoint();
     if (point < 0) {
         // A list that was never built is built and shown instead.
@@ -238,9 +265,9 @@ void TChannelForm::OpenPointProgramming()
 
 void TChannelForm::ChanSwitchActiveStateClick()
 {
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
+    const int address = ListAddress();
+    if (address < 0 || address >= MaxDevices)
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    const int address = SelectedDevice;
     // A connector of -1 (a device without board group) is still a number
     // its points carry; only an empty cell means none is selected.
     const QString connectorText = SelectedText(0);

@@ -27,9 +27,19 @@ public:
     // The activation window; created here when the application sets none.
     TChanSwitchForm* SwitchForm = nullptr;
 
-    // Throws EOtlError ("NoDevSelect", "NoProgramming", "NoReaction").
+    // Builds the list for the device list's selection (SelectedDevice, read
+    // here once); from then on the window works on that instrument. Throws
+    // EOtlError ("NoDevSelect", "NoProgramming", "NoReaction").
+    bool OpenList();
+    // Rebuilds the list of the instrument it shows (SelectedDevice while it
+    // has never been built); throws as OpenList.
     bool BuildPointList();
+    // After a change to the instrument at `address`: the list is rebuilt
+    // when it shows that instrument, else the instrument is only re-read.
+    void RebuildFor(int address);
     void RefreshPointList();
+    // The instrument the list shows, -1 before it was first built.
+    int Address() const { return m_address; }
     // Column 1 / column 0 of the selected row as a number; -1 when empty.
     int SelectedPoint() const;
     int SelectedConnector() const;
@@ -61,6 +71,8 @@ private:
     class TGridSink;
     void Guarded(const std::function<void()>& action);
     void SetTitles(const QStringList& titles);
+    bool BuildFor(int address);
+    int ListAddress() const;
     QString SelectedText(int column) const;
     int SelectedNumber(int column) const;
     void FitColumns();

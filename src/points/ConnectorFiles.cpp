@@ -9,7 +9,9 @@
 #include "PointSetting.h"
 #include "Transaction.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -27,18 +29,42 @@ QString Two(int n)
 
 EOtlError Error(const char* key) { return EOtlError(LangText(QLatin1String(key))); }
 
-void RunStrict(const QStringList& lines)
+ERefusedError Refused(const QString& line)
+{
+    QString shown = line;
+    shown.remove(QLatin1Char('\r'));
+    return ERefusedError(FormatText(LangText(QStringLiteral("StckRestoreRefused")), {shown}), line);
+}
+
+TCOMMLink& Link()
 {
     TCOMMLink* link = CommLink();
     if (!link)
         throw Error("NoReaction");
-    link->RunLinesPaced(lines);
+    return *link;
 }
 
-void RunPlain(const QStringList& lines)
+// A strict batch on the instrument (and point) of `target`, selected first
+// when the bus may have another one.
+void RunStrict(const TDeviceContext& target, const QStringList& lines)
 {
-    if (TCOMMLink* link = CommLink())
-        link->RunLines(lines);
+    TCOMMLink& link = Link();
+    target.Select();
+    try {
+        link.RunLinesPaced(lines);
+    } catch (const ERefusedError& e) {
+        throw Refused(e.Line());
+    }
+}
+
+// A plain batch: an unanswered line is let pass, a refused one is not.
+void RunPlain(const TDeviceContext& target, const QStringList& lines)
+{
+    TCOMMLink& link = Link();
+    if (!target.TrySelect())
+        return;
+    if (!link.RunLines(lines) && !link.RefusedLine().isEmpty())
+        throw Refused(link.RefusedLine());
 }
 
 int RangeRowOf(const QString& name)
@@ -65,6 +91,11 @@ int TableRowOf(const TCodeName* table, int count, const QString& name)
     return -1;
 }
 
+bool IsFunctionRangeRow(int row)
+{
+    return LookupRange(QLatin1String(RangeTable[row].Name)).CodeNumber >= 70;
+}
+
 // The connector field as a connector number 0..99.
 int ConnectorNumber(const QString& text)
 {
@@ -75,13 +106,6 @@ int ConnectorNumber(const QString& text)
     return c;
 }
 
-TDeviceData& DeviceAt(int address)
-{
-    if (address < 0 || address >= MaxDevices)
-        throw Error("NoDevSelect");
-    return DeviceTable()[size_t(address)];
-}
-
 void Flush(TIniFile& file)
 {
     if (!file.Flush())
@@ -89,18 +113,64 @@ void Flush(TIniFile& file)
                                    {file.FileName(), file.ErrorReason()}));
 }
 
-// The end of every restore, also after an error: the window shows what the
-// instrument now holds, and the user learns that the connector memory changed.
-void FinishRestore(const TRestoreContext& context, bool sent, bool written, int point)
+// What a point section asks for before its values: the range row and the
+// multiplexer row (0: none).
+struct TRangeWish {
+    int range = -1;
+    int mux = 0;
+};
+
+// The range and multiplexer of a section; "BadStckFile" when either is not
+// in its table, so that nothing of a damaged file is sent.
+TRangeWish RangeWishOf(const TIniFile& file, const QString& section)
 {
-    if (written && context.Inform)
+    TRangeWish w;
+    w.range = RangeRowOf(file.ReadString(section, QStringLiteral("Range"), QString()));
+    if (w.range < 0)
+        throw Error("BadStckFile");
+    const QString m = file.ReadString(section, QStringLiteral("Multiplexer"), QString());
+    if (!m.isEmpty()) {
+        w.mux = MultiplexerRowOf(m);
+        if (w.mux < 0)
+            throw Error("BadStckFile");
+    }
+    return w;
+}
+
+// The line that sets the wished range and multiplexer, or nothing when the
+// point has them already.
+QString RangeLine(const TChanData& record, const TRangeWish& w)
+{
+    const bool sameRange = record.Present && SameNormalized(record.Range, QLatin1String(RangeTable[w.range].Name));
+    const int mux = record.FunctionRange ? 0 : std::max(0, StoredMuxRow(record.RefChannelB2));
+    const bool sameMux = IsFunctionRangeRow(w.range) || mux == w.mux;
+    if (sameRange && sameMux)
+        return QString();
+    return QLatin1String(MultiplexerTable[w.mux].Code) + QLatin1String(RangeTable[w.range].Code);
+}
+
+struct TRestoreState {
+    bool started = false;
+    bool written = false;
+    int point = -1;
+    QStringList kept;
+};
+
+// The end of every restore, also after an error: the window shows what the
+// instrument now holds, and the user learns that the connector memory
+// changed and which values could not be given back.
+void FinishRestore(const TRestoreContext& context, const TRestoreState& state)
+{
+    if (state.written && context.Inform)
         context.Inform(LangText(QStringLiteral("StckInOut")));
-    if (!sent)
+    if (!state.kept.isEmpty() && context.Inform)
+        context.Inform(state.kept.join(QLatin1Char('\n')));
+    if (!state.started)
         return;
     if (context.RebuildPointList)
         context.RebuildPointList();
     if (context.Refill)
-        context.Refill(point);
+        context.Refill(state.point);
 }
 
 // Runs the body of a restore; the clean-up runs however it ends, and an
@@ -109,19 +179,28 @@ template <class Body>
 void RunRestore(const TRestoreContext& context, Body body)
 {
     TProgressGuard progress(LangText(QStringLiteral("PleaseWait")), false, false);
-    bool sent = false;
-    bool written = false;
-    int point = -1;
+    TRestoreState state;
+    state.point = context.device.Point();
+    state.started = true;
     try {
-        body(sent, written, point);
+        body(state);
     } catch (const EOtlError&) {
         try {
-            FinishRestore(context, sent, written, point);
+            FinishRestore(context, state);
         } catch (const EOtlError&) {
         }
         throw;
     }
-    FinishRestore(context, sent, written, point);
+    FinishRestore(context, state);
+}
+
+// The entry of the refilled window for a point, when the point is on.
+TChanData* EntryOf(const std::array<TChanData*, 4>& entries, int point)
+{
+    for (TChanData* e : entries)
+        if (e && e->Present && e->PointNo == point)
+            return e;
+    return nullptr;
 }
 
 } // namespace
@@ -178,9 +257,20 @@ bool IsSetValue(const QString& text)
     return !text.contains(QLatin1String("- ")) && !text.contains(QLatin1String("--"));
 }
 
+QString ExchangeText(const QString& text)
+{
+    QString out = text;
+    // The instrument's ohm sign (0xEA) decodes as capital omega.
+    out.replace(QChar(0x03A9), QLatin1String("Ohm"));
+    out.replace(QChar(0x2126), QLatin1String("Ohm"));
+    return out;
+}
+
 void WritePointKeys(TIniFile& file, const QString& section, const TChanData& c)
 {
-    auto always = [&](const char* key, const QString& v) { file.WriteString(section, QLatin1String(key), v); };
+    auto always = [&](const char* key, const QString& v) {
+        file.WriteString(section, QLatin1String(key), ExchangeText(v));
+    };
     auto ifSet = [&](const char* key, const QString& v) {
         if (IsSetValue(v))
             always(key, v);
@@ -227,6 +317,8 @@ void SaveConnector(const QString& fileName, const std::array<TChanData*, 4>& con
     TIniFile file(fileName);
     // Everything goes to disk in one write: a crash never leaves half a file.
     file.SetAutoFlush(false);
+    // The code page the format names, so other installations read it unchanged.
+    file.SetWriteCp1252(true);
     file.EraseSection(kCommon);
     file.WriteString(kCommon, QStringLiteral("SIG"), QLatin1String(ConnectorFileSignature));
     for (int k = 0; k < 4; ++k) {
@@ -245,6 +337,7 @@ void SaveChannel(const QString& fileName, int pointNo, const std::array<TChanDat
     TProgressGuard progress(LangText(QStringLiteral("PleaseWait")), false, false);
     TIniFile file(fileName);
     file.SetAutoFlush(false);
+    file.SetWriteCp1252(true);
     file.EraseSection(kCommon);
     file.EraseSection(kActive);
     file.WriteString(kCommon, QStringLiteral("SIG"), QLatin1String(ChannelFileSignature));
@@ -274,37 +367,88 @@ void CheckChannelUnlocked(const QString& lockModeText)
         throw Error("MptIsLocked");
 }
 
+namespace {
+
+// A value the instrument holds that counts as set: neither its "not set"
+// form nor blank.
+bool HoldsValue(const QString& text)
+{
+    return IsSetValue(text) && !NormalizedText(text).isEmpty();
+}
+
+// The alarm of one limit: its action (row of the action table, 0 none)
+// and its relay (-1 none).
+struct TAlarm {
+    int action = 0;
+    int relay = -1;
+};
+
+} // namespace
+
 QList<TRestoreStep> SectionSteps(int index, const TIniFile& file, const QString& section, const TChanData& record,
                                  bool calibrationUnlocked)
 {
     QList<TRestoreStep> steps;
     auto strict = [&](const QStringList& lines) { steps.append({TRestoreStep::Strict, lines, 0, 0}); };
     auto plain = [&](const QStringList& lines) { steps.append({TRestoreStep::Plain, lines, 0, 0}); };
-    // A missing key reads as the record's value, so it never differs.
-    auto read = [&](const char* key, const QString& current) {
-        return file.ReadString(section, QLatin1String(key), current);
+    auto kept = [&](const char* key, const QString& value) {
+        steps.append({TRestoreStep::Kept, {QLatin1String(key), value.trimmed()}, 0, 0});
     };
-    struct TDiff {
+    // Only set values are saved: a missing key is a value that was not set.
+    struct TValue {
+        bool saved;
         QString value;
         bool differs;
     };
-    auto diff = [&](const char* key, const QString& current) {
-        const QString v = read(key, current);
-        return TDiff{v, !SameNormalized(v, current)};
+    auto read = [&](const char* key, const QString& current) {
+        const bool saved = file.ValueExists(section, QLatin1String(key));
+        const QString v = file.ReadString(section, QLatin1String(key), QString());
+        // Files written before the code page was fixed may hold the ohm sign.
+        return TValue{saved, v, !saved || !SameNormalized(ExchangeText(v), ExchangeText(current))};
     };
     const QString f1 = QStringLiteral("f1"), f2 = QStringLiteral("f2");
     const QString cr = QStringLiteral("\r");
 
-    if (const TDiff d = diff("Dimension", record.Dimension); d.differs && !d.value.isEmpty())
-        strict({f1, QLatin1Char('$') + d.value + cr});
-    if (const TDiff d = diff("Comment", record.Comment); d.differs && !d.value.isEmpty())
-        strict({f2, QLatin1Char('$') + d.value + cr});
-    if (const TDiff d = diff("RefChannelB1", record.RefChannelB1); d.differs) {
-        if (const qint32 n = DigitsValue(d.value); n != 0)
-            strict({f1, QLatin1Char('E') + Two(n)});
+    // Text values: an empty one is cleared with blanks, as the field does.
+    auto text = [&](const char* key, const QString& current, const QString& prefix, int width) {
+        const TValue t = read(key, current);
+        if (!t.differs)
+            return;
+        if (!t.value.isEmpty())
+            strict({prefix, QLatin1Char('$') + t.value + cr});
+        else if (HoldsValue(current))
+            strict({prefix, QLatin1Char('$') + QString(width, QLatin1Char(' ')) + cr});
+    };
+    {
+        // A two-character dimension spelled "Ohm" in the file is the ohm sign.
+        TValue t = read("Dimension", record.Dimension);
+        if (t.differs) {
+            if (!t.value.isEmpty()) {
+                const QString dim = NormalizedText(t.value) == QLatin1String("Ohm") ? QString(QChar(0x03A9)) : t.value;
+                strict({f1, QLatin1Char('$') + dim + cr});
+            } else if (HoldsValue(record.Dimension)) {
+                strict({f1, QStringLiteral("$  ") + cr});
+            }
+        }
     }
-    if (const TDiff d = diff("RefChannelB2", record.RefChannelB2); d.differs)
-        strict({f2, d.value.isEmpty() ? QStringLiteral("E-00") : QLatin1Char('E') + d.value});
+    text("Comment", record.Comment, f2, 10);
+
+    if (const TValue t = read("RefChannelB1", record.RefChannelB1); t.differs) {
+        if (t.saved) {
+            if (const qint32 n = DigitsValue(t.value); n != 0)
+                strict({f1, QLatin1Char('E') + Two(n)});
+        } else if (HoldsValue(record.RefChannelB1)) {
+            strict({f1, QStringLiteral("E-00")});
+        }
+    }
+    // The record's B2 is the multiplexer on a sensor range: the range step
+    // restored that.
+    if (const TValue t = read("RefChannelB2", record.RefChannelB2); t.differs) {
+        if (t.saved)
+            strict({f2, t.value.isEmpty() ? QStringLiteral("E-00") : QLatin1Char('E') + t.value});
+        else if (record.FunctionRange && HoldsValue(record.RefChannelB2))
+            strict({f2, QStringLiteral("E-00")});
+    }
 
     // Only the flags that differ are switched, each with the programming
     // window's own command, so the others are never touched.
@@ -319,72 +463,132 @@ QList<TRestoreStep> SectionSteps(int index, const TIniFile& file, const QString&
         plain(lines);
     }
     // The table's code is a two-part command ("f1m1"): its prefix goes as a
-    // line of its own, as every prefix through the link does.
-    if (const TDiff d = diff("OutputFunction", record.OutputFunction); d.differs && !d.value.isEmpty()) {
-        if (const int row = TableRowOf(OutputFunctionTable, OutputFunctionCount, d.value); row >= 0) {
-            const QString code = QLatin1String(OutputFunctionTable[row].Code);
-            plain({code.left(2), code.mid(2)});
+    // line of its own, as every prefix through the link does. No command
+    // takes an output function away: one set since the save stays, and the
+    // user is told.
+    if (const TValue t = read("OutputFunction", record.OutputFunction); t.differs) {
+        if (t.saved && !t.value.isEmpty()) {
+            if (const int row = TableRowOf(OutputFunctionTable, OutputFunctionCount, t.value); row >= 0) {
+                const QString code = QLatin1String(OutputFunctionTable[row].Code);
+                plain({code.left(2), code.mid(2)});
+            }
+        } else if (!t.saved && HoldsValue(record.OutputFunction)) {
+            kept("OutputFunction", record.OutputFunction);
         }
     }
-    if (const TDiff d = diff("Zero", record.Zero); d.differs && !d.value.isEmpty())
-        strict({f1, QLatin1Char('O') + d.value});
-    if (const TDiff d = diff("Slope", record.Slope); d.differs && !d.value.isEmpty())
-        strict({f1, QLatin1Char('F') + d.value});
-    if (const TDiff d = diff("Base", record.Base); d.differs && !d.value.isEmpty())
-        strict({QLatin1Char('O') + d.value});
-    if (const TDiff d = diff("Factor", record.Factor); d.differs && !d.value.isEmpty())
-        strict({QLatin1Char('F') + d.value});
-    if (const TDiff d = diff("Exponent", record.Exponent); d.differs && !d.value.isEmpty())
-        strict({QLatin1Char('V') + QString::number(DigitsValue(d.value))});
-    if (const TDiff d = diff("AverageMode", record.AverageMode); d.differs) {
-        if (const int row = TableRowOf(AveragingModeTable, AveragingModeCount, d.value); row >= 0)
-            plain({QLatin1String(AveragingModeTable[row].Code)});
+    // Numbers: sent as the file holds them; one not saved is reset with
+    // the instrument's clear command.
+    auto number = [&](const char* key, const QString& current, const QStringList& set, const QStringList& clear) {
+        const TValue t = read(key, current);
+        if (!t.differs)
+            return;
+        if (t.saved && !t.value.isEmpty()) {
+            QStringList lines = set;
+            lines.last() += t.value;
+            strict(lines);
+        } else if (!t.saved && HoldsValue(current)) {
+            strict(clear);
+        }
+    };
+    number("Zero", record.Zero, {f1, QStringLiteral("O")}, {f1, QStringLiteral("C06")});
+    number("Slope", record.Slope, {f1, QStringLiteral("F")}, {f1, QStringLiteral("C07")});
+    number("Base", record.Base, {QStringLiteral("O")}, {QStringLiteral("C06")});
+    number("Factor", record.Factor, {QStringLiteral("F")}, {QStringLiteral("C07")});
+    if (const TValue t = read("Exponent", record.Exponent); t.saved && t.differs && !t.value.isEmpty())
+        strict({QLatin1Char('V') + QString::number(DigitsValue(t.value))});
+    if (const TValue t = read("AverageMode", record.AverageMode); t.differs) {
+        if (t.saved) {
+            if (const int row = TableRowOf(AveragingModeTable, AveragingModeCount, t.value); row >= 0)
+                plain({QLatin1String(AveragingModeTable[row].Code)});
+        } else if (HoldsValue(record.AverageMode)) {
+            plain({QLatin1String(AveragingModeTable[0].Code)});
+        }
     }
-    if (const TDiff d = diff("RelayMax", record.RelayMax); d.differs && !d.value.isEmpty())
-        strict({f1, QLatin1Char('h') + QString::number(DigitsValue(d.value))});
-    if (const TDiff d = diff("RelayMin", record.RelayMin); d.differs && !d.value.isEmpty())
-        strict({f1, QLatin1Char('l') + QString::number(DigitsValue(d.value))});
-    if (const TDiff d = diff("LimitMin", record.LimitMin); d.differs)
-        strict({QLatin1Char('L') + DigitsOnly(d.value) + cr});
-    if (const TDiff d = diff("LimitMax", record.LimitMax); d.differs)
-        strict({QLatin1Char('H') + DigitsOnly(d.value) + cr});
-    if (const TDiff d = diff("ActionMax", record.ActionMax); d.differs) {
-        if (const int row = TableRowOf(MaxActionTable, ActionCount, d.value); row >= 0)
-            plain({QLatin1String(MaxActionTable[row].Code)});
-    }
-    if (const TDiff d = diff("ActionMin", record.ActionMin); d.differs) {
-        if (const int row = TableRowOf(MinActionTable, ActionCount, d.value); row >= 0)
-            plain({QLatin1String(MinActionTable[row].Code)});
-    }
-    if (const TDiff d = diff("MinSsensorVoltage", record.MinSensorVoltage); d.differs) {
-        QString v = d.value;
+
+    // Limit alarms: "h0" / "l0" takes the action and the relay away
+    // together, so a value to clear goes first and the rest is set after it.
+    auto alarmOf = [](const QString& action, const QString& relay, const TCodeName* table) {
+        TAlarm a;
+        a.action = std::max(0, TableRowOf(table, ActionCount, action));
+        a.relay = HoldsValue(relay) ? DigitsValue(relay) : -1;
+        return a;
+    };
+    auto wished = [&](const char* actionKey, const char* relayKey, const TCodeName* table, const TAlarm& now) {
+        TAlarm w;
+        if (file.ValueExists(section, QLatin1String(actionKey))) {
+            const QString v = file.ReadString(section, QLatin1String(actionKey), QString());
+            const int row = HoldsValue(v) ? TableRowOf(table, ActionCount, v) : 0;
+            w.action = row >= 0 ? row : now.action;
+        }
+        if (file.ValueExists(section, QLatin1String(relayKey))) {
+            const QString v = file.ReadString(section, QLatin1String(relayKey), QString());
+            w.relay = HoldsValue(v) ? DigitsValue(v) : -1;
+        }
+        return w;
+    };
+    TAlarm maxNow = alarmOf(record.ActionMax, record.RelayMax, MaxActionTable);
+    TAlarm minNow = alarmOf(record.ActionMin, record.RelayMin, MinActionTable);
+    const TAlarm maxWish = wished("ActionMax", "RelayMax", MaxActionTable, maxNow);
+    const TAlarm minWish = wished("ActionMin", "RelayMin", MinActionTable, minNow);
+    auto relay = [&](QChar letter, TAlarm& now, const TAlarm& wish) {
+        if ((now.relay >= 0 && wish.relay < 0) || (now.action > 0 && wish.action == 0)) {
+            strict({QString(letter) + QLatin1Char('0')});
+            now = TAlarm();
+        }
+        if (wish.relay >= 0 && wish.relay != now.relay)
+            strict({f1, QString(letter) + QString::number(wish.relay)});
+    };
+    relay(QLatin1Char('h'), maxNow, maxWish);
+    relay(QLatin1Char('l'), minNow, minWish);
+
+    auto limit = [&](const char* key, const QString& current, QChar set, const char* clear) {
+        const TValue t = read(key, current);
+        if (!t.differs)
+            return;
+        if (t.saved && !NormalizedText(t.value).isEmpty())
+            strict({QString(set) + DigitsOnly(t.value) + cr});
+        else if (HoldsValue(current))
+            strict({QLatin1String(clear)});
+    };
+    limit("LimitMin", record.LimitMin, QLatin1Char('L'), "C09");
+    limit("LimitMax", record.LimitMax, QLatin1Char('H'), "C08");
+    if (maxWish.action != maxNow.action)
+        plain({QLatin1String(MaxActionTable[maxWish.action].Code)});
+    if (minWish.action != minNow.action)
+        plain({QLatin1String(MinActionTable[minWish.action].Code)});
+
+    if (const TValue t = read("MinSsensorVoltage", record.MinSensorVoltage); t.differs) {
+        QString v = t.value;
         v.remove(QLatin1Char('.'));
         v.remove(QLatin1Char('+'));
-        if (!v.isEmpty())
+        if (t.saved && !v.isEmpty())
             strict({QLatin1Char('u') + v});
+        else if (!t.saved && HoldsValue(record.MinSensorVoltage))
+            strict({QStringLiteral("u000")});
     }
-    if (const TDiff d = diff("AnalogStart", record.AnalogStart); d.differs && !d.value.isEmpty())
-        strict({QLatin1Char('a') + d.value});
-    if (const TDiff d = diff("AnalogEnd", record.AnalogEnd); d.differs) {
-        QString v = d.value;
+    number("AnalogStart", record.AnalogStart, {QStringLiteral("a")}, {QStringLiteral("C16")});
+    if (const TValue t = read("AnalogEnd", record.AnalogEnd); t.differs) {
+        QString v = t.value;
         v.remove(QLatin1Char('+'));
-        if (!v.isEmpty())
+        if (t.saved && !v.isEmpty())
             strict({QLatin1Char('e') + v});
+        else if (!t.saved && HoldsValue(record.AnalogEnd))
+            strict({QStringLiteral("C17")});
     }
     const qint32 printFactor = DigitsValue(record.PrintCycleFactor);
     if (const int n = file.ReadInteger(section, QStringLiteral("PrintCycleFactor"), printFactor); n != printFactor)
         strict({QLatin1Char('z') + Two(n)});
     if (calibrationUnlocked) {
-        if (const TDiff d = diff("CalOffset", record.CalOffset); d.differs) {
-            QString v = d.value;
+        if (const TValue t = read("CalOffset", record.CalOffset); t.saved && t.differs) {
+            QString v = t.value;
             v.remove(QLatin1Char('+'));
             // Sign and magnitude, as the calibration field writes it: a
             // negative offset must come back negative.
             const quint16 word = quint16((DigitsMagnitude(v) & 0x7FFF) | (DigitsValue(v) < 0 ? 0x8000 : 0));
             steps.append({TRestoreStep::ConnectorWord, {}, word, CalibrationAddress(false, index)});
         }
-        if (const TDiff d = diff("CalFactor", record.CalFactor); d.differs) {
-            QString v = d.value;
+        if (const TValue t = read("CalFactor", record.CalFactor); t.saved && t.differs) {
+            QString v = t.value;
             v.remove(QLatin1Char('+'));
             const quint16 word = quint16(DigitsValue(QLatin1Char('0') + v));
             steps.append({TRestoreStep::ConnectorWord, {}, word, CalibrationAddress(true, index)});
@@ -397,19 +601,31 @@ QList<TRestoreStep> SectionSteps(int index, const TIniFile& file, const QString&
     return steps;
 }
 
-void RestoreSection(int index, const TIniFile& file, const QString& section, bool& written, TChanData& record)
+void RestoreSection(int index, const TIniFile& file, const QString& section, bool& written, TChanData& record,
+                    const TDeviceContext& point, QStringList* kept)
 {
     for (const TRestoreStep& step : SectionSteps(index, file, section, record, CalibrationUnlocked())) {
         switch (step.kind) {
         case TRestoreStep::Strict:
-            RunStrict(step.lines);
+            RunStrict(point, step.lines);
             break;
         case TRestoreStep::Plain:
-            RunPlain(step.lines);
+            RunPlain(point, step.lines);
             break;
         case TRestoreStep::ConnectorWord:
-            WriteConnectorWord(step.word, step.memoryAddress);
+            // Whatever the write's outcome, the memory may have changed.
             written = true;
+            try {
+                WriteConnectorWord(step.word, step.memoryAddress, point);
+            } catch (const ERefusedError& e) {
+                throw Refused(e.Line());
+            }
+            break;
+        case TRestoreStep::Kept:
+            if (kept)
+                *kept << FormatText(LangText(QStringLiteral("StckValueKept")),
+                                    {QString::number(point.Point()).rightJustified(2, QLatin1Char('0')),
+                                     step.lines.value(0), step.lines.value(1)});
             break;
         }
     }
@@ -417,99 +633,86 @@ void RestoreSection(int index, const TIniFile& file, const QString& section, boo
 
 void RestoreConnector(const QString& fileName, const TRestoreContext& context)
 {
-    TDeviceData& device = DeviceAt(context.address);
+    TDeviceData& device = context.device.Device();
+    const int address = context.device.Address();
     const TIniFile file(fileName);
-    RunRestore(context, [&](bool& sent, bool& written, int& target) {
-        if (file.ReadString(kCommon, QStringLiteral("SIG"), QString()) != QLatin1String(ConnectorFileSignature))
-            throw Error("BadStckFile");
-        // Until a range in the file names another point, the clean-up
-        // refills the one the window shows.
-        target = DigitsValue(context.pointText);
-        const int c = ConnectorNumber(context.connectorText);
-        const int l1 = device.ConnCount;
-        std::array<int, 4> p{};
-        for (int k = 0; k < 4; ++k)
-            p[size_t(k)] = c + k * l1;
-        // A point number the instrument cannot be asked for gets nothing.
-        auto valid = [&](int k) { return p[size_t(k)] >= 0 && p[size_t(k)] < MaxPoints && (k == 0 || l1 > 0); };
+    // The whole file is checked before anything is sent.
+    if (file.ReadString(kCommon, QStringLiteral("SIG"), QString()) != QLatin1String(ConnectorFileSignature))
+        throw Error("BadStckFile");
+    const int c = ConnectorNumber(context.connectorText);
+    std::array<std::optional<TRangeWish>, 4> wishes;
+    for (int k = 0; k < 4; ++k)
+        if (file.SectionExists(ChannelSection(k)))
+            wishes[size_t(k)] = RangeWishOf(file, ChannelSection(k));
+    if (std::none_of(wishes.begin(), wishes.end(), [](const auto& w) { return w.has_value(); }))
+        throw Error("BadStckFile");
+    // The connector's points as the measuring-point list numbers them; the
+    // instrument's other points are never touched.
+    const QList<int> points = ConnectorPointNumbers(device, c).mid(0, 4);
 
+    RunRestore(context, [&](TRestoreState& state) {
+        const TDeviceContext instrument(address);
         // Ranges and multiplexers first: a new range resets the point's
         // parameters, so they can only be restored after it.
         bool found = false;
-        for (int k = 0; k < 4; ++k) {
-            if (!valid(k))
-                continue;
-            const QString section = ChannelSection(k);
-            int r = -1;
-            QString m;
-            if (file.SectionExists(section)) {
-                r = RangeRowOf(file.ReadString(section, QStringLiteral("Range"), QString()));
-                if (r >= 0 && !found) {
+        for (int k = 0; k < int(points.size()); ++k) {
+            const int p = points[k];
+            const TChanData& record = device.Chans[size_t(p)];
+            QString line;
+            if (const auto& w = wishes[size_t(k)]) {
+                if (!found) {
                     found = true;
-                    target = p[size_t(k)];
+                    state.point = p;
                 }
-                m = file.ReadString(section, QStringLiteral("Multiplexer"), QString());
+                line = RangeLine(record, *w);
+            } else if (record.Present) {
+                // Off when it was saved.
+                line = QStringLiteral("C00");
             }
-            const QStringList head{QLatin1Char('E') + Two(p[size_t(k)]), QStringLiteral("f1"), QStringLiteral("k0")};
-            sent = true;
-            if (!m.isEmpty() && r >= 0) {
-                if (const int i = MultiplexerRowOf(m); i >= 0)
-                    RunStrict(head + QStringList{QLatin1String(MultiplexerTable[i].Code), QLatin1String(RangeTable[r].Code)});
-            } else {
-                RunStrict(head + QStringList{r >= 0 ? QLatin1String(RangeTable[r].Code) : QStringLiteral("C00")});
-            }
+            if (!line.isEmpty())
+                RunStrict(instrument, {PointCommand(p), line});
         }
         if (context.RebuildPointList)
             context.RebuildPointList();
         const std::array<TChanData*, 4> entries =
-            context.Refill ? context.Refill(target) : std::array<TChanData*, 4>{};
+            context.Refill ? context.Refill(state.point) : std::array<TChanData*, 4>{};
 
-        for (int k = 0; k < 4; ++k) {
-            TChanData* entry = entries[size_t(k)];
-            const QString section = ChannelSection(k);
-            if (!valid(k) || !entry || !entry->Present || !file.SectionExists(section))
+        for (int k = 0; k < int(points.size()); ++k) {
+            const int p = points[k];
+            TChanData* entry = EntryOf(entries, p);
+            if (!wishes[size_t(k)] || !entry)
                 continue;
-            RunStrict({QLatin1Char('E') + Two(p[size_t(k)])});
-            RestoreSection(k, file, section, written, *entry);
+            RunStrict(instrument, {PointCommand(p)});
+            RestoreSection(entry->ConnIndex, file, ChannelSection(k), state.written, *entry, TDeviceContext(address, p),
+                           &state.kept);
         }
     });
 }
 
 void RestoreChannel(const QString& fileName, const TRestoreContext& context)
 {
-    DeviceAt(context.address);
+    TDeviceData& device = context.device.Device();
+    const int point = context.device.Point();
+    if (point < 0 || point >= MaxPoints)
+        throw Error("NoMeasPointSelect");
     const TIniFile file(fileName);
-    RunRestore(context, [&](bool& sent, bool& written, int& target) {
-        target = DigitsValue(context.pointText);
-        if (file.ReadString(kCommon, QStringLiteral("SIG"), QString()) != QLatin1String(ChannelFileSignature))
-            throw Error("BadStckFile");
-        ConnectorNumber(context.connectorText);
-        if (!file.SectionExists(kActive))
-            throw Error("BadStckFile");
-        const int r = RangeRowOf(file.ReadString(kActive, QStringLiteral("Range"), QString()));
-        if (r < 0)
-            throw Error("BadStckFile");
+    if (file.ReadString(kCommon, QStringLiteral("SIG"), QString()) != QLatin1String(ChannelFileSignature))
+        throw Error("BadStckFile");
+    ConnectorNumber(context.connectorText);
+    if (!file.SectionExists(kActive))
+        throw Error("BadStckFile");
+    const TRangeWish wish = RangeWishOf(file, kActive);
 
-        // No "E": the window selected the point when it was filled.
-        const QString m = file.ReadString(kActive, QStringLiteral("Multiplexer"), QString());
-        const QStringList head{QStringLiteral("f1"), QStringLiteral("k0")};
-        sent = true;
-        if (!m.isEmpty()) {
-            if (const int i = MultiplexerRowOf(m); i >= 0)
-                RunStrict(head + QStringList{QLatin1String(MultiplexerTable[i].Code), QLatin1String(RangeTable[r].Code)});
-        } else {
-            RunStrict(head + QStringList{QLatin1String(RangeTable[r].Code)});
-        }
+    RunRestore(context, [&](TRestoreState& state) {
+        // The point the window shows, selected on its own instrument.
+        if (const QString line = RangeLine(device.Chans[size_t(point)], wish); !line.isEmpty())
+            RunStrict(context.device, {line});
         if (context.RebuildPointList)
             context.RebuildPointList();
         const std::array<TChanData*, 4> entries =
-            context.Refill ? context.Refill(target) : std::array<TChanData*, 4>{};
-        for (TChanData* entry : entries) {
-            if (entry && entry->Present && entry->PointNo == target) {
-                RestoreSection(entry->ConnIndex, file, kActive, written, *entry);
-                break;
-            }
-        }
+            context.Refill ? context.Refill(point) : std::array<TChanData*, 4>{};
+        if (TChanData* entry = EntryOf(entries, point))
+            RestoreSection(entry->ConnIndex, file, kActive, state.written, *entry, context.device, &state.kept);
     });
 }
 
@@ -525,12 +728,12 @@ void InformCalibrationLock(const TRestoreContext& context)
 TRestoreContext PageContext(TPointPage& page, const std::function<void(const QString&)>& inform)
 {
     TRestoreContext context;
-    context.address = page.address;
-    context.pointText = page.pointNumber;
+    context.device = TDeviceContext(page.address, page.point);
     context.connectorText = page.connector;
-    context.RebuildPointList = [] {
+    const int address = page.address;
+    context.RebuildPointList = [address] {
         TNoListSink none;
-        BuildPointList(none);
+        BuildPointList(none, nullptr, address);
     };
     context.Refill = [&page](int point) {
         if (OpenPoint(page.address, point, page) != 0)

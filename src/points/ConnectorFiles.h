@@ -2,7 +2,13 @@
 // Connector and channel files (".stc"): a connector's points, or one point,
 // saved as sections and keys, and restored by sending only the values that
 // differ from what the instrument holds. Widget-free; the programming window
-// brings the file names, its field texts and the refill of itself.
+// brings the file names, its instrument and point, and the refill of itself.
+//
+// Only set values are written; a restore reads a missing key of a point's
+// section as "not set", and clears that value where the instrument has it
+// set now. The files are written in Windows-1252 (their format's code page),
+// the instrument's ohm sign as "Ohm".
+#include "DeviceContext.h"
 #include "DeviceData.h"
 
 #include <QList>
@@ -29,6 +35,9 @@ qint32 DigitsValue(const QString& text);
 quint16 DigitsMagnitude(const QString& text);
 // The instrument prints "- " or "--" for a value that is not set.
 bool IsSetValue(const QString& text);
+// A value as the file holds it: the ohm sign, which Windows-1252 lacks,
+// spelled "Ohm".
+QString ExchangeText(const QString& text);
 
 // The point keys of one record into a section, in their order, each only
 // when its value is there to save.
@@ -45,10 +54,11 @@ void SaveChannel(const QString& fileName, int pointNo, const std::array<TChanDat
 void CheckConnectorUnlocked(const std::array<TChanData*, 4>& connectorPoints);
 void CheckChannelUnlocked(const QString& lockModeText);
 
-// One step of a restore: a batch of command lines, or a word for the
-// connector memory.
+// One step of a restore: a batch of command lines, a word for the connector
+// memory, or a value the instrument cannot be brought back to (Kept: lines
+// hold the key and the value it keeps; nothing is sent for it).
 struct TRestoreStep {
-    enum TKind { Strict, Plain, ConnectorWord };
+    enum TKind { Strict, Plain, ConnectorWord, Kept };
     TKind kind = Strict;
     QStringList lines;
     quint16 word = 0;
@@ -60,16 +70,19 @@ struct TRestoreStep {
 // the order it is sent. Calibration words only when calibrationUnlocked.
 QList<TRestoreStep> SectionSteps(int index, const TIniFile& file, const QString& section, const TChanData& record,
                                  bool calibrationUnlocked);
-// Sends SectionSteps: strict batches with RunLinesPaced (EOtlError
-// "NoReaction" when not fully answered), plain ones with RunLines, words
-// with WriteConnectorWord; sets `written` once a word has gone out.
-void RestoreSection(int index, const TIniFile& file, const QString& section, bool& written, TChanData& record);
+// Sends SectionSteps to `point` (its instrument and point): strict batches
+// with RunLinesPaced (EOtlError "NoReaction" when not fully answered),
+// plain ones with RunLines, words with WriteConnectorWord; a refused line
+// throws ERefusedError with the text "StckRestoreRefused". Sets `written`
+// once a word is going out; adds a text to `kept` for each Kept step.
+void RestoreSection(int index, const TIniFile& file, const QString& section, bool& written, TChanData& record,
+                    const TDeviceContext& point, QStringList* kept = nullptr);
 
 // What a restore needs from the programming window.
 struct TRestoreContext {
-    int address = -1;
-    QString pointText;       // ChanChanNr
-    QString connectorText;   // ChanSteckerNr
+    // The instrument and the point the window shows.
+    TDeviceContext device;
+    QString connectorText;   // the connector the window shows
     // Re-reads the device through the measuring-point list.
     std::function<void()> RebuildPointList;
     // Refills the window for a point (OpenPoint) and returns the points of
@@ -79,11 +92,20 @@ struct TRestoreContext {
     std::function<void(const QString& text)> Inform;
 };
 
-// Both throw EOtlError ("BadStckFile", "BadConnector", "NoReaction",
-// "NoDevSelect") after the clean-up: once anything was sent, the list is
-// rebuilt and the window refilled whatever happened, and "StckInOut" is told
-// when calibration words went into the connector. A file that cannot be read
-// or carries the wrong signature sends nothing.
+// Both check the whole file before anything is sent: a wrong signature, a
+// point section with a range or multiplexer that is not in the tables, a
+// connector file without any point section, a channel file without its
+// point section give "BadStckFile"; a connector field that is no number
+// 0..99 "BadConnector". Then they send only what differs. Errors
+// ("NoReaction", ERefusedError "StckRestoreRefused", "NoDevSelect") come
+// after the clean-up: the list is rebuilt and the window refilled whatever
+// happened, and "StckInOut" is told when calibration words went into the
+// connector.
+//
+// A connector restore works on the points the instrument has on that
+// connector (ConnectorPointNumbers): a point with a section gets its range
+// and multiplexer when they differ (switching it on when it is off), one
+// without a section is switched off when it is on ("C00").
 void RestoreConnector(const QString& fileName, const TRestoreContext& context);
 void RestoreChannel(const QString& fileName, const TRestoreContext& context);
 

@@ -6,26 +6,43 @@
 #include "Printout.h"
 #include "Transaction.h"
 
+#include <algorithm>
+
 int CurrentPoint = -1;
 int CurrentConnector = -1;
 
-void AssignConnectors(TDeviceData& device, int n)
+int ConnectorOfPoint(const TDeviceData& device, int n)
 {
-    TChanData& p = device.Chans[size_t(n)];
-    p.Connector = -1;
-    p.ConnIndex = -1;
-    p.PointNo = n;
     const int c = device.CompactModel;
     const int perUnit = device.DeviceChannels;
     const int sockets = device.ConnCount;
     const int perBlock = device.ScannerChannels;
     if (n - c < perUnit) {
         // A device that prints no board group has no sockets to count by.
-        if (sockets != 0)
-            p.Connector = (n - c) % sockets;
-    } else if (perBlock > 0) {
-        p.Connector = ((n - perUnit) / perBlock + 1) * 10 + (n - perUnit) % 10;
+        return sockets != 0 ? (n - c) % sockets : -1;
     }
+    if (perBlock > 0)
+        return ((n - perUnit) / perBlock + 1) * 10 + (n - perUnit) % 10;
+    return -1;
+}
+
+void AssignConnectors(TDeviceData& device, int n)
+{
+    TChanData& p = device.Chans[size_t(n)];
+    p.ConnIndex = -1;
+    p.PointNo = n;
+    p.Connector = ConnectorOfPoint(device, n);
+}
+
+QList<int> ConnectorPointNumbers(const TDeviceData& device, int connector)
+{
+    QList<int> points;
+    // A point number the instrument does not have is refused by it ("E").
+    const int count = device.MaxChan > 0 ? std::min(device.MaxChan, MaxPoints) : MaxPoints;
+    for (int n = 0; n < count; ++n)
+        if (ConnectorOfPoint(device, n) == connector)
+            points << n;
+    return points;
 }
 
 QString ExponentColumn(const QString& exponent)
@@ -54,13 +71,18 @@ QStringList PointListTitles()
     return titles;
 }
 
+int ProgrammableDevice(int address)
+{
+    if (address < 0 || address >= MaxDevices)
+        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    if (!DeviceTable()[size_t(address)].Programmable)
+        throw EOtlError(LangText(QStringLiteral("NoProgramming")));
+    return address;
+}
+
 int ProgrammableSelectedDevice()
 {
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices)
-        throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    if (!DeviceTable()[size_t(SelectedDevice)].Programmable)
-        throw EOtlError(LangText(QStringLiteral("NoProgramming")));
-    return SelectedDevice;
+    return ProgrammableDevice(SelectedDevice);
 }
 
 void SelectOnBus(int address, int capacity)
@@ -81,9 +103,9 @@ void MarkEmpty(TPointListSink& sink, bool anyRow)
 
 } // namespace
 
-int BuildPointList(TPointListSink& sink, int* readResult)
+int BuildPointList(TPointListSink& sink, int* readResult, int forAddress)
 {
-    const int address = ProgrammableSelectedDevice();
+    const int address = ProgrammableDevice(forAddress >= 0 ? forAddress : SelectedDevice);
     SelectOnBus(address, 100);
     TDeviceData& d = DeviceTable()[size_t(address)];
     sink.SetCaption(PointListCaption(address, d.DeviceName));
@@ -124,12 +146,13 @@ int BuildPointList(TPointListSink& sink, int* readResult)
     return address;
 }
 
-bool RefreshPointList(TPointListSink& sink)
+bool RefreshPointList(TPointListSink& sink, int forAddress)
 {
-    if (SelectedDevice < 0 || SelectedDevice >= MaxDevices || CurrentPoint < 0)
+    const int address = forAddress >= 0 ? forAddress : SelectedDevice;
+    if (address < 0 || address >= MaxDevices || CurrentPoint < 0)
         return false;
-    const TDeviceData& d = DeviceTable()[size_t(SelectedDevice)];
-    sink.SetCaption(PointListCaption(SelectedDevice, d.DeviceName));
+    const TDeviceData& d = DeviceTable()[size_t(address)];
+    sink.SetCaption(PointListCaption(address, d.DeviceName));
     sink.ClearCells();
     sink.SetTitles(PointListTitles());
     bool anyRow = false;

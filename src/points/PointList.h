@@ -3,6 +3,7 @@
 // texts, and the sequences behind building and refreshing the list, so that
 // the window, the programming window and the tests share them.
 #include "DeviceData.h"
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,11 @@ constexpr int PointListColumns = 13;
 // group. C++ division and remainder truncate toward zero, as the
 // instruments' numbering expects.
 void AssignConnectors(TDeviceData& device, int n);
+// The connector AssignConnectors gives point n, without changing the record.
+int ConnectorOfPoint(const TDeviceData& device, int n);
+// The points of a connector that the instrument has (below its MaxChan),
+// in number order: the first is the connector's index 0, and so on.
+QList<int> ConnectorPointNumbers(const TDeviceData& device, int connector);
 
 // Column 9: the two characters after the exponent's first ("E-2" gives "-2").
 QString ExponentColumn(const QString& exponent);
@@ -51,15 +57,19 @@ public:
 // SelectedDevice after the checks; throws EOtlError ("NoDevSelect",
 // "NoProgramming").
 int ProgrammableSelectedDevice();
+// The same checks for a given address.
+int ProgrammableDevice(int address);
 // "G" + address with the given answer capacity; throws "NoReaction".
 void SelectOnBus(int address, int capacity);
 
-// Re-reads the points of SelectedDevice and lists them. Throws EOtlError
-// ("NoDevSelect", "NoProgramming", "NoReaction"), or EConvertError from a
-// printout; the progress window closes in every case. A cancel keeps the
-// rows listed so far. Returns the address the list was built for.
-// `readResult` gets the code of the first read that failed, else 0.
-int BuildPointList(TPointListSink& sink, int* readResult = nullptr);
+// Re-reads the points of the instrument at `address` (SelectedDevice when
+// -1) and lists them. Throws EOtlError ("NoDevSelect", "NoProgramming",
+// "NoReaction"), or EConvertError from a printout; the progress window
+// closes in every case. A cancel keeps the rows listed so far. Returns the
+// address the list was built for. `readResult` gets the code of the first
+// read that failed, else 0.
+int BuildPointList(TPointListSink& sink, int* readResult = nullptr, int address = -1);
 // The same rows from the records, without commands; nothing while
-// SelectedDevice or CurrentPoint is below 0. Returns whether it filled.
-bool RefreshPointList(TPointListSink& sink);
+// the address (SelectedDevice when -1) or CurrentPoint is below 0.
+// Returns whether it filled.
+bool RefreshPointList(TPointListSink& sink, int address = -1);

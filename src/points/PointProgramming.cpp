@@ -34,13 +34,26 @@ TDeviceData& Device(int address) { return DeviceTable()[size_t(address)]; }
 
 bool ValidAddress(int address) { return address >= 0 && address < MaxDevices; }
 
-int Send(const QString& command, bool paced)
+int Send(const TDeviceContext& point, const QString& command, bool paced)
 {
     QByteArray answer;
-    return paced ? RunCommandPaced(command, answer, Capacity) : RunCommand(command, answer, Capacity);
+    return paced ? point.RunPaced(command, answer, Capacity) : point.Run(command, answer, Capacity);
 }
 
-QString Two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+// The reads go to the window's instrument as well: a pause lets another
+// window select its own meanwhile.
+int ReadDetails(const TDeviceContext& point)
+{
+    point.TrySelect();
+    return ReadPointDetails(point.Device());
+}
+
+int ReadList(const TDeviceContext& point)
+{
+    point.TrySelect();
+    return ReadPointList(point.Address(), point.Device());
+}
+
 QString Three(int n) { return QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')); }
 
 QString Fit(const QString& v, int width) { return v.leftJustified(width, QLatin1Char(' '), true); }
@@ -52,10 +65,10 @@ QChar DigitOrZero(const QString& v, int i)
 
 // A parameter printout ("f1P06", "P08" ...): the value stands at a fixed
 // offset of the answer; a short answer gives an empty value.
-QString ReadParameter(const QString& command, int offset, int count)
+QString ReadParameter(const TDeviceContext& point, const QString& command, int offset, int count)
 {
     QByteArray answer;
-    RunCommand(command, answer, Capacity);
+    point.Run(command, answer, Capacity);
     return CopyPrintable(answer, offset, count);
 }
 
@@ -151,18 +164,34 @@ std::optional<QString> RangeCommand(const QString& v)
     return std::nullopt;
 }
 
+int StoredMuxRow(const QString& stored)
+{
+    const QString text = stored.trimmed();
+    int row = -1;
+    for (int i = 0; i < MultiplexerCount && !text.isEmpty(); ++i)
+        if (QLatin1String(MultiplexerTable[i].Name).contains(text))
+            row = i;
+    return row;
+}
+
+QString RelayFieldText(const QString& stored)
+{
+    return QStringLiteral("R") + (stored.size() > 1 && stored[1].isDigit() ? stored[1] : QLatin1Char(' '));
+}
+
 QString NumberFieldText(const QString& stored)
 {
     return stored.contains(QLatin1String("- ")) ? QString(7, QLatin1Char(' ')) : stored;
 }
 
-TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool modified, int address, int point,
+TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool modified, const TDeviceContext& ctx,
                                    const TPointRefreshHooks& hooks)
 {
     TFieldEditResult r;
-    if (!ValidAddress(address) || point < 0 || point >= MaxPoints)
+    const int point = ctx.Point();
+    if (!ctx.IsSet() || point < 0 || point >= MaxPoints)
         return r;
-    TDeviceData& dev = Device(address);
+    TDeviceData& dev = ctx.Device();
     TChanData& c = dev.Chans[size_t(point)];
     TBusyGuard busy;
 
@@ -178,7 +207,7 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
     // follows shows what the instrument holds.
     auto send = [&](const QString& command, bool paced, int pause) {
         r.sent = true;
-        if (const int rc = Send(command, paced); rc != 0) {
+        if (const int rc = Send(ctx, command, paced); rc != 0) {
             r.failed = true;
             r.rc = rc;
             LinkUi().Beep();
@@ -204,10 +233,10 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
         send(n.empty ? QLatin1String(rule.clear) : QLatin1String(rule.set) + n.value, true, 200);
         if (rule.read) {
             // The parameter printouts put the value at offset 17.
-            target = ReadParameter(QLatin1String(rule.read), 17, 7);
+            target = ReadParameter(ctx, QLatin1String(rule.read), 17, 7);
             refreshList();
         } else {
-            ReadPointDetails(dev);
+            ReadDetails(ctx);
         }
     };
 
@@ -223,11 +252,11 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
             r.failed = true;
             LinkUi().Beep();
         }
-        if (ReadPointDetails(dev) != 0)
+        if (ReadDetails(ctx) != 0)
             LinkUi().Beep();
-        if (ReadPointList(address, dev) != 0) {
+        if (ReadList(ctx) != 0) {
             Delay(1000);
-            if (ReadPointList(address, dev) != 0)
+            if (ReadList(ctx) != 0)
                 LinkUi().Beep();
         }
         refreshList();
@@ -236,15 +265,19 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
         return r;
     }
     case TPointField::Mux: {
-        if (!modified || v.contains(c.RefChannelB2.trimmed()))
+        // A blank stored multiplexer is held by every text: it blocks nothing.
+        const QString stored = c.RefChannelB2.trimmed();
+        if (!modified || (!stored.isEmpty() && v.contains(stored)))
             return r;
         r.ran = true;
         const int row = PickRow(MultiplexerTable, MultiplexerCount, v);
         const int range = RangePickRow(c.Range);
-        if (row <= 0 || range < 0)
+        // Row 0 ends a multiplexer in use (the range code alone); without
+        // one there is nothing to end.
+        if (row < 0 || range < 0 || (row == 0 && StoredMuxRow(c.RefChannelB2) <= 0))
             return r;
         send(QLatin1String(MultiplexerTable[row].Code) + QLatin1String(RangeTable[range].Code), false, 2000);
-        ReadPointDetails(dev);
+        ReadDetails(ctx);
         return r;
     }
     case TPointField::RefChan1:
@@ -253,11 +286,11 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
             return r;
         r.ran = true;
         send(RefChannelCommand(field == TPointField::RefChan1 ? 1 : 2, v), false, 200);
-        ReadPointDetails(dev);
+        ReadDetails(ctx);
         return r;
     case TPointField::OutFunct:
         if (pick(OutputFunctionTable, OutputFunctionCount, c.OutputFunction, 200)) {
-            ReadPointDetails(dev);
+            ReadDetails(ctx);
             r.reopen = true;
         }
         return r;
@@ -268,7 +301,7 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
             return r;
         r.ran = true;
         send(QLatin1String(dim ? "f1$" : "f2$") + Fit(v, dim ? 2 : 10) + QLatin1Char('\r'), false, dim ? 200 : 500);
-        ReadPointList(address, dev);
+        ReadList(ctx);
         refreshList();
         refreshMeasured();
         return r;
@@ -279,7 +312,7 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
         r.ran = true;
         send(QStringLiteral("f1k") + (v == QLatin1String(" ") ? QStringLiteral("0") : v), false, 200);
         QByteArray answer;
-        RunCommand(QStringLiteral("f1P00"), answer, Capacity);
+        ctx.Run(QStringLiteral("f1P00"), answer, Capacity);
         c.LockingMode = answer.size() > 13 ? Cp437ToString(answer.mid(13, 1)) : QString();
         refreshList();
         return r;
@@ -297,32 +330,35 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
             return r;
         r.ran = true;
         send(QStringLiteral("V") + QString::number(ExponentOf(v)), false, 200);
-        ReadPointList(address, dev);
-        ReadPointDetails(dev);
+        ReadList(ctx);
+        ReadDetails(ctx);
         r.reopen = true;
         return r;
     case TPointField::AverageMode:
         if (pick(AveragingModeTable, AveragingModeCount, c.AverageMode, 200)) {
-            ReadPointList(address, dev);
+            ReadList(ctx);
             refreshMeasured();
         }
         return r;
     case TPointField::MaxAction:
         if (pick(MaxActionTable, ActionCount, c.ActionMax, 0))
-            ReadPointDetails(dev);
+            ReadDetails(ctx);
         return r;
     case TPointField::MinAction:
         if (pick(MinActionTable, ActionCount, c.ActionMin, 0))
-            ReadPointDetails(dev);
+            ReadDetails(ctx);
         return r;
     case TPointField::RelayMax:
     case TPointField::RelayMin: {
         const bool max = field == TPointField::RelayMax;
-        if (v == (max ? c.RelayMax : c.RelayMin))
+        // The masked field shows "R " for a relay that is not set ("- "):
+        // that is no change either.
+        const QString& stored = max ? c.RelayMax : c.RelayMin;
+        if (v == stored || v == RelayFieldText(stored))
             return r;
         r.ran = true;
         send(RelayCommand(max, v), false, 200);
-        ReadPointDetails(dev);
+        ReadDetails(ctx);
         return r;
     }
     case TPointField::SensorVoltage:
@@ -330,33 +366,33 @@ TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool mod
             return r;
         r.ran = true;
         send(SensorVoltageCommand(v), false, 200);
-        ReadPointDetails(dev);
+        ReadDetails(ctx);
         return r;
     case TPointField::PrintCycleFactor:
         if (v == c.PrintCycleFactor)
             return r;
         r.ran = true;
         send(PrintCycleFactorCommand(v), false, 200);
-        ReadPointDetails(dev);
+        ReadDetails(ctx);
         return r;
     }
     return r;
 }
 
-TFieldEditResult ProgramElementFlag(int box, bool checkedNow, int address)
+TFieldEditResult ProgramElementFlag(int box, bool checkedNow, const TDeviceContext& point)
 {
     TFieldEditResult r;
-    if (!ValidAddress(address) || box < 1 || box > 8)
+    if (!point.IsSet() || point.Point() < 0 || box < 1 || box > 8)
         return r;
     TBusyGuard busy;
     r.ran = r.sent = true;
-    if (const int rc = Send(ElementFlagCommand(box, checkedNow), false); rc != 0) {
+    if (const int rc = Send(point, ElementFlagCommand(box, checkedNow), false); rc != 0) {
         r.failed = true;
         r.rc = rc;
         LinkUi().Beep();
     }
     Delay(200);
-    ReadPointDetails(Device(address));
+    ReadDetails(point);
     return r;
 }
 
@@ -442,7 +478,7 @@ int OpenPoint(int address, int point, TPointPage& page, const std::function<void
     if (show)
         show(page);
     QByteArray answer;
-    if (RunCommand(QStringLiteral("E") + Two(point), answer, Capacity) != 0)
+    if (!TDeviceContext(address).TrySelect() || RunCommand(PointCommand(point), answer, Capacity) != 0)
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
     return 0;
 }
@@ -466,13 +502,22 @@ QList<QStringList> ConnectorWordBatches(quint16 word, int address)
     };
 }
 
-void WriteConnectorWord(quint16 word, int address)
+void WriteConnectorWord(quint16 word, int address, const TDeviceContext& point, const QString& refusedText)
 {
     TCOMMLink* link = CommLink();
     if (!link)
-        return;
-    for (const QStringList& batch : ConnectorWordBatches(word, address))
-        link->RunLines(batch);
+        throw EOtlError(LangText(QStringLiteral("NoReaction")));
+    // The memory belongs to the connector of the selected point.
+    point.Select();
+    const QList<QStringList> batches = ConnectorWordBatches(word, address);
+    try {
+        for (qsizetype i = 0; i + 1 < batches.size(); ++i)
+            link->RunLinesChecked(batches[i], refusedText);
+    } catch (const EOtlError&) {
+        link->RunLines(batches.last());
+        throw;
+    }
+    link->RunLinesChecked(batches.last(), refusedText);
 }
 
 bool CalibrationUnlocked()
@@ -485,7 +530,8 @@ int CalibrationAddress(bool factor, int index)
     return index * 60 + (factor ? 64 : 62);
 }
 
-void WriteCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints, int pointNo)
+TCalibrationWord PlanCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
+                                 const QString& pointText)
 {
     const QString essd = LangText(QStringLiteral("ESSD"));
     QString digits = text;
@@ -493,6 +539,11 @@ void WriteCalibration(bool factor, const QString& text, const std::array<TChanDa
     bool ok = false;
     const qint64 value = digits.trimmed().toLongLong(&ok);
     if (!ok)
+        throw EOtlError(essd);
+    // An "(inactive: nn)" entry names no point whose memory could be written.
+    bool pointOk = false;
+    const int pointNo = pointText.trimmed().toInt(&pointOk);
+    if (!pointOk)
         throw EOtlError(essd);
     const TChanData* record = nullptr;
     for (const TChanData* c : connectorPoints)
@@ -502,6 +553,16 @@ void WriteCalibration(bool factor, const QString& text, const std::array<TChanDa
         throw EOtlError(essd);
     const qint16 s = qint16(quint16(quint64(value) & 0xFFFF));
     const int magnitude = std::abs(int(s));
-    const quint16 word = quint16(factor ? magnitude : (magnitude | (s < 0 ? 0x8000 : 0)));
-    WriteConnectorWord(word, CalibrationAddress(factor, record->ConnIndex));
+    TCalibrationWord w;
+    w.word = quint16(factor ? magnitude : (magnitude | (s < 0 ? 0x8000 : 0)));
+    w.memoryAddress = CalibrationAddress(factor, record->ConnIndex);
+    w.point = pointNo;
+    return w;
+}
+
+void WriteCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
+                      const QString& pointText, const TDeviceContext& device)
+{
+    const TCalibrationWord w = PlanCalibration(factor, text, connectorPoints, pointText);
+    WriteConnectorWord(w.word, w.memoryAddress, TDeviceContext(device.Address(), w.point));
 }

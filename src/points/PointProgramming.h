@@ -4,6 +4,7 @@
 // a point beside the other points of its connector, and the writes into a
 // connector's own memory. The programming window is a thin view over this;
 // the device-programming and file code use the same pieces.
+#include "DeviceContext.h"
 #include "DeviceData.h"
 #include "NumberForm.h"
 
@@ -75,13 +76,21 @@ struct TPointRefreshHooks {
 };
 
 // Runs the rule of one field on leaving it: decides whether it applies,
-// sends the command, pauses, reads the value back into the point's record
-// (the device is the record at `address`). Holds the busy cursor.
-TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool modified, int address, int point,
+// sends the command, pauses, reads the value back into the point's record.
+// Everything goes to the instrument and point of `point`, selected first
+// when the bus may have another one. Holds the busy cursor.
+TFieldEditResult ProgramPointField(TPointField field, const QString& v, bool modified, const TDeviceContext& point,
                                    const TPointRefreshHooks& hooks);
 
 // Element flag box 1..8 pressed while it showed checkedNow.
-TFieldEditResult ProgramElementFlag(int box, bool checkedNow, int address);
+TFieldEditResult ProgramElementFlag(int box, bool checkedNow, const TDeviceContext& point);
+
+// The multiplexer row a stored multiplexer text shows as: the last row
+// whose name holds the trimmed text; -1 when none does (or it is blank).
+int StoredMuxRow(const QString& stored);
+// What the masked alarm-relay field shows for a stored relay: "R" and the
+// digit, or "R " for one that is not set.
+QString RelayFieldText(const QString& stored);
 
 // What a number field shows for a stored value: "- " is the instrument's
 // "not set" and shows as seven blanks.
@@ -112,8 +121,9 @@ struct TPointPage {
 // -1 when the device or the point is not present.
 int FillPointPage(int address, int point, TPointPage& page);
 // FillPointPage, hands the page to show, then selects the point on the
-// instrument ("E" + two digits). Throws EOtlError("NoReaction") when that
-// fails; the page is shown already then.
+// instrument ("G" + address when the bus may have another one selected,
+// then "E" + two digits). Throws EOtlError("NoReaction") when that fails;
+// the page is shown already then.
 int OpenPoint(int address, int point, TPointPage& page,
               const std::function<void(const TPointPage&)>& show = {});
 
@@ -121,21 +131,35 @@ int OpenPoint(int address, int point, TPointPage& page,
 // connector; -1 when none has it.
 int FirstPointOfConnector(const TDeviceData& device, int connector);
 
-// Writes a 16-bit word into a connector's own memory at address (high
-// byte) and address + 1 (low byte). The batches, each run with the link's
-// RunLines: the memory's write-enable sequence "f0", "k8", "f0", "k9"
+// Writes a 16-bit word into the memory of the connector of `point`'s point
+// at address (high byte) and address + 1 (low byte). The batches, each run
+// with the link: the memory's write-enable sequence "f0", "k8", "f0", "k9"
 // (its switches 8 and 9 on; a write is taken only while both are on), the
 // low byte, the high byte, and the write-disable sequence "f0", "k-9"
-// (switch 9 off again). The link's results are ignored.
+// (switch 9 off again). A refused line throws ERefusedError (refusedText,
+// or the text naming the line), an unanswered one EOtlError("NoReaction");
+// the write-disable goes out in every case, so the memory is never left
+// open for writing.
 QList<QStringList> ConnectorWordBatches(quint16 word, int address);
-void WriteConnectorWord(quint16 word, int address);
+void WriteConnectorWord(quint16 word, int address, const TDeviceContext& point,
+                        const QString& refusedText = QString());
 
 // The calibration values of a point live in its connector's memory.
 bool CalibrationUnlocked();
 // Writes the calibration offset (sign and magnitude) or factor typed as
-// text for point pointNo. Throws EOtlError(LangText("ESSD")) when the text is
-// no number or the point has no place among connectorPoints.
+// text for the point named by pointText (the point field's text) of the
+// instrument `device`. Throws EOtlError(LangText("ESSD")) when the text or
+// the point field is no number, or the point has no place among
+// connectorPoints; the write's own errors as WriteConnectorWord.
 void WriteCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
-                      int pointNo);
+                      const QString& pointText, const TDeviceContext& device);
+// What WriteCalibration would write, checked without sending anything.
+struct TCalibrationWord {
+    quint16 word = 0;
+    int memoryAddress = 0;
+    int point = -1;
+};
+TCalibrationWord PlanCalibration(bool factor, const QString& text, const std::array<TChanData*, 4>& connectorPoints,
+                                 const QString& pointText);
 // Memory address of a calibration word for the point at ConnIndex index.
 int CalibrationAddress(bool factor, int index);

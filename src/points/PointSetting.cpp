@@ -244,9 +244,8 @@ QString PointSettingValue(const TChanData& c, const QString& name)
 
 void OpenPointSettings(int address, int point, TPointPage& page)
 {
-    SelectedDevice = address;
     TNoListSink list;
-    BuildPointList(list);
+    BuildPointList(list, nullptr, address);
     const TDeviceData& d = DeviceTable()[size_t(address)];
     if (point < 0 || point >= MaxPoints || !d.Chans[size_t(point)].Present)
         throw EOtlError(FormatText(LangText(QStringLiteral("PointNotPresent")), {point}));
@@ -276,7 +275,7 @@ TPointSetResult ProgramPointSetting(TPointPage& page, const QString& name, const
             const bool on = c.ElementFlags & (1 << (box - 1));
             if (on == bool(want & (1 << (box - 1))))
                 continue;
-            const TFieldEditResult r = ProgramElementFlag(box, on, address);
+            const TFieldEditResult r = ProgramElementFlag(box, on, TDeviceContext(address, point));
             out.sent = true;
             out.rc = r.rc;
         }
@@ -290,8 +289,10 @@ TPointSetResult ProgramPointSetting(TPointPage& page, const QString& name, const
             break;
         }
         // The calibration field's rule: an integer into the connector memory.
-        WriteCalibration(row->special == TSpecial::CalFactor, value, page.connectorPoints, point);
+        WriteCalibration(row->special == TSpecial::CalFactor, value, page.connectorPoints, QString::number(point),
+                         TDeviceContext(address, point));
         out.sent = true;
+        TDeviceContext(address, point).TrySelect();
         ReadPointDetails(d);
         break;
     }
@@ -305,7 +306,7 @@ TPointSetResult ProgramPointSetting(TPointPage& page, const QString& name, const
             return Refused(name, value, checked.hint);
         // Typed into the field, so the rules that count only a modified
         // field apply too.
-        const TFieldEditResult r = ProgramPointField(field, *checked.text, true, address, point, {});
+        const TFieldEditResult r = ProgramPointField(field, *checked.text, true, TDeviceContext(address, point), {});
         out.sent = r.sent;
         out.rc = r.rc;
         if (r.reopen)

@@ -20,10 +20,12 @@ QString FiveDigits(double wholeMagnitude)
 
 } // namespace
 
-TParsedNumber ParseNumber(const QString& text)
+TParsedNumber ParseNumber(const QString& text, bool decimalComma)
 {
     TParsedNumber p;
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    if (decimalComma)
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (t.isEmpty())
         return p;
     // Only a plain decimal: no exponent, no "inf" or "nan".
@@ -53,6 +55,42 @@ QString GeneralFormat(double x)
         exp.remove(0, 1);
     return mantissa + QLatin1Char('E') + (negative ? QStringLiteral("-") : QString()) + exp;
 }
+
+QString EditFormat(double x, bool decimalComma)
+{
+    // An edit holds seven characters, so seven decimals hold every value
+    // typed into one.
+    QString s = QString::number(x, 'f', 7);
+    while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.'))))
+        s.chop(1);
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    if (s.startsWith(QLatin1String("0.")))
+        s.remove(0, 1);
+    else if (s.startsWith(QLatin1String("-0.")))
+        s.remove(1, 1);
+    if (decimalComma)
+        s.replace(QLatin1Char('.'), QLatin1Char(','));
+    return s;
+}
+
+bool LanguageUsesDecimalComma()
+{
+    const int id = CurrentLanguageId();
+    return id == 1031 || id == 1036;
+}
+
+namespace {
+
+// The integer part; the integer next to v when v lies within the tolerance
+// of it (binary fractions make 2.8 x 10000 come out as 27999.99...).
+double WholePart(double v)
+{
+    const double nearest = std::round(v);
+    return std::fabs(v - nearest) <= ScalingTolerance ? nearest : std::trunc(v);
+}
+
+} // namespace
 
 TScaling CalcScaling(double x1, double x2, double y1, double y2, int decimalPlaces, const QString& exponent)
 {
@@ -91,13 +129,14 @@ TScaling CalcScaling(double x1, double x2, double y1, double y2, int decimalPlac
         for (int i = 0; i < d; ++i)
             b *= 10;
 
-    const double bi = std::trunc(b), bf = b - bi;
+    const double bi = WholePart(b), bf = b - bi;
     s.baseCommand = QLatin1String(bi >= 0 ? "O+" : "O-") + FiveDigits(std::fabs(bi));
     f *= 10000;
-    const double fi = std::trunc(f), ff = f - fi;
+    const double fi = WholePart(f), ff = f - fi;
     s.factorCommand = QLatin1String(fi >= 0 ? "F" : "F-") + FiveDigits(std::fabs(fi));
     s.exponentCommand = QStringLiteral("V") + QString::number(e);
-    s.outcome = std::fabs(bf) <= 0.01 && std::fabs(ff) <= 0.01 ? TScalingOutcome::Exact : TScalingOutcome::Rounded;
+    s.outcome = std::fabs(bf) <= ScalingTolerance && std::fabs(ff) <= ScalingTolerance ? TScalingOutcome::Exact
+                                                                                      : TScalingOutcome::Rounded;
     return s;
 }
 
@@ -107,20 +146,21 @@ QString ScalingCommandLine(const TScaling& s)
         + QStringLiteral("  ");
 }
 
-int TakeScaling(const TScaling& s, int address)
+int TakeScaling(const TScaling& s, const TDeviceContext& point)
 {
     TBusyGuard busy;
     int result = 0;
     for (const QString& command : {s.baseCommand, s.factorCommand, s.exponentCommand}) {
         QByteArray answer;
-        result = RunCommand(command, answer, 1000);
+        result = point.Run(command, answer, 1000);
         if (result != 0)
             break;
     }
     Delay(200);
-    if (address >= 0 && address < MaxDevices) {
-        TDeviceData& dev = DeviceTable()[size_t(address)];
-        ReadPointList(address, dev);
+    if (point.IsSet()) {
+        point.TrySelect();
+        TDeviceData& dev = point.Device();
+        ReadPointList(point.Address(), dev);
         ReadPointDetails(dev);
     }
     return result;

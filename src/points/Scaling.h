@@ -2,16 +2,25 @@
 // Scaling of a measuring point, without widgets: two measured values and the
 // two values they shall read as give base, factor and exponent, as the
 // commands the instrument takes.
+#include "DeviceContext.h"
+
 #include <QString>
 
 struct TParsedNumber {
     bool ok = true;
     double x = 0;
 };
-// A decimal number with "." as separator; an empty text is 0.
-TParsedNumber ParseNumber(const QString& text);
+// A decimal number with "." as separator, or also "," where the interface
+// language writes a decimal comma; an empty text is 0.
+TParsedNumber ParseNumber(const QString& text, bool decimalComma = false);
 // General format with six significant digits (4, 0.625, 1.5E-7).
 QString GeneralFormat(double x);
+// The number as an edit shows it after a calculation: plain digits that
+// read back as the same value (no exponent, no digit lost), as short as
+// that allows: at most as long as the text it was read from.
+QString EditFormat(double x, bool decimalComma = false);
+// Whether the interface language writes a decimal comma (German, French).
+bool LanguageUsesDecimalComma();
 
 enum class TScalingOutcome {
     SameValues,   // equal measured or equal scaled values: nothing to compute
@@ -35,7 +44,12 @@ TScaling CalcScaling(double x1, double x2, double y1, double y2, int decimalPlac
 // The commands as one line: factor, base, exponent.
 QString ScalingCommandLine(const TScaling& s);
 
-// Sends base, factor and exponent (stopping at the first failure), then
-// re-reads the points of the device at address. Returns 0 or the failing
+// The tolerance within which a base or factor is taken as the integer it
+// lies next to.
+constexpr double ScalingTolerance = 0.01;
+
+// Sends base, factor and exponent to `point` (its instrument and point,
+// selected first when the bus may have another one), stopping at the first
+// failure, then re-reads the points of its device. Returns 0 or the failing
 // transaction's result.
-int TakeScaling(const TScaling& s, int address);
+int TakeScaling(const TScaling& s, const TDeviceContext& point);

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/file.h>
@@ -291,11 +292,33 @@ private Q_SLOTS:
         QCOMPARE(Ctl({"set", "00", "0", "Comment", "Anders"}).out.trimmed(), QStringLiteral("Anders"));
         QCOMPARE(Ctl({"set", "00", "0", "Zero", "2"}).code, int(CtlOk));
         const TRun restore = Ctl({"restore-connector", "00", "0", file});
-        QCOMPARE(restore.code, int(CtlOk));
+        QVERIFY2(restore.code == int(CtlOk), qPrintable(restore.err));
         const auto point = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0); });
         QVERIFY(saved.comment.trimmed() != QLatin1String("Anders"));
         QCOMPARE(point.comment, saved.comment);
         QCOMPARE(point.zero, saved.zero);
+    }
+
+    // A line the instrument refuses ends the restore: status 5, the line named.
+    void refusedRestoreLineNamesIt()
+    {
+        const QString file = Path(QStringLiteral("refused.stc"));
+        QCOMPARE(Ctl({"save-connector", "00", "0", file}).code, int(CtlOk));
+        const QString before = Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0).comment; });
+        QByteArray text = ReadFile(file);
+        text.replace(QRegularExpression(QStringLiteral("Comment=[^\\n]*")).match(QString::fromLatin1(text)).captured().toLatin1(),
+                     "Comment=Anders");
+        QVERIFY(text.contains("Comment=Anders"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, QStringLiteral("f2$Anders")));
+        const TRun r = Ctl({"restore-connector", "00", "0", file});
+        QCOMPARE(r.code, int(CtlRefused));
+        QVERIFY2(r.err.contains(QLatin1String("$Anders")), qPrintable(r.err));
+        QVERIFY(!r.out.contains(QLatin1String("refused.stc")));
+        QCOMPARE(Model([](otlsim::Bus& b) { return b.Device(0)->points.value(0).comment; }), before);
     }
 
     // The read-out file is the one the window's own function writes for

@@ -6,6 +6,7 @@
 #include "ChanConf.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
+#include "FileDialogTexts.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
@@ -15,6 +16,7 @@
 #include "ServiceCode.h"
 #include "Transaction.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +24,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QFile>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -75,6 +80,14 @@ private Q_SLOTS:
     void calibrationWrite_data();
     void calibrationWrite();
     void calibrationNeedsTheCode();
+    void refusedCalibrationWriteClosesTheMemory();
+    void leavingAFieldWithoutTypingSendsNothing_data();
+    void leavingAFieldWithoutTypingSendsNothing();
+    void typingIntoAMaskedFieldSends_data();
+    void typingIntoAMaskedFieldSends();
+    void blankStoredMultiplexerDoesNotBlock();
+    void calibrationWithAnInactiveEntryIsRefused();
+    void windowKeepsItsInstrumentAndPoint();
     void servicePrompt_data();
     void servicePrompt();
 
@@ -83,6 +96,19 @@ private:
     // "f" prefix joined to the command it selects.
     QStringList Sent() const;
     TChanData& Point(int n) { return DeviceTable()[kAddr].Chans[size_t(n)]; }
+    // Shows the window, active, as a user has it.
+    void ShowForm();
+    // Clicks into a field as a user does (scrolled into view first).
+    void ClickInto(QWidget* field);
+    template <class F>
+    void ChangeInstrument(int address, F change)
+    {
+        m_bus->host.Lock();
+        change(*m_bus->host.Model().Device(address));
+        m_bus->host.Unlock();
+    }
+    // Re-reads the instrument's points into its record.
+    void Reread(int address);
     std::unique_ptr<TSimBus> m_bus;
     std::unique_ptr<TChanConfForm> m_form;
     int m_listRefreshes = 0;
@@ -92,6 +118,34 @@ private:
 QStringList TstChanConf::Sent() const
 {
     return m_bus->Sent();
+}
+
+void TstChanConf::ShowForm()
+{
+    m_form->show();
+    QApplication::setActiveWindow(m_form.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TstChanConf::ClickInto(QWidget* field)
+{
+    m_form->ScrollBox->ensureWidgetVisible(field);
+    QWidget* target = field;
+    if (auto* c = qobject_cast<QComboBox*>(field))
+        target = c->lineEdit();
+    QVERIFY2(target->isVisible() && target->isEnabled(), qPrintable(field->objectName()));
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(4, target->height() / 2));
+    // A pick list keeps the focus for its edit.
+    QCOMPARE(QApplication::focusWidget(), field);
+}
+
+void TstChanConf::Reread(int address)
+{
+    TDeviceData& d = DeviceTable()[size_t(address)];
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(address), answer, 100), 0);
+    QCOMPARE(ReadPointList(address, d), 0);
+    QCOMPARE(ReadPointDetails(d), 0);
 }
 
 void TstChanConf::initTestCase()
@@ -221,8 +275,9 @@ void TstChanConf::fieldSends_data()
     QTest::newRow("exponent E 9") << "ChanExponent" << "E 9" << "V4";
     QTest::newRow("exponent E-7") << "ChanExponent" << "E-7" << "V-4";
     QTest::newRow("exponent no number") << "ChanExponent" << "E  " << "V0";
-    QTest::newRow("relay max R blank") << "ChanAlarmRelaisMax" << "R " << "h0";
-    QTest::newRow("relay min R blank") << "ChanAlarmRelaisMin" << "R " << "l0";
+    // The masked field shows "R " for the stored "- ": no change.
+    QTest::newRow("relay max R blank as shown") << "ChanAlarmRelaisMax" << "R " << "";
+    QTest::newRow("relay min R blank as shown") << "ChanAlarmRelaisMin" << "R " << "";
     QTest::newRow("relay max R3") << "ChanAlarmRelaisMax" << "R3" << "f1h3";
     QTest::newRow("reference B1 -5") << "ChanRefChan1" << "-5" << "f1E-05";
     QTest::newRow("reference B1 blank") << "ChanRefChan1" << "   " << "f1E-00";
@@ -435,6 +490,25 @@ void TstChanConf::calibrationNeedsTheCode()
     QVERIFY(g_ui.errors.first().startsWith("ESSD"));
 }
 
+void TstChanConf::refusedCalibrationWriteClosesTheMemory()
+{
+    ServiceCode = CalibrationCode();
+    QCOMPARE(m_form->OpenPoint(kAddr, 2), 0);
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, "f0w063244"));
+    m_bus->host.ClearLog();
+    Type(m_form->ChanEichOffset, "+500");
+    m_form->FieldExit(m_form->ChanEichOffset);
+    QCOMPARE(g_ui.errors, QStringList{FormatText(LangText("CommandRefusedLine"), {"w063244"})});
+    QVERIFY(g_ui.messages.isEmpty());
+    // The high byte never goes out; the write-disable does.
+    const QStringList log = m_bus->host.Log();
+    const qsizetype refused = log.indexOf("w063244");
+    QVERIFY(refused > 0);
+    QCOMPARE(log.mid(refused + 1, 2), (QStringList{"f0", "k-9"}));
+    QVERIFY(!log.contains("w062001"));
+    QVERIFY(!m_bus->host.Model().Device(kAddr)->memorySwitches[9]);
+}
+
 void TstChanConf::servicePrompt_data()
 {
     QTest::addColumn<QString>("entered");
@@ -465,6 +539,194 @@ void TstChanConf::servicePrompt()
     QCOMPARE(m_form->ChanEichOffset->isEnabled(), unlocked);
     QCOMPARE(m_form->ChanEichFaktor->isEnabled(), unlocked);
     QCOMPARE(ServiceCode == CalibrationCode(), unlocked);
+}
+
+void TstChanConf::leavingAFieldWithoutTypingSendsNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    for (const char* name : {"ChanRange", "ChanRefChan1", "ChanMux", "ChanOutFunct", "ChanDimension", "ChanName",
+                             "ChanLockMode", "ChanEichOffset", "ChanEichFaktor", "ChanNullpunkt", "ChanSteigung",
+                             "ChanBasiswert", "ChanFaktor", "ChanExponent", "ChanMittelMode", "ChanMaxVal",
+                             "ChanMaxAction", "ChanMinVal", "ChanMinAction", "ChanAlarmRelaisMax",
+                             "ChanAlarmRelaisMin", "ChanSensorUmin", "ChanAnaOutBegin", "ChanAnaOutEnd",
+                             "ChanDruckFaktor"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TstChanConf::leavingAFieldWithoutTypingSendsNothing()
+{
+    QFETCH(QString, field);
+    // Limits with actions but no relay ("- "), analogue values not set, no
+    // sensor voltage: the stored forms the fields show differently.
+    ChangeInstrument(kAddr, [](otlsim::Instrument& i) {
+        otlsim::Point& p7 = i.points[3];
+        p7.limitMax = "+0080.0";
+        p7.actionMax = QLatin1Char('S');
+        p7.limitMin = "-0010.0";
+        p7.actionMin = QLatin1Char('E');
+        p7.analogStart = " - - - ";
+        p7.refB2 = "M2 ";
+    });
+    Reread(kAddr);
+    ServiceCode = CalibrationCode();
+    QCOMPARE(m_form->OpenPoint(kAddr, 7), 0);
+    ShowForm();
+    auto* w = m_form->findChild<QWidget*>(field);
+    QVERIFY(w);
+    ClickInto(w);
+    m_bus->host.ClearLog();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != w);
+    QVERIFY2(Sent().isEmpty(), qPrintable(Sent().join(',')));
+    QVERIFY(g_ui.errors.isEmpty());
+    // The limit actions are still there.
+    const otlsim::Point p7 = m_bus->host.Model().Device(kAddr)->points[3];
+    QCOMPARE(p7.actionMax, QLatin1Char('S'));
+    QCOMPARE(p7.actionMin, QLatin1Char('E'));
+}
+
+void TstChanConf::typingIntoAMaskedFieldSends_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("relay max") << "ChanAlarmRelaisMax" << "3" << "f1h3";
+    QTest::newRow("relay min") << "ChanAlarmRelaisMin" << "1" << "f1l1";
+    QTest::newRow("sensor voltage") << "ChanSensorUmin" << "125" << "u125";
+    QTest::newRow("limit max") << "ChanMaxVal" << "80" << "H80.0000";
+}
+
+void TstChanConf::typingIntoAMaskedFieldSends()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, keys);
+    QFETCH(QString, command);
+    ShowForm();
+    auto* w = m_form->findChild<QLineEdit*>(field);
+    ClickInto(w);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    QTest::keyClick(w, Qt::Key_Home);
+    m_bus->host.ClearLog();
+    QTest::keyClicks(w, keys);
+    QTest::keyClick(w, Qt::Key_Tab);
+    QVERIFY(!Sent().isEmpty());
+    QCOMPARE(Sent().first(), command);
+}
+
+void TstChanConf::blankStoredMultiplexerDoesNotBlock()
+{
+    ChangeInstrument(kAddr, [](otlsim::Instrument& i) { i.points[3].refB2 = "   "; });
+    Reread(kAddr);
+    QCOMPARE(Point(7).RefChannelB2, QStringLiteral("   "));
+    QCOMPARE(m_form->OpenPoint(kAddr, 7), 0);
+    ShowForm();
+    ClickInto(m_form->ChanMux);
+    QLineEdit* edit = m_form->ChanMux->lineEdit();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    m_bus->host.ClearLog();
+    QTest::keyClicks(edit, "M1: B - A");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(!Sent().isEmpty());
+    QCOMPARE(Sent().first(), QStringLiteral("f1B04"));
+    QCOMPARE(m_form->ChanMux->currentText(), QStringLiteral("M1: B - A"));
+}
+
+void TstChanConf::calibrationWithAnInactiveEntryIsRefused()
+{
+    // Connector 0: points 0 and 5, then the inactive 10 and 15.
+    ServiceCode = CalibrationCode();
+    QCOMPARE(m_form->OpenPoint(kAddr, 0), 0);
+    ShowForm();
+    // "(inactive: 10)" picked from the list: no point to open, the box
+    // keeps the entry.
+    QComboBox* box = m_form->ChanChanNr;
+    QCOMPARE(box->itemText(2), FormatText(LangText("InactivePoint"), {"10"}));
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(m_form->ChanChanNr->currentText(), FormatText(LangText("InactivePoint"), {"10"}));
+    g_ui.errors.clear();
+    ClickInto(m_form->ChanEichOffset);
+    m_bus->host.ClearLog();
+    QTest::keyClicks(m_form->ChanEichOffset, "500");
+    QTest::keyClick(m_form->ChanEichOffset, Qt::Key_Tab);
+    QVERIFY2(g_ui.errors.contains(LangText("ESSD")), qPrintable(g_ui.errors.join('\n')));
+    for (const QString& cmd : Sent())
+        QVERIFY2(!cmd.startsWith("f0"), qPrintable(cmd));
+    QVERIFY(g_ui.messages.isEmpty());
+}
+
+void TstChanConf::windowKeepsItsInstrumentAndPoint()
+{
+    constexpr int kOther = 6;
+    m_bus->Add(kOther, [](otlsim::Instrument& i) {
+        i.german = false;
+        i.connCount = 5;
+        i.deviceChannels = 20;
+        otlsim::Point p;
+        p.number = 3;
+        p.comment = QStringLiteral("Fremd");
+        i.points.append(p);
+    });
+    TDeviceData& other = DeviceTable()[kOther];
+    other = TDeviceData();
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kOther), answer, 100), 0);
+    ReadDevice(kOther, other);
+    QCOMPARE(ReadPointDetails(other), 0);
+    other.Present = true;
+    for (int n = 0; n < MaxPoints; ++n)
+        other.Chans[size_t(n)].Connector = n % 5;
+
+    // The channel file of point 7 first, while it shows "Punkt 7".
+    QTemporaryDir dir;
+    const QString file = dir.filePath("p7.stc");
+    m_form->RunFileDialog = [file](TFileDialogTexts*, bool) { return file; };
+    m_form->SaveChannelAs->trigger();
+    QVERIFY(QFile::exists(file));
+
+    // Another programming window, on another instrument and point.
+    TChanConfForm second;
+    QCOMPARE(second.OpenPoint(kOther, 3), 0);
+    SelectedDevice = kOther;
+    ShowForm();
+    ClickInto(m_form->ChanMaxVal);
+    m_bus->host.ClearLog();
+    QTest::keyClicks(m_form->ChanMaxVal, "80");
+    QTest::keyClick(m_form->ChanMaxVal, Qt::Key_Tab);
+    // Instrument 05 kept its own point 7 selected meanwhile.
+    const QStringList sent = Sent();
+    QVERIFY(sent.size() >= 2);
+    QCOMPARE(sent.mid(0, 2), (QStringList{"G05", "H80.0000"}));
+    const otlsim::Point mine = m_bus->host.Model().Device(kAddr)->points[3];
+    QCOMPARE(mine.limitMax, QStringLiteral("+0080.0"));
+    QVERIFY(m_bus->host.Model().Device(kOther)->points[0].limitMax.isEmpty());
+
+    // The other window moves to point 2 of this instrument; this one then
+    // loads its channel file into its own point 7.
+    ChangeInstrument(kAddr, [](otlsim::Instrument& i) {
+        i.points[3].comment = "Anders";
+        i.points[3].range = "Volt";
+    });
+    Reread(kAddr);
+    QCOMPARE(second.OpenPoint(kAddr, 2), 0);
+    m_bus->host.ClearLog();
+    m_form->LoadChannelfrom->trigger();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    const QStringList load = Sent();
+    QCOMPARE(load.mid(0, 2), (QStringList{"E07", "B04"}));
+    const qsizetype comment = load.indexOf(QStringLiteral("f2$Punkt 7"));
+    QVERIFY2(comment > 0, qPrintable(load.join(',')));
+    QCOMPARE(load.at(comment - 1), QStringLiteral("E07"));
+    // The limit set after the file was saved goes too.
+    QVERIFY(load.contains("C08"));
+    QVERIFY(m_bus->host.Model().Device(kAddr)->points[3].limitMax.isEmpty());
+    QCOMPARE(m_bus->host.Model().Device(kAddr)->points[3].comment, QStringLiteral("Punkt 7"));
+    QCOMPARE(m_bus->host.Model().Device(kAddr)->points[1].comment, QStringLiteral("Punkt 2"));
+    QCOMPARE(m_bus->host.Model().Device(kOther)->points[0].comment, QStringLiteral("Fremd"));
 }
 
 QTEST_MAIN(TstChanConf)

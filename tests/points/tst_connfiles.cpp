@@ -6,6 +6,7 @@
 #include "COMMLink.h"
 #include "ChanConf.h"
 #include "ConnectorFiles.h"
+#include "DeviceContext.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
 #include "DiskFull.h"
@@ -21,6 +22,7 @@
 #include "Transaction.h"
 
 #include <QComboBox>
+#include <QMap>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -87,11 +89,14 @@ QStringList Snapshot(const TChanData& c)
 {
     if (!c.Present)
         return {QStringLiteral("absent")};
-    return {c.Range, c.Dimension, c.Comment, c.RefChannelB1, c.RefChannelB2,
-            QString::number(c.FunctionRange), QString::number(c.ElementFlags), c.OutputFunction, c.LockingMode,
-            c.CalOffset, c.CalFactor, c.Zero, c.Slope, c.Base, c.Factor, c.Exponent, c.AverageMode, c.LimitMax,
-            c.ActionMax, c.LimitMin, c.ActionMin, c.RelayMax, c.RelayMin, c.MinSensorVoltage, c.AnalogStart,
-            c.AnalogEnd, c.PrintCycleFactor};
+    // The instrument prints "not set" in more than one form ("------",
+    // " - - -"): they are the same value.
+    auto v = [](const QString& t) { return IsSetValue(t) ? t : QStringLiteral("(not set)"); };
+    return {c.Range, c.Dimension, c.Comment, v(c.RefChannelB1), v(c.RefChannelB2),
+            QString::number(c.FunctionRange), QString::number(c.ElementFlags), v(c.OutputFunction), c.LockingMode,
+            c.CalOffset, c.CalFactor, c.Zero, c.Slope, c.Base, c.Factor, c.Exponent, v(c.AverageMode), v(c.LimitMax),
+            v(c.ActionMax), v(c.LimitMin), v(c.ActionMin), v(c.RelayMax), v(c.RelayMin), v(c.MinSensorVoltage),
+            v(c.AnalogStart), v(c.AnalogEnd), c.PrintCycleFactor};
 }
 
 QString StepText(const TRestoreStep& s)
@@ -100,8 +105,58 @@ QString StepText(const TRestoreStep& s)
     case TRestoreStep::Strict: return QStringLiteral("S:") + s.lines.join(QLatin1Char('|'));
     case TRestoreStep::Plain: return QStringLiteral("P:") + s.lines.join(QLatin1Char('|'));
     case TRestoreStep::ConnectorWord: return QStringLiteral("W:%1@%2").arg(s.word).arg(s.memoryAddress);
+    case TRestoreStep::Kept: return QStringLiteral("K:") + s.lines.join(QLatin1Char('|'));
     }
     return QString();
+}
+
+// A command that only reads or selects: what a restore that finds nothing
+// to change may send.
+bool ReadsOrSelects(const QString& cmd)
+{
+    static const QRegularExpression re(QStringLiteral("^(G[0-9]{2}|E[0-9]{2}|N[0-9]|(f[0-9])?P[0-9]{2})$"));
+    return re.match(cmd).hasMatch();
+}
+
+// An instrument of one kind with a mix of what points carry: limits with
+// actions and relays, a multiplexer, a function range with reference
+// channels, the ohm sign, values not set; every seventh point (3, 10, 17 …)
+// switched off.
+QString KindScenario(const QString& type, const QString& boards, int points)
+{
+    QString text = QStringLiteral("[Bus]\n\n[Device 05]\nWording = English\nName = PRUEFFELD\n");
+    text += QStringLiteral("Version = OTL %1 V5.00\nType = %1\nBoards = %2\n").arg(type, boards);
+    for (int n = 0; n < points; ++n) {
+        if (n % 7 == 3)
+            continue;
+        const QString nn = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+        QString point, extra;
+        switch ((n + n / 5) % 5) {
+        case 0:
+            point = QStringLiteral("NiCr | +0950.0 | +0020.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Kessel %1").arg(n);
+            extra = QStringLiteral("+0001.5 | +1.0000 | 0 | 1 | ---- | +0000.0 | +1.0000 | +0000.0 | +1000.0 | --- | --- | 05 | S | 1 | E | - | 01 | ----");
+            break;
+        case 1:
+            point = QStringLiteral("Volt | | -0005.0 | +0000.0 | V | +1.0000 | E-1 | CYCL | Zuluft");
+            extra = QStringLiteral("+0000.0 | +1.0000 | 0 | 1 | Diff | +0000.0 | +1.0000 | +0004.0 | +0020.0 | --- | M2 | 00 | - | - | - | 3 | 02 | 12.5");
+            break;
+        case 2:
+            point = QStringLiteral("Diff | +0030.0 | -0030.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | Spreizung");
+            extra = QStringLiteral("+0000.0 | +1.0000 | 0 | 1 | ---- | +0000.0 | +1.0000 | +0000.0 | +1000.0 | +01 | +02 | 41 | E | 2 | - | - | 01 | ----");
+            break;
+        case 3:
+            point = QStringLiteral("Ohm | | | +0000.0 | Ω | +1.0000 | E 0 | STSTOP |");
+            extra = QStringLiteral("+0000.0 | +1.0000 | 0 | 1 | ---- | +0000.0 | +1.0000 | - - - | - - - | --- | --- | 00 | - | - | - | - | 03 | 05.0");
+            break;
+        default:
+            point = QStringLiteral("mV | | | +0010.0 | mV | +2.0000 | E 2 | ------ |");
+            break;
+        }
+        text += QStringLiteral("Point %1 = %2\n").arg(nn, point);
+        if (!extra.isEmpty())
+            text += QStringLiteral("PointX %1 = %2\n").arg(nn, extra);
+    }
+    return text;
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -135,6 +190,15 @@ private Q_SLOTS:
     void connectorRoundTrip();
     void channelRoundTrip();
     void unchangedFileSendsNoParameter();
+    void connectorPointsOfTheList_data();
+    void connectorPointsOfTheList();
+    void unchangedFileOfEveryConnector_data();
+    void unchangedFileOfEveryConnector();
+    void restoreGivesBackWhatWasSaved_data();
+    void restoreGivesBackWhatWasSaved();
+    void refusedLineEndsTheRestore_data();
+    void refusedLineEndsTheRestore();
+    void filesAreWrittenInWindows1252();
     void refusedFile_data();
     void refusedFile();
     void lockedPointIsRefusedBeforeTheDialog_data();
@@ -157,6 +221,11 @@ private:
     QString Path(const QString& name) const { return m_dir->filePath(name); }
     // The dialogs answer with `file`; each use is recorded.
     void AnswerDialogs(const QString& file);
+    // A fresh bus with the scenario's instrument at kAddr, read as the
+    // measuring-point list reads it.
+    void UseScenario(const QString& text);
+    // The present points of the instrument's connectors, by connector.
+    QMap<int, QList<int>> PresentByConnector();
 
     std::unique_ptr<TSimBus> m_bus;
     std::unique_ptr<TChanConfForm> m_form;
@@ -187,6 +256,34 @@ void TstConnFiles::AnswerDialogs(const QString& file)
         m_dialogsShown << d;
         return file;
     };
+}
+
+void TstConnFiles::UseScenario(const QString& text)
+{
+    m_form.reset();
+    m_bus.reset();
+    const QString path = Path(QStringLiteral("bus.ini"));
+    WriteFile(path, text.toUtf8());
+    m_bus = std::make_unique<TSimBus>(path);
+    TDeviceData& d = DeviceTable()[kAddr];
+    d = TDeviceData();
+    QByteArray answer;
+    QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
+    QCOMPARE(ReadDevice(kAddr, d), 0);
+    d.Present = true;
+    m_form = std::make_unique<TChanConfForm>();
+    ApplyFormTexts(m_form.get());
+    TNoSink none;
+    BuildPointList(none, nullptr, kAddr);
+}
+
+QMap<int, QList<int>> TstConnFiles::PresentByConnector()
+{
+    QMap<int, QList<int>> out;
+    for (int n = 0; n < MaxPoints; ++n)
+        if (Point(n).Present && Point(n).Connector >= 0)
+            out[Point(n).Connector] << n;
+    return out;
 }
 
 void TstConnFiles::initTestCase()
@@ -280,52 +377,76 @@ void TstConnFiles::textFunctions()
 
 void TstConnFiles::sectionSteps_data()
 {
-    QTest::addColumn<QString>("keys");
+    // The file is the record saved, with `file` changed in it ("-Key"
+    // removes the key: the value was not set when it was saved); `now` is
+    // what the instrument holds when the file is restored.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("now");
     QTest::addColumn<bool>("unlocked");
     QTest::addColumn<QString>("steps");
-    QTest::newRow("missing keys never differ") << "" << true << "";
-    QTest::newRow("equal once normalised") << "Comment=  Kessel\nDimension=°C\nZero=+0000.0\nElementFlags=5" << true << "";
-    QTest::newRow("letter case counts") << "Comment=kessel" << false << "S:f2|$kessel\r";
-    QTest::newRow("dimension") << "Dimension=mV" << false << "S:f1|$mV\r";
-    QTest::newRow("empty comment is not sent") << "Comment=" << false << "";
-    QTest::newRow("reference B1 of 00 is not restored") << "RefChannelB1=+00" << false << "";
-    QTest::newRow("reference B1 negative") << "RefChannelB1=-5" << false << "S:f1|E-05";
-    QTest::newRow("reference B2 as it stands") << "RefChannelB2=+07" << false << "S:f2|E+07";
-    QTest::newRow("empty reference B2 clears it") << "RefChannelB2=" << false << "S:f2|E-00";
-    QTest::newRow("only the flags that differ switch") << "ElementFlags=6" << false << "P:f2|k-1|f2|k2";
-    QTest::newRow("output function in two lines") << "OutputFunction=Alrm" << false << "P:f1|m5";
-    QTest::newRow("output function not in the table") << "OutputFunction=Sum" << false << "";
-    QTest::newRow("zero and slope carry f1") << "Zero=+0001.5\nSlope=0.9" << false << "S:f1|O+0001.5 ; S:f1|F0.9";
-    QTest::newRow("base and factor without prefix") << "Base=-0020.0\nFactor=+2.0000" << false
+    QTest::newRow("the file just saved sends nothing") << "" << "" << true << "";
+    QTest::newRow("equal once normalised") << "Comment=  Kessel\nDimension=°C\nZero=+0000.0\nElementFlags=5" << ""
+                                           << true << "";
+    QTest::newRow("letter case counts") << "Comment=kessel" << "" << false << "S:f2|$kessel\r";
+    QTest::newRow("dimension") << "Dimension=mV" << "" << false << "S:f1|$mV\r";
+    QTest::newRow("the ohm sign is spelled Ohm") << "Dimension=Ohm" << "" << false
+                                                 << QString(QStringLiteral("S:f1|$") + QChar(0x03A9) + "\r");
+    QTest::newRow("an older file's ohm sign is the same value")
+        << QString(QStringLiteral("Dimension=") + QChar(0x03A9))
+        << QString(QStringLiteral("Dimension=") + QChar(0x03A9) + QLatin1Char(' ')) << false << "";
+    QTest::newRow("a comment not saved is cleared") << "-Comment" << "" << false << "S:f2|$          \r";
+    QTest::newRow("reference B1 of 00 is not restored") << "RefChannelB1=+00" << "" << false << "";
+    QTest::newRow("reference B1 negative") << "RefChannelB1=-5" << "" << false << "S:f1|E-05";
+    QTest::newRow("reference B1 set since is cleared") << "" << "RefChannelB1=+03" << false << "S:f1|E-00";
+    QTest::newRow("reference B2 as it stands") << "RefChannelB2=+07" << "" << false << "S:f2|E+07";
+    QTest::newRow("empty reference B2 clears it") << "RefChannelB2=" << "" << false << "S:f2|E-00";
+    QTest::newRow("only the flags that differ switch") << "ElementFlags=6" << "" << false << "P:f2|k-1|f2|k2";
+    QTest::newRow("output function in two lines") << "OutputFunction=Alrm" << "" << false << "P:f1|m5";
+    QTest::newRow("output function not in the table") << "OutputFunction=Sum" << "" << false << "";
+    QTest::newRow("output function set since stays, and says so") << "" << "OutputFunction=Diff" << false
+                                                                    << "K:OutputFunction|Diff";
+    QTest::newRow("zero and slope carry f1") << "Zero=+0001.5\nSlope=0.9" << "" << false
+                                             << "S:f1|O+0001.5 ; S:f1|F0.9";
+    QTest::newRow("a zero not saved is cleared") << "-Zero" << "" << false << "S:f1|C06";
+    QTest::newRow("base and factor without prefix") << "Base=-0020.0\nFactor=+2.0000" << "" << false
                                                     << "S:O-0020.0 ; S:F+2.0000";
-    QTest::newRow("exponent E-2 restores as V-2") << "Exponent=E-2" << false << "S:V-2";
-    QTest::newRow("averaging by name") << "AverageMode=STSTOP" << false << "P:m5";
-    QTest::newRow("averaging not in the table") << "AverageMode=WEEKLY" << false << "";
-    QTest::newRow("relays") << "RelayMax=R2\nRelayMin=R3" << false << "S:f1|h2 ; S:f1|l3";
-    QTest::newRow("a limit goes as its digits") << "LimitMin=12.50" << false << "S:L1250\r";
-    QTest::newRow("limits min before max") << "LimitMax=80.0\nLimitMin=-5.0" << false << "S:L-50\r ; S:H800\r";
-    QTest::newRow("actions by name") << "ActionMax=STOP\nActionMin=START" << false << "P:h2 ; P:l1";
-    QTest::newRow("sensor voltage") << "MinSsensorVoltage=+05.0" << false << "S:u050";
-    QTest::newRow("sensor voltage of a point only") << "MinSsensorVoltage=." << false << "";
-    QTest::newRow("analogue start and end") << "AnalogStart=+0004.0\nAnalogEnd=+0800.0" << false
+    QTest::newRow("exponent E-2 restores as V-2") << "Exponent=E-2" << "" << false << "S:V-2";
+    QTest::newRow("averaging by name") << "AverageMode=STSTOP" << "" << false << "P:m5";
+    QTest::newRow("averaging not in the table") << "AverageMode=WEEKLY" << "" << false << "";
+    QTest::newRow("averaging set since is cleared") << "" << "AverageMode=CONT  " << false << "P:m0";
+    QTest::newRow("relays") << "RelayMax=R2\nRelayMin=R3" << "" << false << "S:f1|h2 ; S:f1|l3";
+    QTest::newRow("a limit goes as its digits") << "LimitMin=12.50" << "" << false << "S:L1250\r";
+    QTest::newRow("limits min before max") << "LimitMax=80.0\nLimitMin=-5.0" << "" << false << "S:L-50\r ; S:H800\r";
+    QTest::newRow("a limit set since is cleared") << "" << "LimitMax=+0080.0" << false << "S:C08";
+    QTest::newRow("actions by name") << "ActionMax=STOP\nActionMin=START" << "" << false << "P:h2 ; P:l1";
+    QTest::newRow("an action set since is cleared") << "" << "ActionMax=START" << false << "S:h0";
+    QTest::newRow("a relay set since goes, the saved action comes back")
+        << "ActionMin=STOP" << "ActionMin=STOP\nRelayMin=R2" << false << "S:l0 ; P:l2";
+    QTest::newRow("a changed relay keeps its action") << "ActionMax=START\nRelayMax=R1"
+                                                       << "ActionMax=START\nRelayMax=R2" << false << "S:f1|h1";
+    QTest::newRow("sensor voltage") << "MinSsensorVoltage=+05.0" << "" << false << "S:u050";
+    QTest::newRow("sensor voltage of a point only") << "MinSsensorVoltage=." << "" << false << "";
+    QTest::newRow("sensor voltage set since is cleared") << "" << "MinSensorVoltage=12.5" << false << "S:u000";
+    QTest::newRow("analogue start and end") << "AnalogStart=+0004.0\nAnalogEnd=+0800.0" << "" << false
                                             << "S:a+0004.0 ; S:e0800.0";
-    QTest::newRow("analogue end of a plus only") << "AnalogEnd=+" << false << "";
-    QTest::newRow("print cycle factor") << "PrintCycleFactor=7" << false << "S:z07";
-    QTest::newRow("locking mode goes last") << "LockingMode=1\nZero=+0002.0" << false << "S:f1|O+0002.0 ; S:f1|k1";
-    QTest::newRow("calibration locked skips the words") << "CalOffset=-0002.5\nCalFactor=+0.9500" << false << "";
+    QTest::newRow("analogue end of a plus only") << "AnalogEnd=+" << "" << false << "";
+    QTest::newRow("analogue start not saved is cleared") << "-AnalogStart" << "" << false << "S:C16";
+    QTest::newRow("print cycle factor") << "PrintCycleFactor=7" << "" << false << "S:z07";
+    QTest::newRow("locking mode goes last") << "LockingMode=1\nZero=+0002.0" << "" << false
+                                            << "S:f1|O+0002.0 ; S:f1|k1";
+    QTest::newRow("calibration locked skips the words") << "CalOffset=-0002.5\nCalFactor=+0.9500" << "" << false << "";
     // The offset keeps its sign as the calibration field writes it (bit 15).
     QTest::newRow("calibration words at the point's place")
-        << "CalOffset=-0002.5\nCalFactor=+0.9500" << true << "W:32793@122 ; W:9500@124";
-    QTest::newRow("positive offset") << "CalOffset=+0030.0" << true << "W:300@122";
+        << "CalOffset=-0002.5\nCalFactor=+0.9500" << "" << true << "W:32793@122 ; W:9500@124";
+    QTest::newRow("positive offset") << "CalOffset=+0030.0" << "" << true << "W:300@122";
 }
 
 void TstConnFiles::sectionSteps()
 {
-    QFETCH(QString, keys);
+    QFETCH(QString, file);
+    QFETCH(QString, now);
     QFETCH(bool, unlocked);
     QFETCH(QString, steps);
-    WriteFile(Path("s.stc"), ("[Point]\n" + keys + "\n").toUtf8());
-    const TIniFile file(Path("s.stc"));
     TChanData c;
     c.Present = true;
     c.Range = "NiCr";
@@ -345,8 +466,31 @@ void TstConnFiles::sectionSteps()
     c.RelayMax = c.RelayMin = "- ";
     c.MinSensorVoltage = "----";
     c.PrintCycleFactor = "01";
+    {
+        TIniFile saved(Path("s.stc"));
+        WritePointKeys(saved, "Point", c);
+        for (const QString& line : file.split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith('-'))
+                saved.DeleteKey("Point", line.mid(1));
+            else
+                saved.WriteString("Point", line.section('=', 0, 0), line.section('=', 1));
+        }
+    }
+    const QHash<QString, QString TChanData::*> fields{
+        {"Dimension", &TChanData::Dimension},
+        {"RefChannelB1", &TChanData::RefChannelB1}, {"OutputFunction", &TChanData::OutputFunction},
+        {"AverageMode", &TChanData::AverageMode},   {"LimitMax", &TChanData::LimitMax},
+        {"ActionMax", &TChanData::ActionMax},       {"ActionMin", &TChanData::ActionMin},
+        {"RelayMax", &TChanData::RelayMax},         {"RelayMin", &TChanData::RelayMin},
+        {"MinSensorVoltage", &TChanData::MinSensorVoltage},
+    };
+    for (const QString& line : now.split('\n', Qt::SkipEmptyParts)) {
+        QVERIFY(fields.contains(line.section('=', 0, 0)));
+        c.*fields.value(line.section('=', 0, 0)) = line.section('=', 1);
+    }
+    const TIniFile saved(Path("s.stc"));
     QStringList got;
-    for (const TRestoreStep& s : SectionSteps(1, file, "Point", c, unlocked))
+    for (const TRestoreStep& s : SectionSteps(1, saved, "Point", c, unlocked))
         got << StepText(s);
     QCOMPARE(got.join(" ; "), steps);
 }
@@ -463,7 +607,7 @@ void TstConnFiles::connectorRoundTrip()
     // writes holds zeros for the other words).
     QByteArray answer;
     QCOMPARE(RunCommand("E02", answer, 100), 0);
-    WriteConnectorWord(300, 62);
+    WriteConnectorWord(300, 62, TDeviceContext(kAddr, 2));
     Reread(7);
     QCOMPARE(Point(2).CalOffset, QStringLiteral("+0030.0"));
     QVERIFY(!Point(12).Present);
@@ -480,14 +624,17 @@ void TstConnFiles::connectorRoundTrip()
         return enable + QStringList{low, high, "f0k-9"};
     };
     const QStringList expected = QStringList{
-        // ranges and the multiplexer of all four points; no section for 17
-        "E02", "f1k0", "B04", "E07", "f1k0", "f2B11", "E12", "f1k0", "B71", "E17", "f1k0", "C00",
+        // the ranges and multiplexers that differ; no section for 17, which
+        // was off when the file was saved
+        "E07", "f2B11", "E12", "B71", "E17", "C00",
         // the window shows the first point with a range
         "E02",
         "E02", "f1$°C", "f2$Kessel", "f2k1", "f2k-2", "f2k3", "f2k-4", "f1m1", "f1O+0001.5", "V-2", "m2", "u125",
         "z05"} + word("f0w063025", "f0w062128") + word("f0w065016", "f0w064039") + QStringList{"f1k1",
         "E07", "f1h2", "H00800", "h1"} + word("f0w125016", "f0w124039") + QStringList{
-        "E12", "f1E02", "f2E+07"} + word("f0w185016", "f0w184039") + QStringList{
+        // The link takes the reference channel's "E02" line for a selection,
+        // so point 12 is selected again before its next line.
+        "E12", "f1E02", "E12", "f2E+07"} + word("f0w185016", "f0w184039") + QStringList{
         "E02"};
     QCOMPARE(Sent(false), expected);
     for (int k = 0; k < 4; ++k)
@@ -520,7 +667,7 @@ void TstConnFiles::channelRoundTrip()
     // Locked calibration fields: the user is told, and no word is written.
     QCOMPARE(g_ui.messages, QStringList{LangText("CalLock")});
     QCOMPARE(Sent(false),
-             (QStringList{"f1k0", "f2B11", "E07", "f2$Abluft", "f2k-8", "O+0000.0", "E07"}));
+             (QStringList{"f2B11", "E07", "f2$Abluft", "f2k-8", "O+0000.0", "E07"}));
     QCOMPARE(Snapshot(Point(7)), before);
     QCOMPARE(m_form->ChanMux->currentText(), QStringLiteral("M2: C - A"));
     QCOMPARE(m_form->ChanName->text().trimmed(), QStringLiteral("Abluft"));
@@ -534,8 +681,269 @@ void TstConnFiles::unchangedFileSendsNoParameter()
     m_form->LoadStckClick();
     QVERIFY(g_ui.errors.isEmpty());
     QVERIFY(g_ui.messages.isEmpty());
-    QCOMPARE(Sent(false), (QStringList{"E02", "f1k0", "B04", "E07", "f1k0", "f2B11", "E12", "f1k0", "B71", "E17",
-                                       "f1k0", "C00", "E02", "E02", "E07", "E12", "E02"}));
+    // Selections only: the window's point, then each point of the connector.
+    QCOMPARE(Sent(false), (QStringList{"E02", "E02", "E07", "E12", "E02"}));
+}
+
+void TstConnFiles::connectorPointsOfTheList_data()
+{
+    QTest::addColumn<int>("compact");
+    QTest::addColumn<int>("sockets");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("count");   // the points the instrument has
+    QTest::addColumn<int>("connector");
+    QTest::addColumn<QList<int>>("points");
+    QTest::newRow("five sockets") << 0 << 5 << 20 << 0 << 20 << 2 << QList<int>{2, 7, 12, 17};
+    // c + k x sockets would give 20 (a scanner point) and 30 (none).
+    QTest::newRow("20 points and a scanner board: connector 0") << 0 << 10 << 20 << 10 << 30 << 0 << QList<int>{0, 10};
+    QTest::newRow("20 points and a scanner board: connector 10") << 0 << 10 << 20 << 10 << 30 << 10 << QList<int>{20};
+    QTest::newRow("30 points: no point 30") << 0 << 10 << 30 << 0 << 30 << 0 << QList<int>{0, 10, 20};
+    QTest::newRow("compact: counted from point 1") << 1 << 4 << 16 << 0 << 17 << 0 << QList<int>{1, 5, 9, 13};
+    QTest::newRow("compact: last socket") << 1 << 4 << 16 << 0 << 17 << 3 << QList<int>{4, 8, 12, 16};
+    QTest::newRow("scanner blocks of 20") << 0 << 5 << 20 << 20 << 40 << 10 << QList<int>{20, 30};
+}
+
+void TstConnFiles::connectorPointsOfTheList()
+{
+    QFETCH(int, compact);
+    QFETCH(int, sockets);
+    QFETCH(int, unit);
+    QFETCH(int, block);
+    QFETCH(int, count);
+    QFETCH(int, connector);
+    QFETCH(QList<int>, points);
+    TDeviceData d;
+    d.CompactModel = compact;
+    d.ConnCount = sockets;
+    d.DeviceChannels = unit;
+    d.ScannerChannels = block;
+    d.MaxChan = count;
+    QCOMPARE(ConnectorPointNumbers(d, connector), points);
+}
+
+void TstConnFiles::unchangedFileOfEveryConnector_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("boards");
+    QTest::addColumn<int>("points");
+    QTest::newRow("plain, five sockets") << "5120-9" << "5/20/0" << 20;
+    QTest::newRow("20 points and a scanner board") << "6180-2" << "10/20/10" << 30;
+    QTest::newRow("30 points") << "6180-2" << "10/30/0" << 30;
+    QTest::newRow("scanner blocks of 20") << "5120-9" << "5/20/20" << 40;
+    QTest::newRow("compact model") << "7340-2" << "4/16/0" << 17;
+}
+
+void TstConnFiles::unchangedFileOfEveryConnector()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, boards);
+    QFETCH(int, points);
+    UseScenario(KindScenario(type, boards, points));
+    ServiceCode = CalibrationCode();
+    const QMap<int, QList<int>> connectors = PresentByConnector();
+    QVERIFY(connectors.size() >= 4);
+    for (auto it = connectors.begin(); it != connectors.end(); ++it) {
+        const int shown = it.value().first();
+        QCOMPARE(m_form->OpenPoint(kAddr, shown), 0);
+        const QString file = Path(QStringLiteral("c%1.stc").arg(it.key()));
+        AnswerDialogs(file);
+        m_form->SaveStckClick();
+        QStringList before;
+        for (int n = 0; n < MaxPoints; ++n)
+            before += Snapshot(Point(n));
+        m_bus->host.ClearLog();
+        m_form->LoadStckClick();
+        const QString where = QStringLiteral("connector %1: ").arg(it.key());
+        QVERIFY2(g_ui.errors.isEmpty(), qPrintable(where + g_ui.errors.join('\n')));
+        QVERIFY2(g_ui.messages.isEmpty(), qPrintable(where + g_ui.messages.join('\n')));
+        // Only the connector's own points are selected, and nothing is programmed.
+        const QList<int> own = ConnectorPointNumbers(DeviceTable()[kAddr], it.key());
+        for (const QString& cmd : Sent()) {
+            QVERIFY2(ReadsOrSelects(cmd), qPrintable(where + cmd));
+            if (cmd.startsWith('E'))
+                QVERIFY2(own.contains(cmd.mid(1).toInt()), qPrintable(where + cmd));
+        }
+        QStringList after;
+        for (int n = 0; n < MaxPoints; ++n)
+            after += Snapshot(Point(n));
+        QCOMPARE(after, before);
+    }
+}
+
+void TstConnFiles::restoreGivesBackWhatWasSaved_data()
+{
+    QTest::addColumn<int>("connector");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("kept");   // the output function stays, and the user is told
+    QTest::newRow("action and relay max set since the save") << 1 << "action" << false;
+    QTest::newRow("limit max set since the save") << 1 << "limit" << false;
+    QTest::newRow("relay min changed, its action stays") << 1 << "relay" << false;
+    QTest::newRow("averaging set since the save") << 1 << "averaging" << false;
+    QTest::newRow("reference B1 set since the save") << 1 << "reference" << false;
+    QTest::newRow("comment set since the save") << 1 << "comment" << false;
+    QTest::newRow("multiplexer added") << 1 << "mux on" << false;
+    QTest::newRow("multiplexer taken away") << 1 << "mux off" << false;
+    QTest::newRow("range changed") << 1 << "range" << false;
+    QTest::newRow("point switched off since the save") << 1 << "off" << false;
+    QTest::newRow("point switched on since the save") << 2 << "on" << false;
+    QTest::newRow("output function set since the save") << 1 << "function" << true;
+}
+
+void TstConnFiles::restoreGivesBackWhatWasSaved()
+{
+    QFETCH(int, connector);
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+    // Connector 1: 1 (Volt, M2, relay min), 6 (function range), 11 (ohm),
+    // 16 (nothing set); connector 2: 2, 7, 12 and 17 (off).
+    UseScenario(KindScenario("5120-9", "5/20/0", 20));
+    ServiceCode = CalibrationCode();
+    const QList<int> points = ConnectorPointNumbers(DeviceTable()[kAddr], connector);
+    QCOMPARE(m_form->OpenPoint(kAddr, points.first()), 0);
+    AnswerDialogs(Path("c.stc"));
+    m_form->SaveStckClick();
+    QStringList before;
+    for (int n : points)
+        before += Snapshot(Point(n));
+
+    ChangeInstrument([&](otlsim::Instrument& i) {
+        otlsim::Point* p1 = nullptr;
+        otlsim::Point* p16 = nullptr;
+        otlsim::Point* p11 = nullptr;
+        otlsim::Point* p6 = nullptr;
+        for (otlsim::Point& p : i.points) {
+            p1 = p.number == 1 ? &p : p1;
+            p6 = p.number == 6 ? &p : p6;
+            p11 = p.number == 11 ? &p : p11;
+            p16 = p.number == 16 ? &p : p16;
+        }
+        if (change == "action") {
+            p16->actionMax = QLatin1Char('S');
+            p16->relayMax = QLatin1Char('1');
+        } else if (change == "limit") {
+            p16->limitMax = "+0100.0";
+        } else if (change == "relay") {
+            p1->relayMin = QLatin1Char('1');
+        } else if (change == "averaging") {
+            p16->averageMode = "CONT  ";
+        } else if (change == "reference") {
+            p16->refB1 = "+05";
+        } else if (change == "comment") {
+            p11->comment = "Neu";
+        } else if (change == "mux on") {
+            p16->refB2 = "M3 ";
+        } else if (change == "mux off") {
+            p1->refB2 = "---";
+        } else if (change == "range") {
+            p11->range = "NiCr";
+        } else if (change == "off") {
+            p6->active = false;
+        } else if (change == "on") {
+            otlsim::Point p17;
+            p17.number = 17;
+            p17.range = "Batt";
+            i.points << p17;
+        } else if (change == "function") {
+            p16->outputFunction = "Mess";
+        }
+    });
+    TNoSink none;
+    BuildPointList(none, nullptr, kAddr);
+    QCOMPARE(m_form->OpenPoint(kAddr, points.first()), 0);
+    QStringList changed;
+    for (int n : points)
+        changed += Snapshot(Point(n));
+    QVERIFY(changed != before);
+
+    m_bus->host.ClearLog();
+    m_form->LoadStckClick();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    QStringList after;
+    for (int n : points)
+        after += Snapshot(Point(n));
+    if (kept) {
+        QCOMPARE(g_ui.messages.size(), 1);
+        QVERIFY2(g_ui.messages.first().contains("Mess"), qPrintable(g_ui.messages.first()));
+        QCOMPARE(Point(16).OutputFunction, QStringLiteral("Mess"));
+        Point(16).OutputFunction = QStringLiteral("----");
+        after.clear();
+        for (int n : points)
+            after += Snapshot(Point(n));
+    } else {
+        QVERIFY(g_ui.messages.isEmpty());
+    }
+    QCOMPARE(after, before);
+    // Nothing reached a point of another connector.
+    for (const QString& cmd : Sent())
+        if (cmd.startsWith('E'))
+            QVERIFY2(points.contains(cmd.mid(1).toInt()), qPrintable(cmd));
+}
+
+void TstConnFiles::refusedLineEndsTheRestore_data()
+{
+    QTest::addColumn<QString>("refused");
+    // The selection of a point whose range has to change, and a limit.
+    QTest::newRow("refused point selection") << "E07";
+    QTest::newRow("refused limit") << "H00800";
+}
+
+void TstConnFiles::refusedLineEndsTheRestore()
+{
+    QFETCH(QString, refused);
+    AnswerDialogs(Path("c.stc"));
+    m_form->SaveStckClick();
+    ChangeInstrument([](otlsim::Instrument& i) {
+        otlsim::Point& p7 = i.points[1];
+        p7.range = "mV  ";
+        p7.refB2 = "---";
+        p7.limitMax = "+0050.0";
+        p7.actionMax = p7.relayMax = QLatin1Char('-');
+        i.points[2].comment = "Anders";
+    });
+    Reread(7);
+    m_bus->host.SetFault(MakeFault(otlsim::Fault::Refuse, kAddr, refused));
+    m_bus->host.ClearLog();
+    m_form->LoadStckClick();
+    QCOMPARE(g_ui.errors, QStringList{FormatText(LangText("StckRestoreRefused"), {refused})});
+    const QStringList sent = Sent();
+    const qsizetype at = sent.indexOf(refused);
+    QVERIFY(at >= 0);
+    // After the refused line: only the clean-up's reads and selections.
+    for (const QString& cmd : sent.mid(at + 1))
+        QVERIFY2(ReadsOrSelects(cmd), qPrintable(cmd));
+    QCOMPARE(Point(12).Comment.trimmed(), QStringLiteral("Anders"));
+    QCOMPARE(Point(7).ActionMax, QStringLiteral(" - - "));
+}
+
+void TstConnFiles::filesAreWrittenInWindows1252()
+{
+    ChangeInstrument([](otlsim::Instrument& i) {
+        i.points[0].comment = QStringLiteral("Kühler");
+        i.points[1].dimension = QStringLiteral("Ω");
+    });
+    Reread(7);
+    AnswerDialogs(Path("c.stc"));
+    m_form->SaveStckClick();
+    AnswerDialogs(Path("p.stc"));
+    m_form->SaveChannelAsClick();
+    const QByteArray connector = ReadFile(Path("c.stc"));
+    QVERIFY2(connector.contains("Comment=K\xFChler"), connector.constData());
+    QVERIFY(connector.contains("Dimension=\xB0" "C"));
+    QVERIFY(connector.contains("Dimension=Ohm"));
+    QVERIFY(!connector.contains("\xC3\xBC"));
+    QVERIFY(ReadFile(Path("p.stc")).contains("Dimension=Ohm"));
+    // Read back as it was written: restoring it sends nothing that programs.
+    AnswerDialogs(Path("c.stc"));
+    m_bus->host.ClearLog();
+    m_form->LoadStckClick();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    for (const QString& cmd : Sent())
+        QVERIFY2(ReadsOrSelects(cmd), qPrintable(cmd));
+    // A file written elsewhere in UTF-8 still loads.
+    WriteFile(Path("u.stc"), "[Common]\nSIG=OTLS000\nSTC=2\n[Channel0]\nRange=NiCr\nComment=K\xC3\xBChler\n");
+    const TIniFile utf8(Path("u.stc"));
+    QCOMPARE(utf8.ReadString("Channel0", "Comment", ""), QStringLiteral("Kühler"));
 }
 
 void TstConnFiles::refusedFile_data()
@@ -549,17 +957,25 @@ void TstConnFiles::refusedFile_data()
                                                 << "2" << "BadStckFile";
     QTest::newRow("connector: no signature") << false << QByteArray("[Channel0]\nRange=Batt\n") << "2" << "BadStckFile";
     QTest::newRow("connector: unreadable") << false << QByteArray() << "2" << "BadStckFile";
-    QTest::newRow("connector: field no number") << false << QByteArray("[Common]\nSIG=OTLS000\n") << "zwei"
-                                                << "BadConnector";
-    QTest::newRow("connector: beyond 99") << false << QByteArray("[Common]\nSIG=OTLS000\n") << "100" << "BadConnector";
+    // A device without board group puts its points on connector -1.
+    QTest::newRow("connector: point on no connector") << false
+        << QByteArray("[Common]\nSIG=OTLS000\n[Channel0]\nRange=Batt\n") << "-1" << "BadConnector";
+    // Checked whole: a bad later section stops the points before it too.
+    QTest::newRow("connector: unknown range") << false
+        << QByteArray("[Common]\nSIG=OTLS000\n[Channel0]\nRange=NiCr\n[Channel2]\nRange=Xy12\n") << "2"
+        << "BadStckFile";
+    QTest::newRow("connector: unknown multiplexer") << false
+        << QByteArray("[Common]\nSIG=OTLS000\n[Channel1]\nRange=Volt\nMultiplexer=M9\n") << "2" << "BadStckFile";
+    QTest::newRow("connector: no point section") << false << QByteArray("[Common]\nSIG=OTLS000\nSTC=2\n") << "2"
+                                                 << "BadStckFile";
     QTest::newRow("channel: connector signature") << true << QByteArray("[Common]\nSIG=OTLS000\n[ActiveChannel]\nRange=Batt\n")
                                                   << "2" << "BadStckFile";
     QTest::newRow("channel: unreadable") << true << QByteArray() << "2" << "BadStckFile";
     QTest::newRow("channel: no point section") << true << channelHead << "2" << "BadStckFile";
     QTest::newRow("channel: unknown range") << true << channelHead + "[ActiveChannel]\nRange=Xy12\n" << "2"
                                             << "BadStckFile";
-    QTest::newRow("channel: negative connector") << true << channelHead + "[ActiveChannel]\nRange=Batt\n" << "-1"
-                                                 << "BadConnector";
+    QTest::newRow("channel: point on no connector") << true << channelHead + "[ActiveChannel]\nRange=Batt\n" << "-1"
+                                                    << "BadConnector";
 }
 
 void TstConnFiles::refusedFile()
@@ -573,7 +989,12 @@ void TstConnFiles::refusedFile()
         QVERIFY(QDir().mkdir(path));
     else
         WriteFile(path, content);
-    m_form->ChanSteckerNr->setEditText(connector);
+    if (connector != QLatin1String("2")) {
+        for (int n = 0; n < MaxPoints; ++n)
+            Point(n).Connector = connector.toInt();
+        QCOMPARE(m_form->OpenPoint(kAddr, 7), 0);
+        m_bus->host.ClearLog();
+    }
     AnswerDialogs(path);
     const QList<TChanData*> records{&Point(2), &Point(7), &Point(12)};
     QStringList recordsBefore;

@@ -77,6 +77,7 @@ private Q_SLOTS:
     void activationRebuildsAfterOk_data();
     void activationRebuildsAfterOk();
     void activationWithoutConnector();
+    void listKeepsItsInstrument();
     void languageChangeKeepsDevice();
     void shownListFitsEveryColumn();
 
@@ -269,7 +270,9 @@ void TstPointList::buildErrors()
     QFETCH(QString, key);
     QFETCH(QStringList, sent);
     AddInstrument([](otlsim::Instrument& i) { i.points = {MakePoint(1)}; });
-    QVERIFY(m_form->BuildPointList());
+    // A list once built keeps its instrument: no device is a list never built.
+    if (selected >= 0)
+        QVERIFY(m_form->BuildPointList());
     m_bus->host.ClearLog();
     DeviceTable()[kAddr].Programmable = programmable;
     SelectedDevice = selected;
@@ -279,8 +282,9 @@ void TstPointList::buildErrors()
     QCOMPARE(g_ui.errors, QStringList{LangText(key)});
     // Nothing after the selection, and the list stays as it was.
     QVERIFY(m_bus->host.Log().size() <= 1);
-    QCOMPARE(m_form->ChannelList->rowCount(), 1);
-    QCOMPARE(Cell(m_form->ChannelList, 0, 1), QStringLiteral("1"));
+    QCOMPARE(m_form->ChannelList->rowCount(), selected >= 0 ? 1 : 0);
+    if (selected >= 0)
+        QCOMPARE(Cell(m_form->ChannelList, 0, 1), QStringLiteral("1"));
     QCOMPARE(ProgressDepth(), 0);
     QCOMPARE(BusyDepth(), 0);
 }
@@ -401,6 +405,47 @@ void TstPointList::activationWithoutConnector()
     QCOMPARE(g_ui.errors, QStringList{LangText("NoMeasPlugSelect")});
     QVERIFY(!asked);
     QCOMPARE(m_bus->host.Log(), QStringList{});
+}
+
+void TstPointList::listKeepsItsInstrument()
+{
+    AddInstrument([](otlsim::Instrument& i) { i.points = {MakePoint(3), MakePoint(7, false), MakePoint(17)}; });
+    m_bus->Add(6, [](otlsim::Instrument& i) {
+        i.connCount = 10;
+        i.deviceChannels = 40;
+        i.points = {MakePoint(7), MakePoint(17)};
+    });
+    DeviceTable()[6] = TDeviceData();
+    ReadDevice(6, DeviceTable()[6]);
+    DeviceTable()[6].Present = true;
+    QVERIFY(m_form->OpenList());
+    // The device list moves on to another instrument.
+    SelectedDevice = 6;
+    m_bus->host.ClearLog();
+
+    QString programmed;
+    m_form->OnOpenProgramming = [&](int address, int p) { programmed = QStringLiteral("%1/%2").arg(address).arg(p); };
+    m_form->ChannelList->selectRow(RowOfPoint(m_form->ChannelList, 17));
+    m_form->ChanProgram->click();
+    QCOMPARE(programmed, QStringLiteral("5/17"));
+
+    m_bus->host.ClearLog();
+    m_form->RunSwitchForm = [&](TChanSwitchForm* f) {
+        for (int i = 0; i < ActivationChoices; ++i)
+            if (f->ChoicePoint(i) == 7)
+                f->SwitchChan[size_t(i)]->setChecked(true);
+        f->Ok->click();
+        return f->result() == QDialog::Accepted;
+    };
+    m_form->ChanSwitchActiveState->click();
+    QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
+    QCOMPARE(m_bus->host.Log().mid(0, 3), (QStringList{"G05", "E07", "B14"}));
+    QVERIFY(RowOfPoint(m_form->ChannelList, 7) >= 0);
+    QCOMPARE(m_form->windowTitle(), LangText("DefChannelForm_Cap") + QStringLiteral("05   Halle Ost"));
+
+    m_bus->host.ClearLog();
+    m_form->ReadChanList->click();
+    QCOMPARE(m_bus->host.Log().value(0), QStringLiteral("G05"));
 }
 
 void TstPointList::languageChangeKeepsDevice()

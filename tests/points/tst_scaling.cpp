@@ -48,6 +48,11 @@ private Q_SLOTS:
     void windowMessages();
     void refusedValueKeepsWindowOpen();
     void keysOtherThanNumbersAreDropped();
+    void editFormatKeepsTheValue_data();
+    void editFormatKeepsTheValue();
+    void decimalCommaOfTheLanguage_data();
+    void decimalCommaOfTheLanguage();
+    void reformattedNumberKeepsItsValue();
 };
 
 void TstScaling::initTestCase()
@@ -94,6 +99,16 @@ void TstScaling::calc_data()
                                            << QString();
     QTest::newRow("point exponent raises t") << 0.0 << 1.0 << 0.0 << 50.0 << 0 << "E 2" << exact
                                              << "F05000   O+00000    V2  ";
+    // Binary fractions put 2.8 x 10000 just below 28000: within the
+    // tolerance it is the integer, exact.
+    QTest::newRow("0..10 as 0..28 is exact") << 0.0 << 10.0 << 0.0 << 28.0 << 1 << "E 0" << exact
+                                            << "F02800   O+00000    V1  ";
+    QTest::newRow("0..10 as 0..33 is exact") << 0.0 << 10.0 << 0.0 << 33.0 << 1 << "E 0" << exact
+                                            << "F03300   O+00000    V1  ";
+    QTest::newRow("0..1 as 0..20.05 is exact") << 0.0 << 1.0 << 0.0 << 20.05 << 2 << "E 0" << exact
+                                              << "F02005   O+00000    V2  ";
+    QTest::newRow("base of -0.3 at one decimal") << -0.3 << 0.7 << 0.0 << 1.0 << 1 << "E 0" << exact
+                                                 << "F10000   O-00003    V0  ";
     QTest::newRow("equal measured values") << 3.0 << 3.0 << 0.0 << 1.0 << 1 << "E 0" << TScalingOutcome::SameValues
                                            << QString();
     QTest::newRow("equal scaled values") << 3.0 << 4.0 << 1.0 << 1.0 << 1 << "E 0" << TScalingOutcome::SameValues
@@ -203,10 +218,13 @@ void TstScaling::windowWorkedExampleSends()
     QVERIFY(f.form.TakeValues->isEnabled());
     QCOMPARE(g_ui.beeps, 0);
 
+    // Another window selects another point meanwhile.
+    QByteArray answer;
+    QCOMPARE(RunCommand(QStringLiteral("E00"), answer, 100), 0);
     f.bus.host.ClearLog();
     f.form.TakeValues->click();
     const QStringList log = f.bus.host.Log();
-    QCOMPARE(log.mid(0, 3), (QStringList{"O+00040", "F06250", "V1"}));
+    QCOMPARE(log.mid(0, 4), (QStringList{"E03", "O+00040", "F06250", "V1"}));
     QVERIFY(log.contains("P15"));
     QCOMPARE(f.reopened, 1);
     // What the instrument holds now, as the point list printout shows it.
@@ -288,6 +306,84 @@ void TstScaling::keysOtherThanNumbersAreDropped()
     Q_EMIT f.form.MeasValue1->editingFinished();
     QCOMPARE(g_ui.beeps, 1);
     QCOMPARE(f.form.MeasValue1->text(), QStringLiteral("-1.5 7"));
+}
+
+void TstScaling::editFormatKeepsTheValue_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("comma");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("seven digits") << "1234567" << false << "1234567";
+    QTest::newRow("small, no exponent") << "-.00001" << false << "-.00001";
+    QTest::newRow("trailing zeros go") << "20.500" << false << "20.5";
+    QTest::newRow("plus sign goes") << "+4.0" << false << "4";
+    QTest::newRow("decimal comma") << "0,25" << true << ",25";
+    QTest::newRow("zero") << "-0" << false << "0";
+}
+
+void TstScaling::editFormatKeepsTheValue()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, comma);
+    QFETCH(QString, shown);
+    const TParsedNumber p = ParseNumber(typed, comma);
+    QVERIFY(p.ok);
+    const QString text = EditFormat(p.x, comma);
+    QCOMPARE(text, shown);
+    QVERIFY(text.size() <= 7);
+    const TParsedNumber again = ParseNumber(text, comma);
+    QVERIFY(again.ok);
+    QCOMPARE(again.x, p.x);
+}
+
+void TstScaling::decimalCommaOfTheLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("line0");   // empty: no calculation
+    QTest::newRow("German") << 1031 << " F02050   O+00000    V1  ";
+    QTest::newRow("French") << 1036 << " F02050   O+00000    V1  ";
+    // No decimal comma in English: refused, never read as 205.
+    QTest::newRow("English") << 1033 << QString();
+}
+
+void TstScaling::decimalCommaOfTheLanguage()
+{
+    QFETCH(int, language);
+    QFETCH(QString, line0);
+    QVERIFY(SwitchLanguage(language));
+    TScalingFixture f(1, QStringLiteral("E 0"));
+    f.Enter("0", "10", "0", "");
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QTest::mouseClick(f.form.ScalValue2, Qt::LeftButton);
+    QTest::keyClicks(f.form.ScalValue2, "20,5");
+    QCOMPARE(f.form.ScalValue2->text(), QStringLiteral("20,5"));
+    QTest::mouseClick(f.form.Calc, Qt::LeftButton);
+    QVERIFY(SwitchLanguage(1033));
+    if (line0.isEmpty()) {
+        QVERIFY(g_ui.beeps > 0);
+        QVERIFY(!f.form.TakeValues->isEnabled());
+        QVERIFY(!f.form.InfoLine(0).contains("F20500"));
+        return;
+    }
+    QCOMPARE(f.form.InfoLine(0), line0);
+    QCOMPARE(f.form.ScalValue2->text(), QStringLiteral("20,5"));
+    QVERIFY(f.form.TakeValues->isEnabled());
+    QCOMPARE(g_ui.beeps, 0);
+}
+
+void TstScaling::reformattedNumberKeepsItsValue()
+{
+    TScalingFixture f(0, QStringLiteral("E 0"));
+    f.Enter("0", "1234567", "0", "1");
+    f.form.show();
+    QTest::mouseClick(f.form.Calc, Qt::LeftButton);
+    const QString first = f.form.InfoLine(0) + f.form.InfoLine(1);
+    QCOMPARE(f.form.MeasValue2->text(), QStringLiteral("1234567"));
+    // The next calculation reads what the edit now shows: the same numbers.
+    QTest::mouseClick(f.form.Calc, Qt::LeftButton);
+    QCOMPARE(f.form.InfoLine(0) + f.form.InfoLine(1), first);
+    QCOMPARE(f.form.MeasValue2->text(), QStringLiteral("1234567"));
 }
 
 QTEST_MAIN(TstScaling)
