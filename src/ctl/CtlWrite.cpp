@@ -24,7 +24,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -43,25 +42,6 @@ int Guarded(Work work)
     } catch (const EOtlError& e) {
         throw ECtlFailure{CtlExitOf(e), e.Text()};
     }
-}
-
-// Guarded, except that a line the instrument refused ends the run as the
-// tool ends every refusal: status 5, the line named.
-template <class Work>
-int GuardedRefusal(Work work)
-{
-    std::optional<ERefusedError> refused;
-    const int rc = Guarded([&] {
-        try {
-            return work();
-        } catch (const ERefusedError& e) {
-            refused = e;
-            return int(CtlRefused);
-        }
-    });
-    if (refused)
-        throw *refused;
-    return rc;
 }
 
 // The status of a command that failed on the instrument: refused ("ERROR")
@@ -138,7 +118,7 @@ int SetPoint(TCtlContext& ctx, int address, int point, const QString& name, cons
         throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("UnknownPointSetting"),
                                               {name, PointSettingNames().join(QStringLiteral(", "))})};
     CtlReadDevice(address);
-    return GuardedRefusal([&] {
+    return Guarded([&] {
         TPointPage page;
         OpenPointSettings(address, point, page);
         const TPointSetResult r = ProgramPointSetting(page, name, value);
@@ -345,7 +325,7 @@ int CtlRestoreConnector(TCtlContext& ctx, const QStringList& words)
     const int address = CtlAddress(words[0]);
     const int point = PointNumber(words[1]);
     CtlReadDevice(address);
-    return GuardedRefusal([&] {
+    return Guarded([&] {
         RestoreConnectorOf(address, point, words[2], Inform);
         TellDone(ctx, CtlText(QStringLiteral("Restored"), {words[2]}),
                  {{QStringLiteral("address"), address}, {QStringLiteral("point"), point}, {QStringLiteral("file"), words[2]}});
@@ -359,7 +339,7 @@ int CtlRestoreChannel(TCtlContext& ctx, const QStringList& words)
     const int address = CtlAddress(words[0]);
     const int point = PointNumber(words[1]);
     CtlReadDevice(address);
-    return GuardedRefusal([&] {
+    return Guarded([&] {
         RestoreChannelOf(address, point, words[2], Inform);
         TellDone(ctx, CtlText(QStringLiteral("Restored"), {words[2]}),
                  {{QStringLiteral("address"), address}, {QStringLiteral("point"), point}, {QStringLiteral("file"), words[2]}});

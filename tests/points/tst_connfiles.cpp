@@ -632,9 +632,7 @@ void TstConnFiles::connectorRoundTrip()
         "E02", "f1$°C", "f2$Kessel", "f2k1", "f2k-2", "f2k3", "f2k-4", "f1m1", "f1O+0001.5", "V-2", "m2", "u125",
         "z05"} + word("f0w063025", "f0w062128") + word("f0w065016", "f0w064039") + QStringList{"f1k1",
         "E07", "f1h2", "H00800", "h1"} + word("f0w125016", "f0w124039") + QStringList{
-        // The link takes the reference channel's "E02" line for a selection,
-        // so point 12 is selected again before its next line.
-        "E12", "f1E02", "E12", "f2E+07"} + word("f0w185016", "f0w184039") + QStringList{
+        "E12", "f1E02", "f2E+07"} + word("f0w185016", "f0w184039") + QStringList{
         "E02"};
     QCOMPARE(Sent(false), expected);
     for (int k = 0; k < 4; ++k)
