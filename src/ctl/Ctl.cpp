@@ -434,9 +434,13 @@ void CtlReadDevice(int address)
 {
     TimeOutTimer()->setInterval(EtxTime);
     const QString two = QString::number(address).rightJustified(2, QLatin1Char('0'));
-    if (!SelectForScan(address)) {
+    if (const TAddressAnswer a = ProbeAddress(address); a != TAddressAnswer::Found) {
         if (CtlWasInterrupted())
             throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted"))};
+        if (a == TAddressAnswer::Refused)
+            throw ECtlFailure{CtlRefused, AddressAnswerText(address, a)};
+        if (a != TAddressAnswer::Silent)
+            throw ECtlFailure{CtlNoReaction, AddressAnswerText(address, a)};
         throw ECtlFailure{CtlNoDevice, CtlText(QStringLiteral("NoDeviceAt"), {two})};
     }
     SelectedDevice = address;
@@ -447,7 +451,7 @@ void CtlReadDevice(int address)
     if (rc == rcRefused)
         throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("DeviceRefused"), {two})};
     if (rc != 0)
-        throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+        throw ECtlFailure{CtlNoReaction, NoAnswerText()};
 }
 
 namespace {
@@ -488,6 +492,7 @@ int CtlExitOf(const EOtlError& e)
     static const TKind kinds[] = {
         {"NoDevSelect", CtlNoDevice},
         {"NoReaction", CtlNoReaction},
+        {"AnswerTooLongStopped", CtlNoReaction},
         {"PortVanished", CtlNoPort},
         {"NoComAccess", CtlNoPort},
         {"NoComPermission", CtlNoPort},

@@ -54,6 +54,8 @@ public:
             rows << QStringList(DeviceListColumns);
         rows[row][column] = text;
     }
+    void AddressTrouble(int /*address*/, const QString& text) override { troubles << text; }
+    QStringList troubles;
 };
 
 void PrintScan(TCtlContext& ctx, const TDeviceRows& sink)
@@ -226,7 +228,7 @@ void ThrowReadFailure(int rc, const QString& command)
 {
     if (rc == rcRefused)
         throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {command})};
-    throw ECtlFailure{LastAnswerTooLong() ? CtlFailed : CtlNoReaction, NoAnswerText()};
+    throw ECtlFailure{CtlNoReaction, NoAnswerText()};
 }
 
 } // namespace
@@ -242,10 +244,16 @@ int CtlScan(TCtlContext& ctx, const QStringList& words)
         PrintScan(ctx, sink);
         throw;
     }
-    if (sink.rows.isEmpty() && !CtlWasInterrupted())
+    if (sink.rows.isEmpty() && sink.troubles.isEmpty() && !CtlWasInterrupted())
         throw ECtlFailure{CtlNoDevice, CtlText(QStringLiteral("NoInstruments"))};
     PrintScan(ctx, sink);
-    return CtlWasInterrupted() ? int(CtlInterrupted) : int(CtlOk);
+    if (CtlWasInterrupted())
+        return CtlInterrupted;
+    // The list holds what answered as instruments do; an address that
+    // answered otherwise is a fault on the bus a script must see.
+    if (!sink.troubles.isEmpty())
+        throw ECtlFailure{CtlNoReaction, sink.troubles.join(QLatin1Char('\n'))};
+    return CtlOk;
 }
 
 int CtlInfo(TCtlContext& ctx, const QStringList& words)
@@ -400,10 +408,10 @@ int CtlSend(TCtlContext& ctx, const QStringList& wordsIn)
     case rcRefused:
         throw ECtlFailure{CtlRefused, CtlText(QStringLiteral("CommandRefused"), {command})};
     case rcTimedOut:
-        throw ECtlFailure{CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+        throw ECtlFailure{CtlNoReaction, NoAnswerText()};
     default:
         if (CtlWasInterrupted())
             return CtlInterrupted;
-        throw ECtlFailure{CtlFailed, CtlText(QStringLiteral("AnswerTooLong"), {ListAnswerCapacity})};
+        throw ECtlFailure{CtlNoReaction, CtlText(QStringLiteral("AnswerTooLong"), {ListAnswerCapacity})};
     }
 }

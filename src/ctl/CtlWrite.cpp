@@ -50,7 +50,7 @@ ECtlFailure InstrumentFailure(int rc, const QString& name)
 {
     if (rc == rcRefused)
         return {CtlRefused, CtlText(QStringLiteral("SetRefused"), {name})};
-    return {CtlNoReaction, LangText(QStringLiteral("NoReaction"))};
+    return {CtlNoReaction, NoAnswerText()};
 }
 
 int PointNumber(const QString& word)

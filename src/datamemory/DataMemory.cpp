@@ -710,12 +710,19 @@ void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, co
     // event handler meanwhile may land inside the stream.
     TLineScope lineScope;
     QByteArray answer;
-    if (device.Run(QStringLiteral("N") + QString::number(options.format), answer, 1000) != 0)
-        RaiseNoReaction();
+    // A refusal is told as one: the instrument is there, but will not.
+    auto run = [&](const QString& command) {
+        const int rc = device.Run(command, answer, 1000);
+        if (rc == rcRefused)
+            throw ERefusedError(FormatText(LangText(QStringLiteral("CommandRefusedLine")), {command.trimmed()}),
+                                command.trimmed());
+        if (rc != 0)
+            RaiseNoReaction();
+    };
+    run(QStringLiteral("N") + QString::number(options.format));
     if (options.mode == 2) {
         const QString number = options.number.trimmed().isEmpty() ? QString(6, QLatin1Char(' ')) : options.number;
-        if (device.Run(QStringLiteral("f3$") + number + QLatin1Char('\r'), answer, 1000) != 0)
-            RaiseNoReaction();
+        run(QStringLiteral("f3$") + number + QLatin1Char('\r'));
     }
 
     int skip = 0;

@@ -25,6 +25,8 @@ public:
     void ClearRows() override { m_form->ClearGrid(); }
     void SetHeadings() override { m_form->SetHeadings(); }
     void SetCell(int row, int column, const QString& text) override { m_form->SetCell(row, column, text); }
+    void AddressTrouble(int /*address*/, const QString& text) override { troubles << text; }
+    QStringList troubles;
 
 private:
     TDeviceForm* m_form;
@@ -238,7 +240,7 @@ int TDeviceForm::RowCount() const
 void TDeviceForm::InitDeviceList()
 {
     TGridSink sink(this);
-    auto finish = [this] {
+    auto finish = [this, &sink] {
         m_scanned = Serial1().IsOpen();
         // With the port closed the scan leaves no headings; the window keeps
         // them so that the notice below them reads as part of the list.
@@ -247,6 +249,9 @@ void TDeviceForm::InitDeviceList()
         FitColumns();
         SelectRowOf(SelectedDevice);
         UpdateNotice();
+        // Told once the list is complete: these addresses are not in it.
+        if (!sink.troubles.isEmpty())
+            LinkUi().ShowError(sink.troubles.join(QStringLiteral("\r\n")));
     };
     try {
         ScanBus(sink);

@@ -69,8 +69,10 @@ int ScanBus(TDeviceRowSink& sink)
     int failures = 0;
     for (int k = 0; k < MaxDevices; ++k) {
         SetProgressPosition(k);
-        if (!SelectForScan(k)) {
+        if (const TAddressAnswer a = ProbeAddress(k); a != TAddressAnswer::Found) {
             ++failures;
+            if (a != TAddressAnswer::Silent)
+                sink.AddressTrouble(k, AddressAnswerText(k, a));
         } else {
             if (SelectedDevice == -1)
                 SelectedDevice = k;
@@ -89,13 +91,42 @@ int ScanBus(TDeviceRowSink& sink)
     return rows;
 }
 
-bool SelectForScan(int address)
+TAddressAnswer ProbeAddress(int address)
 {
     QByteArray answer;
-    if (RunCommand(AddressCommand(address), answer, 100) != 0)
-        return false;
+    const int rc = RunCommand(AddressCommand(address), answer, 100);
+    if (rc == rcRefused)
+        return TAddressAnswer::Refused;
+    if (rc != 0) {
+        if (LastAnswerTooLong())
+            return TAddressAnswer::TooLong;
+        // Something began to answer and never ended: not an empty address.
+        return LastAnswerBegun() && !CancelRequested ? TAddressAnswer::Unfinished : TAddressAnswer::Silent;
+    }
     RunCommand(QStringLiteral("X"), answer, 100);   // stops a printout left running
-    return true;
+    return TAddressAnswer::Found;
+}
+
+bool SelectForScan(int address)
+{
+    return ProbeAddress(address) == TAddressAnswer::Found;
+}
+
+QString AddressAnswerText(int address, TAddressAnswer answer)
+{
+    const QString two = QString::number(address).rightJustified(2, QLatin1Char('0'));
+    switch (answer) {
+    case TAddressAnswer::TooLong:
+        return FormatText(LangText(QStringLiteral("AddrAnswerTooLong")), {two});
+    case TAddressAnswer::Refused:
+        return FormatText(LangText(QStringLiteral("AddrAnswerRefused")), {two});
+    case TAddressAnswer::Unfinished:
+        return FormatText(LangText(QStringLiteral("AddrAnswerUnfinished")), {two});
+    case TAddressAnswer::Found:
+    case TAddressAnswer::Silent:
+        break;
+    }
+    return QString();
 }
 
 int ReadFoundDevice(int address, bool* cancelled)

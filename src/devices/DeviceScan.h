@@ -19,6 +19,9 @@ public:
     virtual void ClearRows() = 0;
     virtual void SetHeadings() = 0;
     virtual void SetCell(int row, int column, const QString& text) = 0;
+    // An address that answered, but not as an instrument does; the scan
+    // goes on, the user is told.
+    virtual void AddressTrouble(int /*address*/, const QString& /*text*/) {}
 };
 
 // The eight column texts of an instrument's row. Right after a scan column 1
@@ -30,9 +33,16 @@ QStringList DeviceRowTexts(int address, const TDeviceData& record, bool fromScan
 // error in a printout ends the scan (rows so far stay) and is rethrown.
 int ScanBus(TDeviceRowSink& sink);
 
+// How an address answered its selection.
+enum class TAddressAnswer { Found, Silent, TooLong, Refused, Unfinished };
 // One address as the scan visits it: "G" + address, and "X" to stop a
-// printout left running. False when nothing answers.
+// printout left running.
+TAddressAnswer ProbeAddress(int address);
+// False when no instrument answers as one.
 bool SelectForScan(int address);
+// What to tell of an address that answered wrongly; empty for Found and
+// Silent.
+QString AddressAnswerText(int address, TAddressAnswer answer);
 // The instrument found there: marked present, asked for its user menus and
 // read. 0, or the code of the read that failed (ReadDevice); a cancel given
 // during the user-menu query clears the record and sets *cancelled.

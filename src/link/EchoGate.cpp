@@ -47,6 +47,14 @@ void TEchoGate::EndLine(QByteArray& out)
     m_line.clear();
 }
 
+bool TEchoGate::Begun() const
+{
+    if (m_next > 0 || (m_through && !m_expected.constFirst().isEmpty()))
+        return true;
+    const QByteArray held = WithoutLineEnds(m_line).trimmed();
+    return !m_skipping && !held.isEmpty() && held.startsWith(m_expected.at(m_next).left(held.size()));
+}
+
 void TEchoGate::Feed(const char* p, int n, QByteArray& out)
 {
     int i = 0;

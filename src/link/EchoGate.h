@@ -16,6 +16,8 @@ public:
     void Feed(const char* p, int n, QByteArray& out);
     // Bytes dropped as belonging to an earlier command.
     qint64 Dropped() const { return m_dropped; }
+    // This command's echo has begun to arrive: something answers it.
+    bool Begun() const;
 
 private:
     void EndLine(QByteArray& out);

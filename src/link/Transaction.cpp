@@ -47,6 +47,10 @@ struct TPump {
 };
 
 bool g_answerTooLong = false;
+bool g_answerBegun = false;
+// The cause of the last transaction that failed, for the message told once
+// a sequence has given up (later steps may have run meanwhile).
+bool g_failureTooLong = false;
 
 int g_busyDepth = 0;
 int g_progressDepth = 0;
@@ -250,6 +254,7 @@ public:
     }
 
     bool PastDeadline() const { return m_clock.elapsed() > m_totalMs; }
+    bool EchoBegun() const { return m_gate.Begun(); }
     // Bytes came, ours or an earlier command's: something may be printing.
     bool Started() const { return m_arrived > 0; }
     int Result() const { return m_rx.Result(); }
@@ -300,6 +305,8 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
         StopPrintout(port, TimeOutTimer()->interval());
         return rcCancelledOrFull;
     case TReceiver::Overrun:
+        // More came than the answer may hold with its echo: no end in sight.
+        g_answerTooLong = true;
         rx.Finish(rcCancelledOrFull);
         StopPrintout(port, TimeOutTimer()->interval());
         return rcCancelledOrFull;
@@ -319,6 +326,9 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
     if (TimedOut || PortGone(port))
         return rcTimedOut;
     if (rx.PastDeadline()) {
+        // Bytes kept coming for longer than any answer takes: an answer
+        // without end, as much as one that overflows the buffer.
+        g_answerTooLong = true;
         rx.Finish(rcTimedOut);
         StopPrintout(port, TimeOutTimer()->interval());
         return rcTimedOut;
@@ -341,11 +351,19 @@ int ReceiveLoop(TSerial& port, TReceiver& rx, TPortWaiter& waiter)
 void StartTransaction()
 {
     g_answerTooLong = false;
+    g_answerBegun = false;
     TimedOut = false;
     // A stop signal that was not honoured by ending the program (otlctl)
     // cancels every transaction after it, so a sequence stops between steps.
     CancelRequested = QuitRequested();
     ArmTimeOutTimer();
+}
+
+void NoteEnd(int result, const TReceiver& rx)
+{
+    g_answerBegun = result != rcComplete && rx.EchoBegun();
+    if (result != rcComplete)
+        g_failureTooLong = g_answerTooLong;
 }
 
 struct TTransactionGuard {
@@ -476,6 +494,7 @@ int RunCommand(const QString& command, QByteArray& answer, int capacity)
     TPortWaiter waiter(port);
     ShortWait(port);   // nothing can be there yet: skip asking the driver
     const int result = trace.Finish(ReceiveLoop(port, rx, waiter));
+    NoteEnd(result, rx);
     BusSelection::Note(port, bytes, result);
     return result;
 }
@@ -504,11 +523,13 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity)
         // buffer holds no more than the capacity, however many bytes wait.
         bool took = false;
         if (const std::optional<int> result = TakeAndCheck(port, rx, took)) {
+            NoteEnd(*result, rx);
             BusSelection::Note(port, bytes, *result);
             return trace.Finish(*result);
         }
     }
     const int result = trace.Finish(ReceiveLoop(port, rx, waiter));
+    NoteEnd(result, rx);
     BusSelection::Note(port, bytes, result);
     return result;
 }
@@ -518,9 +539,14 @@ bool LastAnswerTooLong()
     return g_answerTooLong;
 }
 
+bool LastAnswerBegun()
+{
+    return g_answerBegun;
+}
+
 QString NoAnswerText()
 {
-    return LangText(g_answerTooLong ? QStringLiteral("AnswerTooLongStopped") : QStringLiteral("NoReaction"));
+    return LangText(g_failureTooLong ? QStringLiteral("AnswerTooLongStopped") : QStringLiteral("NoReaction"));
 }
 
 // ---- time-out --------------------------------------------------------------

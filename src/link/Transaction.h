@@ -53,8 +53,12 @@ int RunCommandPaced(const QString& command, QByteArray& answer, int capacity);
 // True when the last RunCommand / RunCommandPaced failed because its answer
 // did not fit the caller's buffer (the instrument was stopped with "X").
 bool LastAnswerTooLong();
-// What to tell the user of a failed transaction: "AnswerTooLongStopped" when the
-// answer did not fit, else "NoReaction".
+// True when the last RunCommand / RunCommandPaced failed after its echo had
+// begun to arrive: something answers there, but did not end its answer.
+bool LastAnswerBegun();
+// What to tell the user of the last transaction that failed (later ones may
+// have succeeded since): "AnswerTooLongStopped" when its answer did not fit
+// or did not end, else "NoReaction".
 QString NoAnswerText();
 
 // The answer time-out: a precise, repeating timer whose interval the callers

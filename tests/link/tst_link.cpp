@@ -366,7 +366,8 @@ private Q_SLOTS:
         QCOMPARE(NoAnswerText(), LangText("AnswerTooLongStopped"));
         QCOMPARE(RunCommand("N1", answer, 100), int(rcComplete));
         QVERIFY(!LastAnswerTooLong());
-        QCOMPARE(NoAnswerText(), LangText("NoReaction"));
+        // A sequence that gives up after further steps still tells why.
+        QCOMPARE(NoAnswerText(), LangText("AnswerTooLongStopped"));
         QCOMPARE(m_sim->Log(), QStringList({"P15", "X", "N1"}));
     }
 
