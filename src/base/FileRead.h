@@ -36,3 +36,5 @@ constexpr qint64 MaxExchangeFileBytes = 4 * 1024 * 1024;
 // (bytes, text, fields): hours of one-second rows of a full instrument,
 // days of a few points.
 constexpr qint64 MaxRecordingCsvBytes = 64 * 1024 * 1024;
+// A sysfs attribute: one page on any kernel (sysfs reports the page size).
+constexpr qint64 SysfsAttributeBytes = 64 * 1024;

@@ -31,6 +31,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+class TStFixture;
+
 namespace {
 
 constexpr int kAddr = 5;
@@ -41,8 +43,6 @@ struct TOutcome {
     QString message;   // what the user is told
     bool kept = false; // the reader's state (and the instrument) as before
 };
-
-class TStFixture;
 
 struct TReader {
     const char* name;
@@ -122,11 +122,13 @@ public:
         SetLinkUi(&ui);
         // otlctl's --port took port 1 elsewhere.
         if (!Serial1().IsOpen()) {
+            Serial1().Close();
             SetPortPath(1, bus->host.LinkPath());
+            ProbePorts();
             Serial1().SetCOMPort(1);
             Serial1().Open();
         }
-        QVERIFY(Serial1().IsOpen());
+        QVERIFY2(Serial1().IsOpen(), qPrintable(PortPath(1) + QLatin1Char(' ') + qt_error_string(Serial1().LastOpenError())));
         if (!CommLink())
             CreateCommLink(Serial1());
         bus->host.ClearLog();
