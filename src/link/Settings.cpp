@@ -162,6 +162,8 @@ int ReadSettingsValues(const TIniFile& ini)
     UseFU = ini.ReadBool(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), false);
     const int factor = ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("TotalTimeFactor"), 10);
     TotalTimeFactor = factor >= 2 && factor <= 1000 ? factor : 10;
+    const int limitMb = ini.ReadInteger(QStringLiteral("DataMemory"), QStringLiteral("ReadOutLimitMB"), 64);
+    ReadOutLimitBytes = qint64(limitMb >= 1 && limitMb <= 1024 * 1024 ? limitMb : 64) * 1024 * 1024;
 
     SelectActiveTimeouts();
     TimeOutTimer()->setInterval(EtxTime);
