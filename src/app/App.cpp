@@ -160,7 +160,6 @@ bool StartProgram(const QStringList& args)
     g_forms.TerminalForm->SettingsIni = [] { return SettingsFile(); };
     g_forms.TerminalForm->OnSettingsSaved = [](bool saved) { ReportSettingsSave(saved); };
     g_forms.TerminalForm->ProgramDirectory = ProgramDir();
-    g_forms.TerminalForm->LoadTerminalFile(ProgramDir() + QStringLiteral("Terminal.Ini"));
     g_forms.DeviceForm->OnStopTerminalTimer = [t = g_forms.TerminalForm] { t->StopReading(); };
     g_forms.ValStoreForm = new TValStoreForm(main);
     g_forms.ChanConfForm = new TChanConfForm(main);
@@ -218,6 +217,8 @@ bool StartProgram(const QStringList& args)
     g_forms.TxtEditForm->ProgramDirectory = ProgramDir();
     g_forms.HelpForm->ProgramDirectory = ProgramDir();
     LoadSettings();
+    // After the language: a file that cannot be read is told in its words.
+    g_forms.TerminalForm->LoadTerminalFile(ProgramDir() + QStringLiteral("Terminal.Ini"));
     main->SyncPortStatus();
     QObject::connect(main->PortWatch, &TPortWatch::StateChanged, g_forms.DeviceForm,
                      [] { g_forms.DeviceForm->UpdateDeviceButtons(); });

@@ -4,12 +4,9 @@
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "OtlError.h"
-#include "ProgramPaths.h"
 #include "TxtEditLogic.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,14 +44,7 @@ THelpForm::THelpForm(QWidget* parent) : QDialog(parent)
 
 void THelpForm::LoadHelp()
 {
-    const QString name = LangText(QStringLiteral("HelpFileName"));
-    QString path = QDir(ProgramDirectory).filePath(name);
-    // Installed, the help file is shipped in the shared data directory.
-    if (ProgramDirectory.isEmpty() || !QFileInfo::exists(path))
-        path = FindProgramFile(name);
-    if (name.trimmed().isEmpty())
-        throw EOtlError(FormatText(LangText(QStringLiteral("TxtFileReadError")), {path, QString()}));
-    const QString text = ReadTextFile(path);
+    const QString text = ReadHelpText(ProgramDirectory);
     TxtEditor->setPlainText(text);
     TxtEditor->document()->setModified(false);
     TxtEditor->setReadOnly(true);

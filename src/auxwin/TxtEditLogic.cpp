@@ -5,8 +5,9 @@
 #include "IniFile.h"
 #include "Language.h"
 #include "OtlError.h"
+#include "ProgramPaths.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
@@ -162,6 +163,18 @@ QString ReadTextFile(const QString& path, TTextFileOrigin* origin)
     if (!r.ok())
         throw EOtlError(FileReadErrorText(path, r, QStringLiteral("TxtFileReadError"), MaxTextFileBytes));
     return DecodeTextFile(r.bytes, origin);
+}
+
+QString ReadHelpText(const QString& programDirectory)
+{
+    const QString name = LangText(QStringLiteral("HelpFileName"));
+    QString path = QDir(programDirectory).filePath(name);
+    // Installed, the help file is shipped in the shared data directory.
+    if (programDirectory.isEmpty() || !QFileInfo::exists(path))
+        path = FindProgramFile(name);
+    if (name.trimmed().isEmpty())
+        Fail("TxtFileReadError", path, QString());
+    return ReadTextFile(path);
 }
 
 QByteArray WriteTextFile(const QString& path, const QString& text, const TTextFileOrigin& origin)

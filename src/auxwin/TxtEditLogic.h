@@ -38,6 +38,10 @@ QByteArray EncodeTextFile(const QString& text, const TTextFileOrigin& origin, co
 // The text of a file as DecodeTextFile gives it. Throws EOtlError
 // ("TxtFileReadError").
 QString ReadTextFile(const QString& path, TTextFileOrigin* origin = nullptr);
+// The help text of the current language: the file "HelpFileName" names,
+// beside the program or, installed, in the shared data directory. Throws
+// EOtlError as ReadTextFile does.
+QString ReadHelpText(const QString& programDirectory);
 // Writes EncodeTextFile's bytes through a temporary file beside the
 // target, so a failed write leaves the old file whole, and returns them.
 // Throws EOtlError ("TxtFileWriteError").

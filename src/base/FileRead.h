@@ -24,6 +24,17 @@ struct TFileRead {
 // Reads `path` whole. `maxBytes`: the largest file accepted.
 TFileRead ReadRegularFile(const QString& path, qint64 maxBytes);
 
-// Sizes that fit the kinds of files the program reads.
-constexpr qint64 MaxTextFileBytes = 16 * 1024 * 1024;   // help, command list, editor
-constexpr qint64 MaxExchangeFileBytes = 4 * 1024 * 1024;   // .agc, .stc, .mvb
+// Sizes that fit the kinds of files the program reads (CONTROL.INI and
+// Terminal.Ini: TIniFile::MaxFileSize; language files: MaxLanguageFileBytes).
+// Help, command list, editor: the largest text a plain-text view still
+// handles; the shipped ones are a few hundred KB.
+constexpr qint64 MaxTextFileBytes = 16 * 1024 * 1024;
+// .agc, .stc, .mvb: a few KB each even for a full instrument; more is not
+// one of them.
+constexpr qint64 MaxExchangeFileBytes = 4 * 1024 * 1024;
+// A recording CSV: the import holds it several times over while it parses
+// (bytes, text, fields): hours of one-second rows of a full instrument,
+// days of a few points.
+constexpr qint64 MaxRecordingCsvBytes = 64 * 1024 * 1024;
+// A sysfs attribute: one page on any kernel (sysfs reports the page size).
+constexpr qint64 SysfsAttributeBytes = 64 * 1024;

@@ -187,7 +187,7 @@ QString TIniFile::DecodeFileText(const QByteArray& bytes)
     return out;
 }
 
-TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName) { Reload(); }
+TIniFile::TIniFile(const QString& fileName, qint64 maxBytes) : m_fileName(fileName), m_maxBytes(maxBytes) { Reload(); }
 
 void TIniFile::Classify(TLine& line, const char* p)
 {
@@ -559,7 +559,9 @@ bool TIniFile::ReadDisk(QByteArray& bytes)
     bytes.clear();
     // A directory, a device or a pipe: reading one could block or never end,
     // and replacing it would destroy it.
-    TFileRead r = ReadRegularFile(m_fileName, MaxFileSize);
+    TFileRead r = ReadRegularFile(m_fileName, m_maxBytes);
+    m_read.error = r.error;
+    m_read.reason = r.reason;
     switch (r.error) {
     case TFileReadError::None:
         break;

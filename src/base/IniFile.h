@@ -14,11 +14,14 @@
 // ones as UTF-8 (or as Windows-1252, for the exchange files whose format
 // names that code page: SetWriteCp1252).
 //
-// A file larger than MaxFileSize, or one that cannot be read, is refused: it
-// reads as empty and is never written to. A UTF-16 file (with its byte-order
+// A file larger than its limit (MaxFileSize unless the reader gives one that
+// fits its kind of file), or one that cannot be read, is refused: it reads
+// as empty and is never written to. A UTF-16 file (with its byte-order
 // mark) is read, and never written to. Writes are atomic (a temporary file
 // beside the target, then rename); when the directory takes no new file but
 // the file itself is writable, the file is rewritten in place.
+#include "FileRead.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -39,14 +42,20 @@ class TIniFile {
 public:
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
-    explicit TIniFile(const QString& fileName);
+    explicit TIniFile(const QString& fileName, qint64 maxBytes = MaxFileSize);
 
     const QString& FileName() const { return m_fileName; }
+    qint64 MaxBytes() const { return m_maxBytes; }
 
     // The state of the last read or write; a later successful one clears it.
     TIniError Error() const { return m_error; }
     // The operating system's reason for Unreadable and WriteFailed, if any.
     const QString& ErrorReason() const { return m_errorReason; }
+    // How the last read from disk went, in the guarded reader's terms
+    // (Missing included, which reads as an empty file), so that a reader
+    // tells a folder from a locked file: TFileRead::reason holds the
+    // system's words, bytes stay empty.
+    const TFileRead& ReadOutcome() const { return m_read; }
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int ReadInteger(const QString& section, const QString& key, int def) const;
@@ -162,6 +171,8 @@ private:
     bool Change(TOp op);
 
     QString m_fileName;
+    qint64 m_maxBytes = MaxFileSize;
+    TFileRead m_read;
     TDoc m_doc;                 // m_base with m_pending applied
     QByteArray m_base;          // the bytes m_doc was parsed from
     QList<TOp> m_pending;       // writes not yet on disk

@@ -510,6 +510,8 @@ int CtlExitOf(const EOtlError& e)
         {"ESSD", CtlBadArgs},
         {"BadStckFile", CtlBadFile},
         {"FileNotRegular", CtlBadFile},
+        {"FileTooLarge", CtlBadFile},
+        {"StckFileUnreadable", CtlBadFile},
         {"FileOpenError", CtlFailed},
         {"FileWriteError", CtlFailed},
         {"StckWriteError", CtlFailed},

@@ -2,6 +2,7 @@
 
 #include "COMMLink.h"
 #include "DevProgramming.h"
+#include "FileReadText.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "LinkUi.h"
@@ -10,12 +11,9 @@
 #include "Transaction.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
-#include <cerrno>
 #include <exception>
 #include <optional>
 
@@ -214,10 +212,12 @@ bool SaveConfig(const QString& path, const TDevConfValues& v, QString* error)
 {
     TIniFile ini(path);
     QString reason;
-    if (ini.Error() == TIniError::TooLarge)
-        reason = FormatText(Msg("FileTooLarge"), {path, int(TIniFile::MaxFileSize / (1024 * 1024))});
-    else if (ini.Error() == TIniError::Unreadable)
-        reason = ini.ErrorReason();
+    // A folder, a pipe or a locked file in the way is never written over.
+    const TFileRead& read = ini.ReadOutcome();
+    if (read.error == TFileReadError::Unreadable)
+        reason = read.reason;
+    else if (read.error != TFileReadError::Missing)
+        reason = IniReadErrorText(ini, QStringLiteral("FileUnreadable"));
     if (reason.isEmpty()) {
         // One write for all keys: a file is never left holding half of them.
         ini.SetAutoFlush(false);
@@ -390,14 +390,8 @@ QString RefusedFile(const QString& path, const TIniFile& ini)
 {
     // No probe of our own: opening a FIFO to look at it would block. The
     // INI class read it through the guarded reader.
-    if (!QFileInfo::exists(path))
-        return FormatText(Msg("DevConfFileUnreadable"), {path, qt_error_string(ENOENT)});
-    if (ini.Error() == TIniError::Unreadable && !QFileInfo(path).isFile())
-        return FormatText(Msg("FileNotRegular"), {path});
-    if (ini.Error() == TIniError::TooLarge)
-        return FormatText(Msg("FileTooLarge"), {path, int(TIniFile::MaxFileSize / (1024 * 1024))});
-    if (ini.Error() != TIniError::None)
-        return FormatText(Msg("DevConfFileUnreadable"), {path, ini.ErrorReason()});
+    if (const QString why = IniReadErrorText(ini, QStringLiteral("DevConfFileUnreadable")); !why.isEmpty())
+        return why;
     if (!ini.SectionExists(Section))
         return FormatText(Msg("DevConfFileWrong"), {path});
     return QString();
@@ -441,7 +435,7 @@ TDevConfLoadResult OpenConfig(TCOMMLink& link, const QString& path, const TDevCo
     if (!device.IsSet())
         throw EOtlError(Msg("NoDevSelect"));
     TDevConfLoadResult result;
-    const TIniFile ini(path);
+    const TIniFile ini(path, MaxExchangeFileBytes);
     QString why = RefusedFile(path, ini);
     QList<TDevConfStep> steps;
     if (why.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "FileReadText.h"
 
+#include "IniFile.h"
 #include "Language.h"
 
 QString FileReadErrorText(const QString& path, const TFileRead& r, const QString& unreadableKey, qint64 maxBytes)
@@ -16,4 +17,9 @@ QString FileReadErrorText(const QString& path, const TFileRead& r, const QString
         break;
     }
     return FormatText(LangText(unreadableKey), {path, r.reason});
+}
+
+QString IniReadErrorText(const TIniFile& ini, const QString& unreadableKey)
+{
+    return FileReadErrorText(ini.FileName(), ini.ReadOutcome(), unreadableKey, ini.MaxBytes());
 }

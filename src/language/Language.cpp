@@ -105,11 +105,10 @@ void ReportPending()
         ReportKeyed(m.key, m.args);
 }
 
-// Missing unless `path` is a regular file.
 TLanguageFileState Examine(const QString& path, TFileStamp* stamp)
 {
     struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return TLanguageFileState::Missing;
     if (stamp) {
         stamp->dev = st.st_dev;
@@ -118,7 +117,21 @@ TLanguageFileState Examine(const QString& path, TFileStamp* stamp)
         stamp->mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         stamp->ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     }
+    if (!S_ISREG(st.st_mode))
+        return TLanguageFileState::NotAFile;
     return st.st_size > MaxLanguageFileBytes ? TLanguageFileState::TooLarge : TLanguageFileState::Usable;
+}
+
+// Once for each state of the file, however often the menu or a switch
+// meets it.
+void ReportRefusal(const QString& path, const TFileStamp& stamp, const QString& key, const QVariantList& args)
+{
+    const QString cause = key + QLatin1Char('|') + path + QLatin1Char('|') + QString::number(stamp.size)
+                          + QLatin1Char('|') + QString::number(stamp.mtimeNs);
+    if (State().refusalsTold.contains(cause))
+        return;
+    State().refusalsTold.insert(cause);
+    ReportKeyed(key, args);
 }
 
 // The parsed file at `path`, read from disk only when it changed since it
@@ -131,20 +144,28 @@ std::shared_ptr<TIniFile> ReadLanguageFile(const QString& path)
     const TLanguageFileState state = Examine(path, &stamp);
     if (state != TLanguageFileState::Usable) {
         s.read.remove(path);
-        if (state == TLanguageFileState::TooLarge) {
-            const QString cause = path + QLatin1Char('|') + QString::number(stamp.size) + QLatin1Char('|')
-                                  + QString::number(stamp.mtimeNs);
-            if (!s.refusalsTold.contains(cause)) {
-                s.refusalsTold.insert(cause);
-                ReportKeyed(QStringLiteral("LangFileTooLarge"), {path});
-            }
-        }
+        if (state == TLanguageFileState::TooLarge)
+            ReportRefusal(path, stamp, QStringLiteral("LangFileTooLarge"), {path});
+        else if (state == TLanguageFileState::NotAFile)
+            ReportRefusal(path, stamp, QStringLiteral("FileNotRegular"), {path});
         return nullptr;
     }
     const auto it = s.read.constFind(path);
     if (it != s.read.constEnd() && it->stamp == stamp)
         return it->ini;
-    auto ini = std::make_shared<TIniFile>(path);
+    auto ini = std::make_shared<TIniFile>(path, MaxLanguageFileBytes);
+    // Taken for an empty language, a file that cannot be read would leave
+    // every window without its texts.
+    if (const TFileRead& read = ini->ReadOutcome(); !read.ok()) {
+        s.read.remove(path);
+        if (read.error == TFileReadError::NotAFile)
+            ReportRefusal(path, stamp, QStringLiteral("FileNotRegular"), {path});
+        else if (read.error == TFileReadError::TooLarge)
+            ReportRefusal(path, stamp, QStringLiteral("LangFileTooLarge"), {path});
+        else if (read.error == TFileReadError::Unreadable)
+            ReportRefusal(path, stamp, QStringLiteral("FileUnreadable"), {path, read.reason});
+        return nullptr;
+    }
     s.read.insert(path, TReadFile{stamp, ini});
     return ini;
 }

@@ -49,7 +49,8 @@ TIniFile* LanguageFile();
 // A language file above this size is refused (told once, "LangFileTooLarge").
 constexpr qint64 MaxLanguageFileBytes = 16 * 1024 * 1024;
 
-enum class TLanguageFileState { Usable, Missing, TooLarge };
+// NotAFile: a folder, pipe or device by that name (told once, "FileNotRegular").
+enum class TLanguageFileState { Usable, Missing, TooLarge, NotAFile };
 TLanguageFileState LanguageFileState(int id);
 
 // "Title" of the file of `id`; "*" when the file is missing or has no title.
@@ -69,7 +70,8 @@ QList<TLanguageInfo> ListLanguagesByTitle();
 
 // Makes `id` current when its file can be used and applies the texts to
 // every registered window. Returns true when the file was opened. When it
-// cannot (missing, too large), the language in use stays open and current.
+// cannot (missing, too large, not a file, unreadable: each but a missing
+// file told once), the language in use stays open and current.
 // A switch requested while one is running is ignored (returns false).
 bool SwitchLanguage(int id);
 

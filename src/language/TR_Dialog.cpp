@@ -197,7 +197,8 @@ void TTR_Dialog::OkClick()
         const int id = I_LanID->Value();
         const int templ = SelectedId(CB_ILan);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const TNewLanguageResult r = CreateLanguage(id, E_Lan->text(), templ);
+        QString templateError;
+        const TNewLanguageResult r = CreateLanguage(id, E_Lan->text(), templ, &templateError);
         QApplication::restoreOverrideCursor();
         if (r == TNewLanguageResult::Exists) {
             Error(LangText(QStringLiteral("LIDExi")));
@@ -207,6 +208,9 @@ void TTR_Dialog::OkClick()
             Error(FormatText(LangText(QStringLiteral("LangFileNotWritten")), {LanguageFileName(id)}));
             return;
         }
+        // The new language is made all the same, with only its name in it.
+        if (!templateError.isEmpty())
+            Error(templateError);
         if (OnLanguagesChanged)
             OnLanguagesChanged();
         SwitchLanguage(id);

@@ -1,6 +1,6 @@
 #include "TranslationTools.h"
 
-#include "FileRead.h"
+#include "FileReadText.h"
 #include "IniFile.h"
 #include "Language.h"
 
@@ -115,14 +115,17 @@ bool SaveTableSection(TIniFile& edited, const QString& section, const QList<TTab
     return ok;
 }
 
-TNewLanguageResult CreateLanguage(int newId, const QString& title, int templateId)
+TNewLanguageResult CreateLanguage(int newId, const QString& title, int templateId, QString* templateError)
 {
     const QString target = LanguageFileName(newId);
     if (QFileInfo::exists(target))
         return TNewLanguageResult::Exists;
     // The template goes through the guarded reader: a pipe or device put in
     // its place must not hang or flood the copy.
-    const TFileRead source = ReadRegularFile(LanguageFileName(templateId), MaxLanguageFileBytes);
+    const QString templatePath = LanguageFileName(templateId);
+    const TFileRead source = ReadRegularFile(templatePath, MaxLanguageFileBytes);
+    if (templateError)
+        *templateError = FileReadErrorText(templatePath, source, QStringLiteral("FileUnreadable"), MaxLanguageFileBytes);
     if (source.ok()) {
         const QByteArray& bytes = source.bytes;
         QSaveFile copy(target);

@@ -62,9 +62,9 @@ enum class TNewLanguageResult { Created, Exists, WriteFailed };
 
 // Copies the template's file to the file of newId and names the copy
 // (section "Language": Title, ID). A template that cannot be read leaves a
-// file with only that section. Exists: newId's file is there already;
-// nothing is touched.
-TNewLanguageResult CreateLanguage(int newId, const QString& title, int templateId);
+// file with only that section, and `templateError` says why, naming it.
+// Exists: newId's file is there already; nothing is touched.
+TNewLanguageResult CreateLanguage(int newId, const QString& title, int templateId, QString* templateError = nullptr);
 
 enum class TRemoveLanguageResult { Removed, BuiltIn, InUse, Failed };
 // Deletes the file of an added language that is not in use.

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "FileReadText.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "LinkUi.h"
@@ -74,9 +75,8 @@ QString IniErrorText(const TIniFile& ini)
     case TIniError::None:
         break;
     case TIniError::TooLarge:
-        return FormatText(LangText(QStringLiteral("FileTooLarge")), {name, int(TIniFile::MaxFileSize / (1024 * 1024))});
     case TIniError::Unreadable:
-        return FormatText(LangText(QStringLiteral("FileUnreadable")), {name, ini.ErrorReason()});
+        return FileReadErrorText(name, ini.ReadOutcome(), QStringLiteral("FileUnreadable"), ini.MaxBytes());
     case TIniError::WriteFailed:
         return FormatText(LangText(QStringLiteral("SettingsNotSaved")), {name, ini.ErrorReason()});
     case TIniError::Utf16:
@@ -183,7 +183,11 @@ bool LoadSettings()
         const int langId = ReadSettingsValues(ini);
         if (!StartLanguage(langId))
             return true;
-        if (CurrentLanguageId() != langId)
+        // Told now that there are texts: the program runs on the defaults,
+        // and the file is left as it is.
+        if (ini.ReadOutcome().error != TFileReadError::Missing && !ini.ReadOutcome().ok())
+            LinkUi().ShowMessage(QCoreApplication::applicationName(), IniErrorText(ini));
+        else if (CurrentLanguageId() != langId)
             ini.WriteInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), CurrentLanguageId());
 
         ApplyInterface(SelectedPort, QString::number(SelectedBaudrate), UseFU);

@@ -1,8 +1,8 @@
 #include "TrendData.h"
 
+#include "FileReadText.h"
 #include "Language.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -448,13 +448,13 @@ QList<QStringList> ParseCsv(const QString& text, QList<int>* lines)
 
 bool ReadTrendCsv(const QString& path, TTrendData* data, QString* error, QString* warning)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = FormatText(LangText(QStringLiteral("TrendCsvReadError")), {path, f.errorString()});
+    const TFileRead f = ReadRegularFile(path, MaxRecordingCsvBytes);
+    if (!f.ok()) {
+        *error = FileReadErrorText(path, f, QStringLiteral("TrendCsvReadError"), MaxRecordingCsvBytes);
         return false;
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(f.readAll());
+    QString text = utf8.decode(f.bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QList<int> lines;

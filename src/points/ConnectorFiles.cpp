@@ -1,6 +1,7 @@
 #include "ConnectorFiles.h"
 
 #include "COMMLink.h"
+#include "FileReadText.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "OtlError.h"
@@ -631,11 +632,25 @@ void RestoreSection(int index, const TIniFile& file, const QString& section, boo
     }
 }
 
+namespace {
+
+// A file that cannot be read is named, not taken for a file of the wrong
+// kind.
+TIniFile ReadRestoreFile(const QString& fileName)
+{
+    TIniFile file(fileName, MaxExchangeFileBytes);
+    if (const QString why = IniReadErrorText(file, QStringLiteral("StckFileUnreadable")); !why.isEmpty())
+        throw EOtlError(why);
+    return file;
+}
+
+} // namespace
+
 void RestoreConnector(const QString& fileName, const TRestoreContext& context)
 {
     TDeviceData& device = context.device.Device();
     const int address = context.device.Address();
-    const TIniFile file(fileName);
+    const TIniFile file = ReadRestoreFile(fileName);
     // The whole file is checked before anything is sent.
     if (file.ReadString(kCommon, QStringLiteral("SIG"), QString()) != QLatin1String(ConnectorFileSignature))
         throw Error("BadStckFile");
@@ -695,7 +710,7 @@ void RestoreChannel(const QString& fileName, const TRestoreContext& context)
     const int point = context.device.Point();
     if (point < 0 || point >= MaxPoints)
         throw Error("NoMeasPointSelect");
-    const TIniFile file(fileName);
+    const TIniFile file = ReadRestoreFile(fileName);
     if (file.ReadString(kCommon, QStringLiteral("SIG"), QString()) != QLatin1String(ChannelFileSignature))
         throw Error("BadStckFile");
     ConnectorNumber(context.connectorText);

@@ -92,7 +92,9 @@ struct TRestoreContext {
     std::function<void(const QString& text)> Inform;
 };
 
-// Both check the whole file before anything is sent: a wrong signature, a
+// Both check the whole file before anything is sent: a file that cannot be
+// read gives "StckFileUnreadable", "FileNotRegular" or "FileTooLarge"
+// naming it; a wrong signature, a
 // point section with a range or multiplexer that is not in the tables, a
 // connector file without any point section, a channel file without its
 // point section give "BadStckFile"; a connector field that is no number

@@ -1,5 +1,7 @@
 #include "Serial.h"
 
+#include "FileRead.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -99,10 +101,9 @@ QStringList SortedByNumber(QStringList names, const QString& prefix)
 
 QByteArray ReadSysfsValue(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.read(64).trimmed();
+    // A tree given for tests, or a damaged one, may hold a FIFO: never wait.
+    const TFileRead r = ReadRegularFile(path, SysfsAttributeBytes);
+    return r.ok() ? r.bytes.left(64).trimmed() : QByteArray();
 }
 
 // Every ttyS line exists on a PC whether a UART is fitted or not; the kernel

@@ -1,5 +1,6 @@
 #include "UsbInfo.h"
 
+#include "FileRead.h"
 #include "Serial.h"
 
 #include <QDir>
@@ -10,11 +11,10 @@ namespace {
 
 QString ReadAttribute(const QString& dir, const char* name)
 {
-    QFile f(dir + QLatin1Char('/') + QLatin1String(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    // Device strings are short; a damaged tree must not make us read much.
-    return QString::fromUtf8(f.read(256)).trimmed();
+    // Device strings are short; a damaged tree must not make us read much,
+    // nor wait on a FIFO.
+    const TFileRead r = ReadRegularFile(dir + QLatin1Char('/') + QLatin1String(name), SysfsAttributeBytes);
+    return r.ok() ? QString::fromUtf8(r.bytes.left(256)).trimmed() : QString();
 }
 
 // The USB device sits a level or two above the line (interface, then

@@ -1,6 +1,6 @@
 #include "Terminal.h"
 
-#include "FileReadText.h"
+#include "CommandList.h"
 
 #include "LangBoxes.h"
 #include "COMMLink.h"
@@ -8,7 +8,7 @@
 #include "IniFile.h"
 #include "Language.h"
 #include "LanguageComponent.h"
-#include "ProgramPaths.h"
+#include "OtlError.h"
 #include "UserCmd.h"
 
 #include <QAction>
@@ -17,12 +17,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -241,7 +238,12 @@ TTerminalForm::~TTerminalForm() = default;
 void TTerminalForm::LoadTerminalFile(const QString& fileName)
 {
     m_fileName = fileName;
-    m_settings = ReadTerminalFile(fileName);
+    QString error;
+    m_settings = ReadTerminalFile(fileName, &error);
+    // The buttons keep their built-in commands, and the file is never
+    // written over.
+    if (!error.isEmpty())
+        LinkUi().ShowMessage(QGuiApplication::applicationDisplayName(), error);
     m_history.SetEntries(m_settings.history);
     TimeStampItem->setChecked(m_settings.timeStamps);
     HexViewItem->setChecked(m_settings.hexView);
@@ -560,33 +562,21 @@ void TTerminalForm::CaptureFailed()
     CloseCapture();
 }
 
-QString TTerminalForm::CommandListPath() const
-{
-    const QString name = LangText(QStringLiteral("CommandListFileName"));
-    if (name.isEmpty() || QFileInfo(name).isAbsolute() || QFileInfo::exists(name))
-        return name;
-    // Started from elsewhere, the reference list beside the language files
-    // is the one meant; installed, it is shipped in the shared data directory.
-    const QString beside = QDir(ProgramDirectory).filePath(name);
-    if (ProgramDirectory.isEmpty() || !QFileInfo::exists(beside))
-        return FindProgramFile(name);
-    return beside;
-}
-
 void TTerminalForm::CommandListClick()
 {
     const bool show = CommandListEditor->isHidden();
     if (show && !m_commandListLoaded) {
         // Shown as the general error handler shows errors; the next click
         // tries again.
-        const QString path = CommandListPath();
-        const TFileRead r = ReadRegularFile(path, MaxTextFileBytes);
-        if (!r.ok()) {
+        QString text;
+        try {
+            text = ReadCommandList(ProgramDirectory);
+        } catch (const EOtlError& e) {
             CommandList->setChecked(false);
-            LinkUi().ShowError(FileReadErrorText(path, r, QStringLiteral("CommandListReadError"), MaxTextFileBytes));
+            LinkUi().ShowError(e.Text());
             return;
         }
-        CommandListEditor->setPlainText(TIniFile::DecodeFileText(r.bytes));
+        CommandListEditor->setPlainText(text);
         m_commandListLoaded = true;
     }
     CommandListEditor->setVisible(show);

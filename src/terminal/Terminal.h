@@ -138,7 +138,6 @@ private:
     void UpdateCaptureEntries();
     void UpdateHistoryBox();
     void ShowHexRows(const QStringList& rows);
-    QString CommandListPath() const;
 
     TTerminalSettings m_settings;
     QString m_fileName;

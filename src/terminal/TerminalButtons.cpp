@@ -1,5 +1,6 @@
 #include "TerminalButtons.h"
 
+#include "FileReadText.h"
 #include "IniFile.h"
 #include "Language.h"
 
@@ -68,10 +69,14 @@ QString ButtonSection(int n)
     return QStringLiteral("Button") + QString::number(n).rightJustified(3, QLatin1Char('0'));
 }
 
-TTerminalSettings ReadTerminalFile(const QString& fileName)
+TTerminalSettings ReadTerminalFile(const QString& fileName, QString* error)
 {
     TTerminalSettings s;
     const TIniFile ini(fileName);
+    if (error)
+        *error = ini.ReadOutcome().error == TFileReadError::Missing
+                     ? QString()
+                     : IniReadErrorText(ini, QStringLiteral("FileUnreadable"));
     for (int n = 1; n <= MacroCount; ++n) {
         TMacro& m = s.macros[size_t(n - 1)];
         const QString section = ButtonSection(n);

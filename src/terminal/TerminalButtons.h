@@ -37,8 +37,9 @@ struct TTerminalSettings {
 };
 
 // Reads the file; each key that is present replaces the built-in value.
-// A missing or unreadable file gives the built-in table.
-TTerminalSettings ReadTerminalFile(const QString& fileName);
+// A missing or unreadable file gives the built-in table; for one that is
+// there but cannot be read, `error` says why, naming it.
+TTerminalSettings ReadTerminalFile(const QString& fileName, QString* error = nullptr);
 
 // Writes the whole table, the options and the history in one atomic write.
 // False with the reason when the file could not be written; the file on

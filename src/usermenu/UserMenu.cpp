@@ -2,10 +2,10 @@
 
 #include "COMMLink.h"
 #include "DeviceContext.h"
+#include "FileReadText.h"
 #include "IniFile.h"
 #include "Language.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -316,16 +316,12 @@ bool LoadMenu(TUserMenu& menu, int menuIndex, const TDeviceContext& device, TCOM
 
 namespace {
 
+// A missing file is one to create when saving, and a fault when loading.
 bool FileReadable(const TIniFile& ini, QString* error)
 {
-    QString text;
-    if (ini.Error() == TIniError::TooLarge)
-        text = FormatText(LangText(QStringLiteral("FileTooLarge")),
-                          {ini.FileName(), int(TIniFile::MaxFileSize / (1024 * 1024))});
-    else if (ini.Error() == TIniError::Unreadable)
-        text = FormatText(LangText(QStringLiteral("FileUnreadable")), {ini.FileName(), ini.ErrorReason()});
-    if (text.isEmpty())
+    if (ini.ReadOutcome().ok() || ini.ReadOutcome().error == TFileReadError::Missing)
         return true;
+    const QString text = IniReadErrorText(ini, QStringLiteral("FileUnreadable"));
     if (error)
         *error = text;
     return false;
@@ -363,12 +359,12 @@ bool SaveMenuFile(const TUserMenu& menu, const QString& fileName, QString* error
 
 bool LoadMenuFile(TUserMenu& menu, const QString& fileName, QString* error)
 {
-    if (!QFileInfo(fileName).isFile()) {
+    const TIniFile ini(fileName, MaxExchangeFileBytes);
+    if (ini.ReadOutcome().error == TFileReadError::Missing) {
         if (error)
             *error = FormatText(LangText(QStringLiteral("UmFileMissing")), {fileName});
         return false;
     }
-    const TIniFile ini(fileName);
     if (!FileReadable(ini, error))
         return false;
     TUserMenu loaded = menu;

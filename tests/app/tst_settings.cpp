@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -223,6 +224,35 @@ private Q_SLOTS:
 
     // A save that fails is told once, with the file's name, and leaves the
     // file as it was; the values are saved once the cause is gone.
+    // A CONTROL.INI that cannot be read is told once the texts are there;
+    // the program runs on the defaults and leaves the file as it is.
+    void refusedFileIsTold_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a FIFO without writer") << "fifo";
+    }
+    void refusedFileIsTold()
+    {
+        QFETCH(QString, kind);
+        TTestHome home;
+        const QString ini = home.path(QStringLiteral("CONTROL.INI"));
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(ini));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        // No serial device of this machine is taken for the default port.
+        SetSystemRoot(home.path(QStringLiteral("sys")));
+        auto restore = qScopeGuard([] { SetSystemRoot(QString()); });
+        load(home);
+        QCOMPARE(CurrentLanguageId(), 1031);
+        const QString told = FormatText(LangText(QStringLiteral("FileNotRegular")), {QDir::toNativeSeparators(ini)});
+        QVERIFY2(ui.messages.contains(QCoreApplication::applicationName() + QLatin1Char('|') + told),
+                 qPrintable(ui.messages.join(QLatin1Char('\n'))));
+        const QFileInfo after(ini);
+        QVERIFY(kind == "folder" ? after.isDir() : !after.isFile() && after.exists());
+    }
+
     void failedSaveIsReported_data()
     {
         QTest::addColumn<QString>("cause");

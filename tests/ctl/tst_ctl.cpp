@@ -503,11 +503,11 @@ private Q_SLOTS:
         });
         const TRun r = Ctl({QStringLiteral("scan")});
         QCOMPARE(r.code, int(CtlBadFile));
-        // Without its settings the program speaks German.
-        const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("FileUnreadable"),
-                                  {QDir::toNativeSeparators(ini), QStringLiteral("@")});
-        QVERIFY2(r.err.startsWith(told.section(QLatin1Char('@'), 0, 0)), qPrintable(r.err));
-        QCOMPARE(Lines(r.err).size(), Lines(told).size());
+        // Without its settings the program speaks German; a folder is no
+        // file to read.
+        const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("FileNotRegular"),
+                                  {QDir::toNativeSeparators(ini)});
+        QCOMPARE(Lines(r.err), Lines(told));
         QVERIFY(m_sim.Log().isEmpty());
     }
 

@@ -287,7 +287,7 @@ private Q_SLOTS:
         m_sim.ClearLog();
         const TRun r = Ctl(command + QStringList{file});
         QCOMPARE(r.code, int(CtlBadFile));
-        QVERIFY2(command.first() != "load-config" || r.err.contains(file), qPrintable(r.err));
+        QVERIFY2(r.err.contains(file), qPrintable(r.err));
         QVERIFY(!r.err.trimmed().isEmpty());
         static const QRegularExpression programming(QStringLiteral("^(f4\\$|Z|I|g|Y|A[14]|C|f[1-9][kEMUdCOh])"));
         for (const QString& c : Sent())

@@ -954,7 +954,7 @@ void TstConnFiles::refusedFile_data()
     QTest::newRow("connector: wrong signature") << false << QByteArray("[Common]\nSIG=OTLCHN00\n[Channel0]\nRange=Batt\n")
                                                 << "2" << "BadStckFile";
     QTest::newRow("connector: no signature") << false << QByteArray("[Channel0]\nRange=Batt\n") << "2" << "BadStckFile";
-    QTest::newRow("connector: unreadable") << false << QByteArray() << "2" << "BadStckFile";
+    QTest::newRow("connector: a folder") << false << QByteArray() << "2" << "FileNotRegular";
     // A device without board group puts its points on connector -1.
     QTest::newRow("connector: point on no connector") << false
         << QByteArray("[Common]\nSIG=OTLS000\n[Channel0]\nRange=Batt\n") << "-1" << "BadConnector";
@@ -968,7 +968,7 @@ void TstConnFiles::refusedFile_data()
                                                  << "BadStckFile";
     QTest::newRow("channel: connector signature") << true << QByteArray("[Common]\nSIG=OTLS000\n[ActiveChannel]\nRange=Batt\n")
                                                   << "2" << "BadStckFile";
-    QTest::newRow("channel: unreadable") << true << QByteArray() << "2" << "BadStckFile";
+    QTest::newRow("channel: a folder") << true << QByteArray() << "2" << "FileNotRegular";
     QTest::newRow("channel: no point section") << true << channelHead << "2" << "BadStckFile";
     QTest::newRow("channel: unknown range") << true << channelHead + "[ActiveChannel]\nRange=Xy12\n" << "2"
                                             << "BadStckFile";
@@ -1002,7 +1002,9 @@ void TstConnFiles::refusedFile()
         m_form->LoadChannelfromClick();
     else
         m_form->LoadStckClick();
-    QCOMPARE(g_ui.errors, QStringList{LangText(error)});
+    // A file that cannot be read is named; one of the wrong kind is not.
+    const QString told = error == QLatin1String("FileNotRegular") ? FormatText(LangText(error), {path}) : LangText(error);
+    QCOMPARE(g_ui.errors, QStringList{told});
     QVERIFY2(m_bus->host.Log().isEmpty(), qPrintable(m_bus->host.Log().join(',')));
     QStringList recordsAfter;
     for (TChanData* c : records)
