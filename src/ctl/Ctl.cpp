@@ -483,6 +483,7 @@ int CtlExitOf(const EOtlError& e)
         {"NoDevSelect", CtlNoDevice},
         {"NoReaction", CtlNoReaction},
         {"PortVanished", CtlNoPort},
+        {"PortNotBack", CtlNoPort},
         {"NoComAccess", CtlNoPort},
         {"NoComPermission", CtlNoPort},
         {"NoSerialPort", CtlNoPort},

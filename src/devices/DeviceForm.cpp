@@ -238,8 +238,10 @@ int TDeviceForm::RowCount() const
 void TDeviceForm::InitDeviceList()
 {
     TGridSink sink(this);
-    auto finish = [this] {
+    bool lost = false;
+    auto finish = [this, &lost] {
         m_scanned = Serial1().IsOpen();
+        m_scanLostPort = lost;
         // With the port closed the scan leaves no headings; the window keeps
         // them so that the notice below them reads as part of the list.
         if (TopLeftCellText().isEmpty())
@@ -249,7 +251,7 @@ void TDeviceForm::InitDeviceList()
         UpdateNotice();
     };
     try {
-        ScanBus(sink);
+        ScanBus(sink, &lost);
     } catch (...) {
         finish();
         throw;
@@ -316,7 +318,9 @@ void TDeviceForm::UpdateNotice()
 {
     QString text;
     if (DeviceList->rowCount() == 0) {
-        if (!Serial1().IsOpen())
+        if (m_scanLostPort)
+            text = LangText(QStringLiteral("DevListPortGone"));
+        else if (!Serial1().IsOpen())
             text = LangText(QStringLiteral("DevListNoPort"));
         else if (m_scanned)
             text = FormatText(LangText(QStringLiteral("DevListNoAnswer")),

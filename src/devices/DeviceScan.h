@@ -28,7 +28,10 @@ QStringList DeviceRowTexts(int address, const TDeviceData& record, bool fromScan
 // Scans the bus from address 00 until the fourth silent address, reading
 // each instrument that answers. Returns the number of rows. A conversion
 // error in a printout ends the scan (rows so far stay) and is rethrown.
-int ScanBus(TDeviceRowSink& sink);
+// A port that closes (or is reopened) during the scan ends it with no rows
+// and no instrument present: what it found is not the bus. *portLost
+// tells that case.
+int ScanBus(TDeviceRowSink& sink, bool* portLost = nullptr);
 
 // One address as the scan visits it: "G" + address, and "X" to stop a
 // printout left running. False when nothing answers.
