@@ -376,10 +376,10 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     };
     // The same watch as the program's main window: it reopens the port when
     // its device comes back.
-    TPortWatch watch(Serial1());
-    watch.Watch(SelectedPort);
+    TPortWatch portWatch(Serial1());
+    portWatch.Watch(SelectedPort);
     TCyclicHooks hooks;
-    hooks.Watch = &watch;
+    hooks.Watch = &portWatch;
     hooks.PortWaitMs = waitMs;
     hooks.Cycle = [&] {
         BuildMeasuredList(device, false, sink);

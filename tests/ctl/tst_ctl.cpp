@@ -617,7 +617,7 @@ private Q_SLOTS:
         };
         const QString gapText = Text(1033, QStringLiteral("Strings"), QStringLiteral("TrendPortGap"));
         // Time, then number and text of points 00, 01 and 07.
-        const QString gapCells = QStringLiteral(",,%1,,%1,,%1").arg(gapText);
+        const QString gapCells = QStringLiteral(",%1,,%1,,%1").arg(gapText);
         auto isGap = [&](const QString& row) { return row.section(QLatin1Char(','), 1) == gapCells; };
 
         if (!watch) {
