@@ -481,7 +481,8 @@ private Q_SLOTS:
         if (fault >= 0)
             m_sim.SetFault(MakeFault(otlsim::Fault::Kind(fault), faultAddress, faultCommand));
         for (QVariant& a : keyArgs)
-            a = a.toString().replace(QStringLiteral("@home"), m_home.dir.path());
+            if (a.typeId() == QMetaType::QString)
+                a = a.toString().replace(QStringLiteral("@home"), m_home.dir.path());
         const TRun r = Ctl(args);
         QCOMPARE(r.code, code);
         QCOMPARE(r.err.trimmed(), Text(lang, section, key, keyArgs));
