@@ -21,6 +21,7 @@
 
 #include <QChartView>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -587,6 +588,7 @@ void TstTrend::portLossDuringRecording()
             break;
         }
     });
+    m_bus->host.ClearLog();
     poll.start();
     QTest::mouseClick(m_form->Button2, Qt::LeftButton);
     poll.stop();
