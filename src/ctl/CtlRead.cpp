@@ -390,14 +390,16 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
         PrintValues(ctx, sink, now, true);
         record(MeasTrendBlock(device, sink.listed, now));
     };
+    // Told on standard error with the date: an unattended run is read later.
+    auto tell = [](const QString& format, const QDateTime& time, const QVariantList& more = {}) {
+        const QVariantList args = QVariantList{time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))} + more;
+        LinkUi().ShowMessage(QString(), FormatText(format, args));
+    };
     hooks.PortLost = [&](const QDateTime& time) {
         record(PortGapBlock(device, time));
-        LinkUi().ShowMessage(QString(), FormatText(LangText(QStringLiteral("MeasPortWaiting")),
-                           {time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), (waitMs + 999) / 1000}));
+        tell(LangText(QStringLiteral("MeasPortWaiting")), time, {(waitMs + 999) / 1000});
     };
-    hooks.PortBack = [&](const QDateTime& time) {
-        LinkUi().ShowMessage(QString(), FormatText(LangText(QStringLiteral("MeasPortBack")), {time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}));
-    };
+    hooks.PortBack = [&](const QDateTime& time) { tell(LangText(QStringLiteral("MeasPortBack")), time); };
     try {
         RunCyclicDisplay(device, *link, hooks);
     } catch (const EOtlError&) {

@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "Transaction.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -232,6 +233,9 @@ enum class TPortAwait { Back, TimeUp, Stopped };
 // time is up or a stop is asked for.
 TPortAwait AwaitPortReturn(const TSerial& port, TPortWatch& watch, int waitMs)
 {
+    // Without an event loop the watch hears nothing.
+    if (!QCoreApplication::instance())
+        return TPortAwait::TimeUp;
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;

@@ -589,15 +589,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("watch");
         QTest::addColumn<bool>("comesBack");
-        QTest::newRow("scan, port stays away") << false << false;
-        QTest::newRow("scan, port comes back") << false << true;
-        QTest::newRow("watch, port stays away") << true << false;
-        QTest::newRow("watch, port comes back") << true << true;
+        QTest::addColumn<bool>("stopWhileAway");
+        QTest::newRow("scan, port stays away") << false << false << false;
+        QTest::newRow("scan, port comes back") << false << true << false;
+        QTest::newRow("watch, port stays away") << true << false << false;
+        QTest::newRow("watch, port comes back") << true << true << false;
+        QTest::newRow("watch, stopped while the port is away") << true << false << true;
     }
     void portLost()
     {
         QFETCH(bool, watch);
         QFETCH(bool, comesBack);
+        QFETCH(bool, stopWhileAway);
         // Reached through a link, as through an adapter's by-id name: a new
         // adapter comes back under the same name.
         const QString link = m_home.path(QStringLiteral("ttyADAPTER"));
@@ -648,6 +651,10 @@ private Q_SLOTS:
                     QFile::remove(link);
                     pulledAt.start();
                 }
+                if (stopWhileAway && pulledAt.isValid() && pulledAt.elapsed() > 300) {
+                    ::raise(SIGTERM);
+                    poll.stop();
+                }
                 if (comesBack && pulledAt.isValid() && pulledAt.elapsed() > 300) {
                     QVERIFY(m_sim.Start());
                     QVERIFY(QFile::link(m_sim.LinkPath(), link));
@@ -665,7 +672,7 @@ private Q_SLOTS:
             }
         });
         poll.start(20);
-        const QStringList args = watch ? QStringList{"values", "0", "--watch", "--csv", csv, "--port-wait", comesBack ? "30" : "1"}
+        const QStringList args = watch ? QStringList{"values", "0", "--watch", "--csv", csv, "--port-wait", comesBack || stopWhileAway ? "30" : "1"}
                                        : QStringList{"scan"};
         const TRun r = Ctl(args);
         poll.stop();
@@ -682,7 +689,7 @@ private Q_SLOTS:
 
         const QStringList err = Lines(r.err);
         const QRegularExpression waiting(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack ? 30 : 1}))
+            QRegularExpression::escape(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack || stopWhileAway ? 30 : 1}))
                 .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
         QVERIFY2(err.size() >= 2 && err[0] == vanished && waiting.match(err[1]).hasMatch(), qPrintable(r.err));
         const QStringList rows = csvRows();
@@ -696,6 +703,13 @@ private Q_SLOTS:
             QVERIFY2(i == gap || !rows[i].section(QLatin1Char(','), 1, 1).isEmpty(), qPrintable(rows[i]));
             if (i > 1)
                 QVERIFY2(rows[i].left(23) >= rows[i - 1].left(23), qPrintable(rows.join(QLatin1Char('\n'))));
+        }
+        if (stopWhileAway) {
+            // At once, not after the wait; the recording ends at its mark.
+            QCOMPARE(r.code, int(CtlInterrupted));
+            QCOMPARE(err.last(), Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted")));
+            QCOMPARE(gap, rows.size() - 1);
+            return;
         }
         if (!comesBack) {
             QCOMPARE(r.code, int(CtlNoPort));
