@@ -138,6 +138,12 @@ public:
         t = CtlVisible(t.trimmed());
         if (m_toldTexts.contains(t))
             return;
+        // A failure that goes on from a text already told says only the rest.
+        for (const QString& told : std::as_const(m_toldTexts))
+            if (t.startsWith(told + QLatin1Char(' '))) {
+                t = t.mid(told.size() + 1);
+                break;
+            }
         m_toldTexts << t;
         ClearLine();
         m_err << t << '\n';

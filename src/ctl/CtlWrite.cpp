@@ -397,23 +397,30 @@ int CtlReadMemory(TCtlContext& ctx, const QStringList& args)
         ui.ClearLine();
         // A file that could not take the data is the cause of whatever
         // silence followed the "X" that stopped the printout.
+        const QString report = ReadOutReport(r);
         if (r.writeFailures > 0 && r.end != TReadOutResult::Cancelled)
-            throw ECtlFailure{CtlFailed, FormatText(LangText(QStringLiteral("FileWriteError")), {file})};
+            throw ECtlFailure{CtlFailed, report};
         switch (r.end) {
         case TReadOutResult::Etx:
         case TReadOutResult::NotStarted:
             break;
         case TReadOutResult::Cancelled:
-            throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted"))};
+            throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted")) + QLatin1Char(' ') + report};
         case TReadOutResult::PortGone:
-            throw ECtlFailure{CtlNoPort, LangText(QStringLiteral("PortVanished"))};
+            throw ECtlFailure{CtlNoPort, report};
+        case TReadOutResult::Refused:
+            throw ECtlFailure{CtlRefused, report};
         case TReadOutResult::Silence:
-            // The file keeps what came, but the printout did not end.
-            throw ECtlFailure{CtlNoReaction, CtlText(QStringLiteral("ReadSilence"), {r.lines, file})};
+        case TReadOutResult::LineTooLong:
+        case TReadOutResult::TooLarge:
+        case TReadOutResult::NoEcho:
+            // The old file stays; what came is in the partial file.
+            throw ECtlFailure{CtlNoReaction, report};
         }
-        TellDone(ctx, CtlText(QStringLiteral("ReadDone"), {r.lines, file}),
+        TellDone(ctx, report,
                  {{QStringLiteral("address"), address}, {QStringLiteral("file"), file},
-                  {QStringLiteral("lines"), r.lines}, {QStringLiteral("bytes"), r.bytes}});
+                  {QStringLiteral("lines"), r.lines}, {QStringLiteral("bytes"), r.bytes},
+                  {QStringLiteral("empty"), r.empty}});
         return int(CtlOk);
     });
 }

@@ -10,7 +10,9 @@
 #include "Transaction.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -283,6 +285,31 @@ TReadOutStream::TReadOutStream(QFile& file, int skip)
 {
 }
 
+void TReadOutStream::ExpectEcho(const QString& request)
+{
+    m_echo = request.toLatin1();
+    m_prefixEtx = request.startsWith(QLatin1Char('f')) && request.size() > 2 ? 1 : 0;
+}
+
+// One byte of the skipped echo: false when it cannot be part of it.
+bool TReadOutStream::EchoByte(unsigned char b)
+{
+    if (m_echo.isEmpty())
+        return true;
+    if (b == CR || b == LF)
+        return true;
+    if (b == ETX) {
+        // Only the "f" prefix's own answer ends with one, right after it.
+        if (m_prefixEtx > 0 && m_echoAt == 2) {
+            --m_prefixEtx;
+            return true;
+        }
+        return false;
+    }
+    // What follows the whole echo within the skipped bytes is dropped.
+    return m_echoAt >= m_echo.size() || char(b) == m_echo.at(m_echoAt++);
+}
+
 TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
 {
     const std::array<QByteArray, 256>& texts = ByteTexts();
@@ -290,6 +317,11 @@ TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
         const auto b = static_cast<unsigned char>(data[i]);
         if (m_skip > 0) {
             --m_skip;
+            m_echoBad = m_echoBad || !EchoByte(b);
+            // An ETX that is no part of the echo ends an answer that was
+            // not this request's: it is no empty read-out.
+            if (m_echoBad || (m_skip == 0 && m_echoAt < m_echo.size()))
+                return NoEcho;
             continue;
         }
         if (b == ETX) {
@@ -297,6 +329,10 @@ TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
             return Complete;
         }
         if (b == LF) {
+            if (m_contentLines == 0 && m_line == "ERROR")
+                m_refused = true;
+            if (!m_line.isEmpty())
+                ++m_contentLines;
             m_line.append("\r\n");
             const qint64 written = m_file.write(m_line);
             if (written != m_line.size()) {
@@ -313,12 +349,67 @@ TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
                 return WriteFailed;
             }
             m_line.clear();
+            m_lineBytes = 0;
             ++m_lines;
             continue;
         }
+        if (++m_lineBytes > ReadOutLineLimit)
+            return LineTooLong;
         m_line.append(texts[b]);
     }
     return More;
+}
+
+QString PartialReadOutName(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString partial = dot > 0 ? name.left(dot) + QStringLiteral(".partial") + name.mid(dot)
+                                    : name + QStringLiteral(".partial");
+    return info.dir().filePath(partial);
+}
+
+QString ReadOutReport(const TReadOutResult& r)
+{
+    const QString& fileName = r.chosen;
+    if (r.Complete()) {
+        if (r.empty)
+            return FormatText(LangText(QStringLiteral("ReadOutEmpty")), {fileName});
+        return FormatText(LangText(QStringLiteral("ReadOutDone")), {r.lines, r.bytes, fileName});
+    }
+    QString why;
+    switch (r.end) {
+    case TReadOutResult::Silence:
+        why = LangText(QStringLiteral("ReadOutSilence"));
+        break;
+    case TReadOutResult::Cancelled:
+        why = LangText(QStringLiteral("ReadOutCancelled"));
+        break;
+    case TReadOutResult::PortGone:
+        why = LangText(QStringLiteral("PortVanished"));
+        break;
+    case TReadOutResult::LineTooLong:
+        why = FormatText(LangText(QStringLiteral("ReadOutLineTooLong")), {ReadOutLineLimit / 1024});
+        break;
+    case TReadOutResult::TooLarge:
+        why = FormatText(LangText(QStringLiteral("ReadOutTooLarge")), {ReadOutLimitBytes / (1024 * 1024)});
+        break;
+    case TReadOutResult::Refused:
+        why = LangText(QStringLiteral("ReadOutRefused"));
+        break;
+    case TReadOutResult::NoEcho:
+        why = LangText(QStringLiteral("ReadOutNoEcho"));
+        break;
+    case TReadOutResult::Etx:
+    case TReadOutResult::NotStarted:
+        why = FormatText(LangText(QStringLiteral("FileWriteError")), {fileName});
+        break;
+    }
+    const QString kept = r.file.isEmpty() || r.file == fileName
+        ? FormatText(LangText(QStringLiteral("ReadOutNothingKept")), {fileName})
+        : FormatText(LangText(QStringLiteral("ReadOutPartialKept")), {fileName, r.lines, r.file});
+    return why + QLatin1Char(' ') + kept;
 }
 
 // ---- the read-out ----------------------------------------------------------
@@ -356,13 +447,64 @@ private:
 
 enum class TOpenOutcome { Opened, Failed, Locked };
 
-// Opens the read-out file for writing, emptied, under an exclusive lock that
-// another read-out into the same file respects (from this program or
-// otlctl): two read-outs never interleave their lines in one file. A file
-// that is locked is left as it is.
+// An exclusive lock on an existing file, taken without waiting.
+class TFileLock {
+public:
+    explicit TFileLock(const QString& fileName)
+    {
+        if (fileName.isEmpty())
+            return;
+        m_fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+            m_heldByOther = errno == EWOULDBLOCK;
+    }
+    ~TFileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    // Another holds it.
+    bool Held() const { return m_heldByOther; }
+
+private:
+    int m_fd = -1;
+    bool m_heldByOther = false;
+};
+
+// Where a read-out into `fileName` writes: beside it under the partial name,
+// so that the chosen file changes only when the read-out is complete. A
+// device or FIFO chosen as the file is written directly; a link is followed,
+// so that its target is replaced, not the link.
+struct TReadOutTarget {
+    QString chosen;    // what the user chose, as it is told
+    QString final;     // the regular file that a complete read-out replaces
+    QString writing;   // what is written while the read-out runs
+    bool direct = false;
+};
+
+TReadOutTarget ReadOutTarget(const QString& fileName)
+{
+    TReadOutTarget t;
+    t.chosen = fileName;
+    t.final = fileName;
+    const QFileInfo info(fileName);
+    if (info.isSymLink() && info.exists())
+        t.final = info.canonicalFilePath();
+    struct stat st {};
+    t.direct = ::stat(QFile::encodeName(t.final).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+    t.writing = t.direct ? t.final : PartialReadOutName(t.final);
+    return t;
+}
+
+// Opens the file for writing, emptied, under an exclusive lock that another
+// read-out into the same file respects (from this program or otlctl): two
+// read-outs never interleave their lines in one file. A file that is locked
+// is left as it is.
 TOpenOutcome OpenReadOutFile(QFile& file, const QString& fileName)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return TOpenOutcome::Failed;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -384,14 +526,57 @@ TOpenOutcome OpenReadOutFile(QFile& file, const QString& fileName)
     return TOpenOutcome::Opened;
 }
 
-// The first line the file does not take stops the printout at once; the
-// instrument would otherwise stream on into a file that takes nothing.
-void StopAfterWriteFailure(const QString& fileName, TReadOutResult& result)
+// The end of a read-out: a complete one replaces the chosen file, an
+// incomplete one leaves it and keeps its lines under the partial name.
+// False when the complete read-out could not be put in place.
+bool SettleReadOutFile(QFile& file, const TReadOutTarget& target, TReadOutResult& result)
+{
+    if (target.direct) {
+        file.close();
+        result.file = target.final;
+        return true;
+    }
+    const QByteArray writing = QFile::encodeName(target.writing);
+    if (result.Complete()) {
+        // On the disk before it takes the old file's place; renamed while
+        // still locked, so no second read-out starts on it in between.
+        const bool synced = ::fsync(file.handle()) == 0;
+        if (synced && ::rename(writing.constData(), QFile::encodeName(target.final).constData()) == 0) {
+            file.close();
+            result.file = target.chosen;
+            return true;
+        }
+        qCWarning(lcDataMemory) << "read-out: cannot put" << target.writing << "in place:" << ::strerror(errno);
+        file.close();
+        result.file = target.writing;
+        return false;
+    }
+    if (file.size() == 0 && result.lines == 0) {
+        ::unlink(writing.constData());
+        file.close();
+        return true;
+    }
+    file.close();
+    result.file = target.writing;
+    return true;
+}
+
+// Stops the printout once: the instrument would otherwise stream on into a
+// file that takes nothing, or past a limit.
+void StopPrintoutOnce(bool& stopped)
+{
+    if (stopped)
+        return;
+    stopped = true;
+    SendText(QStringLiteral("X"));
+}
+
+void TellWriteFailure(const QString& fileName, TReadOutResult& result, bool& stopped)
 {
     if (result.writeFailures++ > 0)
         return;
     qCWarning(lcDataMemory) << "read-out: writing" << fileName << "failed";
-    SendText(QStringLiteral("X"));
+    StopPrintoutOnce(stopped);
     LinkUi().Beep();
 }
 
@@ -408,32 +593,65 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     QElapsedTimer running;
     running.start();
     const QString progress = LangText(QStringLiteral("ReadMeasStore"));
+    // After a stop the rest of the printout is drained, not written, up to
+    // its ETX; an instrument that does not stop is given one silence time.
+    bool stopped = false;
+    TReadOutResult::End stoppedFor = TReadOutResult::Etx;
+    QElapsedTimer sinceStop;
     char block[ReadBlock];
     for (;;) {
         const int waiting = port.InQueue();
         if (waiting > 0) {
             const int n = port.Read(block, std::min(waiting, ReadBlock));
             if (n > 0) {
+                // The limit is exact: what lies beyond it is not written.
+                const qint64 room = ReadOutLimitBytes - result.bytes;
+                const int take = int(std::min<qint64>(n, std::max<qint64>(room, 0)));
                 result.bytes += n;
-                const qint64 before = stream.Lines();
-                const TReadOutStream::Outcome outcome = stream.Feed(block, n);
-                if (outcome == TReadOutStream::Complete)
-                    return TReadOutResult::Etx;
-                if (outcome == TReadOutStream::WriteFailed) {
-                    StopAfterWriteFailure(fileName, result);
-                    if (stream.Ended())
-                        return TReadOutResult::Etx;
-                }
-                if (stream.Lines() / 5 != before / 5)
-                    SetProgressText(progress + QStringLiteral("\r\n") + QString::number(stream.Lines()));
-                ui.ShowReadProgress(stream.Lines(), result.bytes, running.elapsed());
                 last.start();
+                if (stoppedFor != TReadOutResult::Etx) {
+                    if (std::memchr(block, ETX, size_t(n)))
+                        return stoppedFor;
+                } else {
+                    const qint64 before = stream.Lines();
+                    const TReadOutStream::Outcome outcome = stream.Feed(block, take);
+                    if (outcome == TReadOutStream::Complete)
+                        return TReadOutResult::Etx;
+                    if (outcome == TReadOutStream::WriteFailed) {
+                        TellWriteFailure(fileName, result, stopped);
+                        if (stream.Ended())
+                            return TReadOutResult::Etx;
+                    }
+                    TReadOutResult::End limit = TReadOutResult::Etx;
+                    if (outcome == TReadOutStream::LineTooLong)
+                        limit = TReadOutResult::LineTooLong;
+                    else if (outcome == TReadOutStream::NoEcho)
+                        limit = TReadOutResult::NoEcho;
+                    else if (take < n)
+                        limit = TReadOutResult::TooLarge;
+                    if (limit != TReadOutResult::Etx) {
+                        qCWarning(lcDataMemory) << "read-out stopped:" << int(limit) << "after" << result.bytes
+                                                << "bytes";
+                        stoppedFor = limit;
+                        StopPrintoutOnce(stopped);
+                        sinceStop.start();
+                        // The rest of this block may hold the ETX already
+                        // (of a stray answer, the ETX that ended it).
+                        if (std::memchr(block, ETX, size_t(n)))
+                            return stoppedFor;
+                    }
+                    if (stream.Lines() / 5 != before / 5)
+                        SetProgressText(progress + QStringLiteral("\r\n") + QString::number(stream.Lines()));
+                    ui.ShowReadProgress(stream.Lines(), result.bytes, running.elapsed());
+                }
             }
         }
         if (last.elapsed() > ReadOutSilenceMs)
-            return TReadOutResult::Silence;
+            return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Silence;
+        if (stoppedFor != TReadOutResult::Etx && sinceStop.elapsed() > ReadOutSilenceMs)
+            return stoppedFor;
         if (CancelRequested)
-            return TReadOutResult::Cancelled;
+            return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Cancelled;
         if (!port.IsOpen())
             return TReadOutResult::PortGone;
         if (waiting > 0) {
@@ -451,22 +669,41 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     }
 }
 
-// The read-out into `fileName`, from opening the file to closing it.
-void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, const QString& fileName,
+// The read-out into `target`, from opening the file to settling it.
+void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, const TReadOutTarget& target,
                 TDataMemoryUi& ui, TReadOutResult& result)
 {
     TReadOutGuard guard;
+    // A lock another program holds on the chosen file itself is respected
+    // too; ours is held until the file has been replaced.
+    TFileLock finalLock(target.direct ? QString() : target.final);
+    if (finalLock.Held()) {
+        LinkUi().Beep();
+        throw EOtlError(FormatText(LangText(QStringLiteral("FileLocked")), {target.chosen}));
+    }
     QFile file;
-    switch (OpenReadOutFile(file, fileName)) {
+    switch (OpenReadOutFile(file, target.writing)) {
     case TOpenOutcome::Opened:
         break;
     case TOpenOutcome::Locked:
         LinkUi().Beep();
-        throw EOtlError(FormatText(LangText(QStringLiteral("FileLocked")), {fileName}));
+        throw EOtlError(FormatText(LangText(QStringLiteral("FileLocked")), {target.chosen}));
     case TOpenOutcome::Failed:
         LinkUi().Beep();
-        throw EOtlError(FormatText(LangText(QStringLiteral("FileOpenError")), {fileName}));
+        throw EOtlError(FormatText(LangText(QStringLiteral("FileOpenError")), {target.chosen}));
     }
+    // However the run ends: a file that holds nothing is not left behind, a
+    // complete one takes the chosen file's place.
+    struct TSettle {
+        QFile& file;
+        const TReadOutTarget& target;
+        TReadOutResult& result;
+        ~TSettle()
+        {
+            if (file.isOpen())
+                SettleReadOutFile(file, target, result);
+        }
+    } settle{file, target, result};
 
     device.Select();
     // The instrument streams until its ETX or "X": nothing started from an
@@ -485,15 +722,21 @@ void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, co
     const QString request = OutputRequest(options.mode, options.withCPU, &skip);
     SendText(request);
     TReadOutStream stream(file, skip);
+    stream.ExpectEcho(request);
     ShowProgress(LangText(QStringLiteral("ReadMeasStore")), false, true);
     guard.progressShown = true;
-    result.end = StreamLoop(stream, fileName, ui, result);
+    result.end = StreamLoop(stream, target.chosen, ui, result);
     result.lines = stream.Lines();
+    if (result.end == TReadOutResult::Etx && stream.Refused())
+        result.end = TReadOutResult::Refused;
+    result.empty = result.end == TReadOutResult::Etx && stream.ContentLines() == 0;
 
     // The request went out as free text, so the link no longer vouches for
     // the selection; the line scope does: nothing else was sent since.
     if (RunCommand(QStringLiteral("X"), answer, 1000) == 0)
         RunCommand(QStringLiteral("N") + QString::number(options.deviceFormat), answer, 1000);
+    if (!SettleReadOutFile(file, target, result))
+        ++result.writeFailures;
 }
 
 } // namespace
@@ -504,7 +747,8 @@ TReadOutResult ReadOutMemory(const TDeviceContext& device, const TReadOutOptions
     const QString fileName = ui.AskSaveFileName();
     if (fileName.isEmpty())
         return result;
-    RunReadOut(device, options, fileName, ui, result);
+    result.chosen = fileName;
+    RunReadOut(device, options, ReadOutTarget(fileName), ui, result);
     // Told once the progress window is gone and the instrument is quiet.
     if (result.writeFailures > 0)
         ui.ShowWriteError(LangText(QStringLiteral("DataMem_Cap")),

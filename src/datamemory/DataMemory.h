@@ -94,12 +94,33 @@ struct TReadOutOptions {
 TReadOutOptions ReadOutOptionsFor(const TDeviceContext& device, int mode, bool withCPU, int format,
                                   const QString& number);
 
+// A line of a read-out never grows beyond this without a line end: an
+// instrument that streams without one is stopped, the program's memory stays
+// small.
+constexpr qint64 ReadOutLineLimit = 64 * 1024;
+
 struct TReadOutResult {
-    enum End { NotStarted, Etx, Silence, Cancelled, PortGone };
+    enum End {
+        NotStarted,
+        Etx,         // the printout ended as it should
+        Silence,     // nothing came for ReadOutSilenceMs
+        Cancelled,
+        PortGone,
+        LineTooLong, // a line passed ReadOutLineLimit without a line end
+        TooLarge,    // the printout passed ReadOutLimitBytes
+        Refused,     // the instrument answered the request "ERROR"
+        NoEcho       // the stream did not begin with the request's echo
+    };
     End end = NotStarted;
     qint64 lines = 0;
     qint64 bytes = 0;      // received after the request, echo included
     int writeFailures = 0; // lines the file did not take; the user is told once
+    bool empty = false;    // ended properly without a line of content
+    QString chosen;        // the file the user chose
+    // Where the lines received are: the chosen file after a complete
+    // read-out, else the partial file beside it (empty when nothing came).
+    QString file;
+    bool Complete() const { return end == Etx && writeFailures == 0; }
 };
 
 // Writes the printout stream into a file by the byte rules of a read-out.
@@ -107,28 +128,54 @@ struct TReadOutResult {
 class TReadOutStream {
 public:
     TReadOutStream(QFile& file, int skip);
-    enum Outcome { More, Complete, WriteFailed };
+    // The skipped bytes must be the echo of `request` (an "f" prefix brings
+    // its own line end and ETX): an ETX among them belongs to no printout of
+    // this request.
+    void ExpectEcho(const QString& request);
+    enum Outcome { More, Complete, WriteFailed, LineTooLong, NoEcho };
     // Takes a block in order. Stops at the ETX, or at a line the file did not
     // take: the rest of that block is dropped (only an ETX in it still ends
     // the stream), the line stays pending.
     Outcome Feed(const char* data, int n);
     qint64 Lines() const { return m_lines; }
+    qint64 ContentLines() const { return m_contentLines; }
+    // The first line with content was "ERROR".
+    bool Refused() const { return m_refused; }
     const QByteArray& PendingLine() const { return m_line; }
     bool Ended() const { return m_ended; }
 
 private:
+    bool EchoByte(unsigned char b);
+
     QFile& m_file;
     int m_skip;
     qint64 m_lines = 0;
-    QByteArray m_line;   // UTF-8
+    qint64 m_contentLines = 0;
+    qint64 m_lineBytes = 0; // received bytes of the line under way
+    bool m_refused = false;
+    QByteArray m_line;      // UTF-8
     bool m_ended = false;
+    QByteArray m_echo;      // expected, without line ends and ETX
+    int m_echoAt = 0;
+    int m_prefixEtx = 0;    // ETX bytes the echo may hold
+    bool m_echoBad = false;
 };
 
+// The name a read-out into `fileName` writes to until it is complete, and
+// where the lines of an incomplete one stay: "mem.txt" -> "mem.partial.txt".
+QString PartialReadOutName(const QString& fileName);
+
+// What a read-out came to, in the user's language: lines, bytes and file, an
+// empty memory, or why it is incomplete and where its lines are.
+QString ReadOutReport(const TReadOutResult& result);
+
 // Asks for the file, selects `device`, its format (and block), streams the
-// printout into the file, then stops the printout and restores the device's
-// format. The file is held under an exclusive lock for the whole run, so
+// printout into the partial file beside it, then stops the printout and
+// restores the device's format. Only a complete read-out replaces the chosen
+// file; otherwise the old file stays and the partial one keeps the lines.
+// The partial file is held under an exclusive lock for the whole run, so
 // that two read-outs never write into one file. A line the file does not
-// take stops the printout ("X") at once; the user is told when the run is
-// over, once. Throws EOtlError ("FileOpenError", "FileLocked",
-// "NoDevSelect", "NoReaction").
+// take, a line or printout over its limit stop the printout ("X") at once;
+// the user is told of a write failure when the run is over, once. Throws
+// EOtlError ("FileOpenError", "FileLocked", "NoDevSelect", "NoReaction").
 TReadOutResult ReadOutMemory(const TDeviceContext& device, const TReadOutOptions& options, TDataMemoryUi& ui);

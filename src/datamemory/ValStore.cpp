@@ -203,8 +203,15 @@ void TValStoreForm::WorkClick()
             const TReadOutResult r = ReadOutMemory(
                 m_device, ReadOutOptionsFor(m_device, i, withCPU, ValFormat->currentIndex(), NumberBox->currentText()),
                 *this);
+            if (r.end != TReadOutResult::NotStarted) {
+                const QString report = ReadOutReport(r);
+                if (r.Complete())
+                    LinkUi().ShowMessage(LangText(QStringLiteral("DataMem_Cap")), report);
+                else if (r.writeFailures == 0)   // a write failure was told already
+                    LinkUi().ShowError(report);
+            }
             // The file misses lines: the user may want another one.
-            done = r.writeFailures == 0;
+            done = r.Complete() || r.end == TReadOutResult::NotStarted;
         } else if (i >= 3 && i <= 4) {
             ClearMemory(m_device, i, withCPU, *this);
         }

@@ -166,6 +166,8 @@ int ReadSettingsValues(const TIniFile& ini)
     const int returnWait =
         ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("PortReturnWait"), DefaultPortReturnWaitS);
     PortReturnWaitMs = (returnWait >= 0 && returnWait <= MaxPortReturnWaitS ? returnWait : DefaultPortReturnWaitS) * 1000;
+    const int limitMb = ini.ReadInteger(QStringLiteral("DataMemory"), QStringLiteral("ReadOutLimitMB"), 64);
+    ReadOutLimitBytes = qint64(limitMb >= 1 && limitMb <= 1024 * 1024 ? limitMb : 64) * 1024 * 1024;
 
     SelectActiveTimeouts();
     TimeOutTimer()->setInterval(EtxTime);

@@ -26,6 +26,7 @@
 // The initial answer time-out holds until the settings are read.
 int EtxTime = 2500, OutOpMemory = 10000, ClearMemoryOp = 5000;
 int TotalTimeFactor = 10;
+qint64 ReadOutLimitBytes = qint64(64) * 1024 * 1024;
 int QuitRequestFd = -1;
 bool TimedOut = false;
 bool CancelRequested = false;

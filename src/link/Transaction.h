@@ -24,6 +24,10 @@ extern int EtxTime, OutOpMemory, ClearMemoryOp;
 // However steadily an instrument keeps sending, one answer ends after this
 // many answer time-outs, plus the line time of the most it may send.
 extern int TotalTimeFactor;
+// The most a data-memory read-out takes before it is stopped; no
+// instrument's memory comes near the default of 64 MB, an instrument that
+// streams for ever would fill the disk.
+extern qint64 ReadOutLimitBytes;
 // The longest an answer of up to `maxBytes` may take on `port` with the
 // answer time-out `timeoutMs`.
 qint64 TotalDeadlineMs(int timeoutMs, qint64 maxBytes, const TSerial& port);

@@ -76,14 +76,25 @@ otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& co
 
 // A text of the shipped language file as a pattern of the message made
 // from it: "*" arguments (an operating system's reason) match anything.
-QRegularExpression MessagePattern(int lang, const QString& key, const QStringList& args)
+// The message of `keys` ("A+B": the texts of A and B joined by a blank),
+// each taking as many of `args` as it has placeholders; "*" in `args`
+// stands for any text.
+QRegularExpression MessagePattern(int lang, const QString& keys, const QStringList& args)
 {
     const TIniFile ini(TestSourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(lang));
     const QString marker = QStringLiteral("\u0001");
     QVariantList values;
     for (const QString& a : args)
         values << (a == QLatin1String("*") ? marker : a);
-    QString text = FormatText(DecodeEscapes(ini.ReadString(QStringLiteral("Strings"), key, QStringLiteral("?") + key)), values);
+    QStringList texts;
+    for (const QString& key : keys.split(QLatin1Char('+'))) {
+        QString format = DecodeEscapes(ini.ReadString(QStringLiteral("Strings"), key, QStringLiteral("?") + key));
+        format.replace(QStringLiteral("%d"), QStringLiteral("%s"));
+        const qsizetype used = format.count(QRegularExpression(QStringLiteral("%[sd]")));
+        texts << FormatText(format, values.mid(0, used));
+        values = values.mid(used);
+    }
+    QString text = texts.join(QLatin1Char(' '));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList parts = text.split(marker);
     for (QString& p : parts)
@@ -398,10 +409,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");    // "@" the file, "*" the system's reason
         QTest::newRow("read-memory, no folder") << QStringList{"read-memory", "00", "@"} << "no folder" << 1033
                                                 << "FileOpenError" << QStringList{"@"};
-        QTest::newRow("read-memory, full disk") << QStringList{"read-memory", "00", "@"} << "full" << 1033
-                                                << "FileWriteError" << QStringList{"@"};
+        // The old file stays; the lines that fitted are kept beside it.
+        const QString kept = QStringLiteral("FileWriteError+ReadOutPartialKept");
+        QTest::newRow("read-memory, full disk") << QStringList{"read-memory", "00", "@"} << "full" << 1033 << kept
+                                                << QStringList{"@", "@", "*", "*"};
         QTest::newRow("read-memory, full disk, German") << QStringList{"--lang", "1031", "read-memory", "00", "@"} << "full"
-                                                        << 1031 << "FileWriteError" << QStringList{"@"};
+                                                        << 1031 << kept << QStringList{"@", "@", "*", "*"};
         QTest::newRow("save-connector, full disk") << QStringList{"save-connector", "00", "1", "@"} << "full" << 1033
                                                    << "StckWriteError" << QStringList{"@", "*"};
         QTest::newRow("save-channel, no folder") << QStringList{"save-channel", "00", "1", "@"} << "no folder" << 1033
@@ -455,7 +468,9 @@ private Q_SLOTS:
         });
         const TRun r = Ctl({"read-memory", "00", Path(QStringLiteral("pulled.txt"))});
         QCOMPARE(r.code, int(CtlNoPort));
-        const QString vanished = MessagePattern(1033, QStringLiteral("PortVanished"), {}).pattern();
+        // Told once, then where the lines that came are.
+        const QString vanished = MessagePattern(1033, QStringLiteral("PortVanished"), {}).pattern().chopped(3) + "\n" +
+            MessagePattern(1033, QStringLiteral("ReadOutPartialKept"), {"*", "*", "*"}).pattern().mid(5);
         QVERIFY2(QRegularExpression(vanished).match(r.err.trimmed()).hasMatch(), qPrintable(r.err));
     }
 

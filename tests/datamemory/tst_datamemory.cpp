@@ -68,6 +68,13 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 // The commands after the selection, as the simulator framed them.
 QStringList Sent(otlsim::SimHost& host)
 {
@@ -105,6 +112,10 @@ private Q_SLOTS:
     void readOutSendsNothingWhenDialogCancelled();
     void readOutEnds_data();
     void readOutEnds();
+    void readOutBoundedAndTruthful_data();
+    void readOutBoundedAndTruthful();
+    void emptyMemoryIsTold();
+    void completeReadOutReplacesTheOldFile();
     void readOutWriteFailureStopsFirstTellsOnce_data();
     void readOutWriteFailureStopsFirstTellsOnce();
     void readOutFileCannotBeCreated();
@@ -506,15 +517,130 @@ void TstDataMemory::readOutEnds()
         QTimer::singleShot(700, [] { CancelRequested = true; });
     TAskUi ui;
     ui.fileName = m_dir.filePath(QStringLiteral("ends.txt"));
+    WriteFile(ui.fileName, "yesterday's read-out\r\n");
     TReadOutOptions o;
     QElapsedTimer clock;
     clock.start();
     const TReadOutResult r = ReadOutMemory(m_device, o, ui);
     QCOMPARE(int(r.end), end);
+    QVERIFY(!r.Complete());
     QVERIFY(clock.elapsed() < 20000);
-    // Every complete line is in the file, the partial one is not.
-    QCOMPARE(ReadAll(ui.fileName), QByteArray("line 1\r\nline 2\r\n"));
+    // The old file stays; every complete line is in the partial file, the
+    // unfinished one is not.
+    QCOMPARE(ReadAll(ui.fileName), QByteArray("yesterday's read-out\r\n"));
+    QCOMPARE(r.file, m_dir.filePath(QStringLiteral("ends.partial.txt")));
+    QCOMPARE(ReadAll(r.file), QByteArray("line 1\r\nline 2\r\n"));
+    QVERIFY(ReadOutReport(r).contains(r.file));
     QCOMPARE(Sent(h), (QStringList{"N0", "P04", "X", "N0"}));
+}
+
+// Instruments that answer the output request wrongly or never stop: each
+// read-out ends within its bound with "X" sent, the old file stays, the
+// lines received are kept beside it, and the bus answers the next command.
+void TstDataMemory::readOutBoundedAndTruthful_data()
+{
+    QTest::addColumn<QByteArray>("raw");       // the answer after the echo, or empty
+    QTest::addColumn<int>("fault");            // a fault on "P04", or -1
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QByteArray>("kept");      // the partial file; empty: none is left, "*": whole lines
+
+    const QByteArray none;
+    QTest::newRow("refused") << none << int(otlsim::Fault::Refuse) << int(TReadOutResult::Refused)
+                             << QByteArray("ERROR\r\n");
+    QTest::newRow("stray ETX in the echo") << QByteArray("\x03line\r\n") << -1 << int(TReadOutResult::NoEcho)
+                                           << none;
+    QTest::newRow("endless line") << none << int(otlsim::Fault::EndlessNoLf) << int(TReadOutResult::LineTooLong)
+                                  << none;
+    QTest::newRow("endless printout") << none << int(otlsim::Fault::EndlessPrintout)
+                                      << int(TReadOutResult::TooLarge) << QByteArray("*");
+}
+
+void TstDataMemory::readOutBoundedAndTruthful()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, fault);
+    QFETCH(int, end);
+    QFETCH(QByteArray, kept);
+    otlsim::SimHost& h = m_bus->host;
+    const QByteArray line("01.03.26 08:00:00 00 +0021.5\r\n");
+    if (!raw.isEmpty())
+        h.SetRawReply(kAddr, QStringLiteral("P04"), raw);
+    else
+        h.SetReply(kAddr, QStringLiteral("P04"), line);
+    if (fault >= 0)
+        h.SetFault(MakeFault(otlsim::Fault::Kind(fault), kAddr, QStringLiteral("P04")));
+    const qint64 limitBefore = ReadOutLimitBytes;
+    // Small enough for a quick test.
+    if (kept == "*")
+        ReadOutLimitBytes = 20000;
+    ReadOutSilenceMs = 3000;
+
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("hostile.txt"));
+    WriteFile(ui.fileName, "yesterday's read-out\r\n");
+    QFile::remove(PartialReadOutName(ui.fileName));
+    QElapsedTimer clock;
+    clock.start();
+    const TReadOutResult r = ReadOutMemory(m_device, TReadOutOptions(), ui);
+    ReadOutLimitBytes = limitBefore;
+    QCOMPARE(int(r.end), end);
+    QVERIFY(!r.Complete());
+    QVERIFY(clock.elapsed() < 15000);
+    QCOMPARE(ReadAll(ui.fileName), QByteArray("yesterday's read-out\r\n"));
+    const QString partial = PartialReadOutName(ui.fileName);
+    if (kept.isEmpty()) {
+        QVERIFY(!QFile::exists(partial));
+    } else if (kept == "*") {
+        // Only whole lines, as many as came before the limit.
+        const QByteArray got = ReadAll(partial);
+        QCOMPARE(r.file, partial);
+        QVERIFY(r.lines > 100);
+        QCOMPARE(got, line.repeated(int(r.lines)));
+        QVERIFY(got.size() <= 20000);
+    } else {
+        QCOMPARE(ReadAll(partial), kept);
+    }
+    QCOMPARE(Sent(h).mid(0, 3), (QStringList{"N0", "P04", "X"}));
+    QVERIFY(ReadOutReport(r).contains(ui.fileName));
+    // The bus is usable at once.
+    QByteArray answer;
+    QCOMPARE(RunCommand(QStringLiteral("G03"), answer, 100), 0);
+}
+
+// An empty memory (echo, line end, ETX) is a complete read-out told as
+// empty; the file then holds what the memory holds: nothing.
+void TstDataMemory::emptyMemoryIsTold()
+{
+    m_bus->host.SetRawReply(kAddr, QStringLiteral("P04"), QByteArray("\r\n\x03"));
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("empty.txt"));
+    WriteFile(ui.fileName, "yesterday's read-out\r\n");
+    const TReadOutResult r = ReadOutMemory(m_device, TReadOutOptions(), ui);
+    QVERIFY(r.Complete());
+    QVERIFY(r.empty);
+    QCOMPARE(ReadAll(ui.fileName), QByteArray());
+    QCOMPARE(ReadOutReport(r), FormatText(LangText(QStringLiteral("ReadOutEmpty")), {ui.fileName}));
+}
+
+// A complete read-out takes the old file's place and leaves nothing beside
+// it; the report names lines, bytes and file.
+void TstDataMemory::completeReadOutReplacesTheOldFile()
+{
+    m_bus->host.SetRawReply(kAddr, QStringLiteral("P04"), kPrintout);
+    TAskUi ui;
+    ui.fileName = m_dir.filePath(QStringLiteral("replace.txt"));
+    WriteFile(ui.fileName, QByteArray("an old read-out, longer than the new one\r\n").repeated(50));
+    WriteFile(PartialReadOutName(ui.fileName), "an earlier attempt\r\n");
+    TReadOutOptions o;
+    o.format = 2;
+    o.deviceFormat = 1;
+    const TReadOutResult r = ReadOutMemory(m_device, o, ui);
+    QVERIFY(r.Complete());
+    QVERIFY(!r.empty);
+    QCOMPARE(ReadAll(ui.fileName), kFile);
+    QVERIFY(!QFile::exists(PartialReadOutName(ui.fileName)));
+    QCOMPARE(r.file, ui.fileName);
+    QCOMPARE(ReadOutReport(r), FormatText(LangText(QStringLiteral("ReadOutDone")), {r.lines, r.bytes, ui.fileName}));
 }
 
 void TstDataMemory::readOutWriteFailureStopsFirstTellsOnce_data()
@@ -567,7 +693,9 @@ void TstDataMemory::readOutWriteFailureStopsFirstTellsOnce()
     if (!devFull) {
         // The lines that fitted stay; of the next one, what fitted.
         const QByteArray line("01.03.26 08:00:00 00 +0021.5\r\n");
-        const QByteArray kept = ReadAll(ui.fileName);
+        QCOMPARE(r.file, PartialReadOutName(ui.fileName));
+        QVERIFY(!QFile::exists(ui.fileName));
+        const QByteArray kept = ReadAll(r.file);
         QVERIFY(r.lines >= 1);
         QCOMPARE(kept.left(line.size() * r.lines), line.repeated(int(r.lines)));
         QVERIFY(line.startsWith(kept.mid(line.size() * r.lines)));

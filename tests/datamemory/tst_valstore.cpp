@@ -31,8 +31,10 @@ constexpr int kOther = 6;
 class TErrorUi : public TLinkUi {
 public:
     QStringList errors;
+    QStringList messages;
     int beeps = 0;
     void ShowError(const QString& text) override { errors << text; }
+    void ShowMessage(const QString& caption, const QString& text) override { messages << caption + '|' + text; }
     void Beep() override { ++beeps; }
 };
 TErrorUi g_ui;
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void fillListsNumbers_data();
     void fillListsNumbers();
     void worksOnItsOwnInstrument();
+    void readOutTellsWhatCameOfIt_data();
+    void readOutTellsWhatCameOfIt();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
@@ -89,6 +93,7 @@ void TstValStore::init()
     m_form = std::make_unique<TValStoreForm>();
     ApplyFormTexts(m_form.get());
     g_ui.errors.clear();
+    g_ui.messages.clear();
     g_ui.beeps = 0;
 }
 
@@ -270,6 +275,40 @@ void TstValStore::worksOnItsOwnInstrument()
     QCOMPARE(m_bus->Sent(), (QStringList{"G07", "f1P05", "C04"}));
     QVERIFY(g_ui.errors.isEmpty());
     QVERIFY(!m_form->isVisible());
+}
+
+void TstValStore::readOutTellsWhatCameOfIt_data()
+{
+    QTest::addColumn<QByteArray>("printout");   // after the echo
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("lines") << QByteArray("\r\nDATE: 01.03.26\r\n00: +0021.5 C\r\n\x03") << true
+                           << QStringLiteral("ReadOutDone");
+    QTest::newRow("empty memory") << QByteArray("\r\n\x03") << true << QStringLiteral("ReadOutEmpty");
+    QTest::newRow("refused") << QByteArray("\r\nERROR\r\n\x03") << false << QStringLiteral("ReadOutRefused");
+}
+
+// After Run the user learns what the read-out wrote, that the memory was
+// empty, or why the old file was kept; only a complete one closes the window.
+void TstValStore::readOutTellsWhatCameOfIt()
+{
+    QFETCH(QByteArray, printout);
+    QFETCH(bool, complete);
+    QFETCH(QString, key);
+    const QString file = m_dir.filePath(QStringLiteral("told.txt"));
+    QFile::remove(file);
+    m_bus->host.SetRawReply(kAddr, QStringLiteral("P04"), printout);
+    m_form->PrepareDataMemory();
+    m_form->RunSaveDialog = [&] { return file; };
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTest::mouseClick(m_form->Mode->Button(0), Qt::LeftButton);
+    QTest::mouseClick(m_form->Work, Qt::LeftButton);
+    const QString told = complete ? g_ui.messages.value(0) : g_ui.errors.value(0);
+    QVERIFY2(told.contains(LangText(key).section(QLatin1Char('%'), 0, 0)), qPrintable(told));
+    QVERIFY(told.contains(file));
+    QCOMPARE(m_form->isVisible(), !complete);
+    QCOMPARE(QFile::exists(file), complete);
 }
 
 void TstValStore::boxesSpeakTheLanguage_data()
