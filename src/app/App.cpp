@@ -168,6 +168,7 @@ bool StartProgram(const QStringList& args)
     g_forms.ChannelForm = new TChannelForm(main);
     g_forms.ChanSwitchForm = new TChanSwitchForm(g_forms.ChannelForm);
     g_forms.ChanMeasForm = new TChanMeasForm(main);
+    g_forms.ChanMeasForm->PortWatch = main->PortWatch;
     WirePointWindows();
     g_forms.DevConfForm = new TDevConfForm(main);
     g_forms.DeviceForm->OnOpenProgramming = [](int address) {

@@ -494,6 +494,7 @@ int CtlExitOf(const EOtlError& e)
         {"NoReaction", CtlNoReaction},
         {"AnswerTooLongStopped", CtlNoReaction},
         {"PortVanished", CtlNoPort},
+        {"PortNotBack", CtlNoPort},
         {"NoComAccess", CtlNoPort},
         {"NoComPermission", CtlNoPort},
         {"NoSerialPort", CtlNoPort},

@@ -7,10 +7,14 @@
 #include "CsvRecorder.h"
 #include "DeviceScan.h"
 #include "Language.h"
+#include "LinkUi.h"
 #include "MeasValues.h"
 #include "OtlError.h"
 #include "PointList.h"
+#include "PortWatch.h"
 #include "Printout.h"
+#include "Serial.h"
+#include "Settings.h"
 #include "Transaction.h"
 
 #include <QDateTime>
@@ -222,6 +226,13 @@ TTrendBlock VisibleBlock(TTrendBlock block)
     return block;
 }
 
+// A read the lost port cut short: that is the failure, not the silence.
+void ThrowIfPortLost()
+{
+    if (PortLost(Serial1()))
+        throw ECtlFailure{CtlNoPort, LangText(QStringLiteral("PortVanished"))};
+}
+
 // A list read that failed: the window shows what it got, a script must not
 // take it for the instrument's state.
 void ThrowReadFailure(int rc, const QString& command)
@@ -237,8 +248,12 @@ int CtlScan(TCtlContext& ctx, const QStringList& words)
 {
     CtlExpectWords(words, 0, 0, "scan");
     TDeviceRows sink;
+    bool lost = false;
     try {
-        ScanBus(sink);
+        ScanBus(sink, &lost);
+        // What was found before the port went away is not the bus.
+        if (lost)
+            throw ECtlFailure{CtlNoPort, LangText(QStringLiteral("PortVanished"))};
     } catch (const EOtlError&) {
         // The rows found before the printout that could not be read stay.
         PrintScan(ctx, sink);
@@ -314,9 +329,18 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     QStringList words = wordsIn;
     const bool watch = CtlTakeFlag(words, QStringLiteral("--watch"));
     const QString csv = CtlTakeValue(words, QStringLiteral("--csv"));
+    const QString portWait = CtlTakeValue(words, QStringLiteral("--port-wait"));
     CtlExpectWords(words, 1, 1, "values");
     if (!csv.isNull() && (!watch || csv.isEmpty()))
         throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("CsvNeedsWatch"))};
+    int waitMs = PortReturnWaitMs;
+    if (!portWait.isNull()) {
+        bool ok = false;
+        const int seconds = portWait.toInt(&ok);
+        if (!watch || !ok || seconds < 0 || seconds > MaxPortReturnWaitS)
+            throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("BadPortWait"), {portWait, MaxPortReturnWaitS})};
+        waitMs = seconds * 1000;
+    }
     const int address = CtlAddress(words[0]);
 
     // Made before anything is sent: a file that cannot be written ends the
@@ -332,9 +356,15 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     const TDeviceContext device(address);
     TMeasRows sink;
     int read = 0;
-    BuildMeasuredList(device, true, sink, &read);
+    try {
+        BuildMeasuredList(device, true, sink, &read);
+    } catch (const EOtlError&) {
+        ThrowIfPortLost();
+        throw;
+    }
     if (CtlWasInterrupted())
         return CtlInterrupted;
+    ThrowIfPortLost();
     if (read != 0)
         ThrowReadFailure(read, QStringLiteral("P18"));
     PrintValues(ctx, sink, QDateTime::currentDateTime(), false);
@@ -345,19 +375,39 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     if (!link)
         return CtlFailed;
     std::optional<ECtlFailure> recordingFailed;
-    TCyclicHooks hooks;
-    hooks.Cycle = [&] {
-        BuildMeasuredList(device, false, sink);
-        if (MeasStopRequested)
-            return;   // the read was cut short: no table of half a cycle
-        const QDateTime now = QDateTime::currentDateTime();
-        PrintValues(ctx, sink, now, true);
+    auto record = [&](const TTrendBlock& block) {
         QString error;
-        if (recorder.Active() && !recorder.Write(VisibleBlock(MeasTrendBlock(device, sink.listed, now)), &error)) {
+        if (recorder.Active() && !recorder.Write(VisibleBlock(block), &error)) {
             recordingFailed = ECtlFailure{CtlFailed, error};
             MeasStopRequested = true;
         }
     };
+    // The same watch as the program's main window: it reopens the port when
+    // its device comes back.
+    TPortWatch portWatch(Serial1());
+    portWatch.Watch(SelectedPort);
+    TCyclicHooks hooks;
+    hooks.Watch = &portWatch;
+    hooks.PortWaitMs = waitMs;
+    hooks.Cycle = [&] {
+        BuildMeasuredList(device, false, sink);
+        // The read was cut short (a stop, a lost port): no table of half a cycle.
+        if (MeasStopRequested || PortLost(Serial1()))
+            return;
+        const QDateTime now = QDateTime::currentDateTime();
+        PrintValues(ctx, sink, now, true);
+        record(MeasTrendBlock(device, sink.listed, now));
+    };
+    // Told on standard error with the date: an unattended run is read later.
+    auto tell = [](const QString& format, const QDateTime& time, const QVariantList& more = {}) {
+        const QVariantList args = QVariantList{time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))} + more;
+        LinkUi().ShowMessage(QString(), FormatText(format, args));
+    };
+    hooks.PortLost = [&](const QDateTime& time) {
+        record(PortGapBlock(device, time));
+        tell(LangText(QStringLiteral("MeasPortWaiting")), time, {(waitMs + 999) / 1000});
+    };
+    hooks.PortBack = [&](const QDateTime& time) { tell(LangText(QStringLiteral("MeasPortBack")), time); };
     try {
         RunCyclicDisplay(device, *link, hooks);
     } catch (const EOtlError&) {
@@ -368,6 +418,10 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     recorder.Close();
     if (recordingFailed)
         throw *recordingFailed;
+    // Stopped while waiting for the port: the work was not done, and the
+    // instrument may still be printing its cycles.
+    if (PortLost(Serial1()) && CtlWasInterrupted())
+        return CtlInterrupted;
     return CtlOk;
 }
 

@@ -240,8 +240,10 @@ int TDeviceForm::RowCount() const
 void TDeviceForm::InitDeviceList()
 {
     TGridSink sink(this);
-    auto finish = [this, &sink] {
+    bool lost = false;
+    auto finish = [this, &lost, &sink] {
         m_scanned = Serial1().IsOpen();
+        m_scanLostPort = lost;
         // With the port closed the scan leaves no headings; the window keeps
         // them so that the notice below them reads as part of the list.
         if (TopLeftCellText().isEmpty())
@@ -254,7 +256,7 @@ void TDeviceForm::InitDeviceList()
             LinkUi().ShowError(sink.troubles.join(QStringLiteral("\r\n")));
     };
     try {
-        ScanBus(sink);
+        ScanBus(sink, &lost);
     } catch (...) {
         finish();
         throw;
@@ -321,7 +323,9 @@ void TDeviceForm::UpdateNotice()
 {
     QString text;
     if (DeviceList->rowCount() == 0) {
-        if (!Serial1().IsOpen())
+        if (m_scanLostPort)
+            text = LangText(QStringLiteral("DevListPortGone"));
+        else if (!Serial1().IsOpen())
             text = LangText(QStringLiteral("DevListNoPort"));
         else if (m_scanned)
             text = FormatText(LangText(QStringLiteral("DevListNoAnswer")),

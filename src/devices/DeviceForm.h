@@ -93,4 +93,5 @@ private:
     void ReadDevListClick();
 
     bool m_scanned = false;   // a scan ran on the open port
+    bool m_scanLostPort = false;   // the last scan ended because the port went away
 };

@@ -50,8 +50,10 @@ QStringList DeviceRowTexts(int address, const TDeviceData& r, bool fromScan)
             r.PrintCycle};
 }
 
-int ScanBus(TDeviceRowSink& sink)
+int ScanBus(TDeviceRowSink& sink, bool* portLost)
 {
+    if (portLost)
+        *portLost = false;
     TimeOutTimer()->setInterval(EtxTime);
     TProgressGuard progress(LangText(QStringLiteral("SearchDevices")), false, true);
     sink.ClearRows();
@@ -60,16 +62,34 @@ int ScanBus(TDeviceRowSink& sink)
     sink.SetHeadings();
 
     TDeviceTable& table = DeviceTable();
-    for (TDeviceData& d : table) {
-        d.Present = false;
-        d.HasUserMenus = false;
-    }
-    SelectedDevice = -1;
+    auto forgetAll = [&] {
+        for (TDeviceData& d : table) {
+            d.Present = false;
+            d.HasUserMenus = false;
+        }
+        SelectedDevice = -1;
+    };
+    forgetAll();
+    // A port that went away answers nothing: every address after the loss
+    // would count as silent. One reopened meanwhile may lead elsewhere.
+    const int openCount = Serial1().OpenCount();
+    auto lost = [&] { return !Serial1().IsOpen() || Serial1().OpenCount() != openCount; };
+    auto endLost = [&] {
+        // As with a port that was closed from the start.
+        sink.ClearRows();
+        forgetAll();
+        if (portLost)
+            *portLost = true;
+        return 0;
+    };
     int rows = 0;
     int failures = 0;
     for (int k = 0; k < MaxDevices; ++k) {
         SetProgressPosition(k);
-        if (const TAddressAnswer a = ProbeAddress(k); a != TAddressAnswer::Found) {
+        const TAddressAnswer a = ProbeAddress(k);
+        if (lost())
+            return endLost();
+        if (a != TAddressAnswer::Found) {
             ++failures;
             if (a != TAddressAnswer::Silent)
                 sink.AddressTrouble(k, AddressAnswerText(k, a));
@@ -80,7 +100,16 @@ int ScanBus(TDeviceRowSink& sink)
             const int row = rows++;
             sink.SetCell(row, 0, QString::number(k));
             bool cancelled = false;
-            ReadFoundDevice(k, &cancelled);
+            try {
+                ReadFoundDevice(k, &cancelled);
+            } catch (const EOtlError&) {
+                // A printout cut off by the loss reads as a damaged one.
+                if (lost())
+                    return endLost();
+                throw;
+            }
+            if (lost())
+                return endLost();
             WriteRow(sink, row, k, true);
             if (cancelled)
                 break;

@@ -31,7 +31,10 @@ QStringList DeviceRowTexts(int address, const TDeviceData& record, bool fromScan
 // Scans the bus from address 00 until the fourth silent address, reading
 // each instrument that answers. Returns the number of rows. A conversion
 // error in a printout ends the scan (rows so far stay) and is rethrown.
-int ScanBus(TDeviceRowSink& sink);
+// A port that closes (or is reopened) during the scan ends it with no rows
+// and no instrument present: what it found is not the bus. *portLost
+// tells that case.
+int ScanBus(TDeviceRowSink& sink, bool* portLost = nullptr);
 
 // How an address answered its selection.
 enum class TAddressAnswer { Found, Silent, TooLong, Refused, Unfinished };

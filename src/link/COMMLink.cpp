@@ -235,6 +235,9 @@ void TCOMMLink::WaitAndDiscard()
         return;
     TPortWaiter waiter(*m_port);
     while (m_port->InQueue() <= 0) {
+        // A port that went away brings no cycle: the caller must hear of it.
+        if (!m_port->IsOpen())
+            return;
         waiter.Wait(50);
         if (QuitRequested())
             MeasStopRequested = true;

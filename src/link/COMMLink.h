@@ -33,6 +33,8 @@ public:
     // The line the instrument refused in the last run; empty when none was.
     QString RefusedLine() const { return m_refusedLine; }
     void DrainInput();
+    // Waits for a block of cyclic output and drops it; returns at once
+    // when a stop is asked for or the port is closed.
     void WaitAndDiscard();
 
     TTextParser* Parser() { return &m_parser; }

@@ -22,6 +22,7 @@ int wEtxTime = 5000, wOutOpMemory = 20000, wClearMemoryOp = 8000;
 int nEtxTime = 1000, nOutOpMemory = 10000, nClearMemoryOp = 5000;
 bool UseFU = false;
 int InterfacePort = 0;
+int PortReturnWaitMs = DefaultPortReturnWaitS * 1000;
 
 namespace {
 std::unique_ptr<TIniFile> g_settings;
@@ -162,6 +163,9 @@ int ReadSettingsValues(const TIniFile& ini)
     UseFU = ini.ReadBool(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), false);
     const int factor = ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("TotalTimeFactor"), 10);
     TotalTimeFactor = factor >= 2 && factor <= 1000 ? factor : 10;
+    const int returnWait =
+        ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("PortReturnWait"), DefaultPortReturnWaitS);
+    PortReturnWaitMs = (returnWait >= 0 && returnWait <= MaxPortReturnWaitS ? returnWait : DefaultPortReturnWaitS) * 1000;
     const int limitMb = ini.ReadInteger(QStringLiteral("DataMemory"), QStringLiteral("ReadOutLimitMB"), 64);
     ReadOutLimitBytes = qint64(limitMb >= 1 && limitMb <= 1024 * 1024 ? limitMb : 64) * 1024 * 1024;
 

@@ -10,6 +10,12 @@ extern int SelectedBaudrate;    // bit/s
 extern int wEtxTime, wOutOpMemory, wClearMemoryOp;
 extern int nEtxTime, nOutOpMemory, nClearMemoryOp;
 extern bool UseFU;
+// How long a cyclic display (and its recording) waits for a port that went
+// away to come back, in ms; 0 ends it at once. "Timeouts"/"PortReturnWait",
+// in seconds.
+extern int PortReturnWaitMs;
+constexpr int DefaultPortReturnWaitS = 60;
+constexpr int MaxPortReturnWaitS = 86400;
 // The port number last handed to ApplyInterface, whether it opened or not:
 // the port the user wants, which the port watch follows. 0: none.
 extern int InterfacePort;

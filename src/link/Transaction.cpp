@@ -191,12 +191,6 @@ void RestartTimeOutWhileReceiving()
     ArmTimeOutTimer();
 }
 
-// A port that vanished ends the transaction at once: no answer can come.
-bool PortGone(const TSerial& port)
-{
-    return !port.IsOpen() && port.Vanished();
-}
-
 // Room for the echo (command, CR LF, the prefix's ETX) and a little line
 // noise before the answer proper starts.
 int EchoAllowance(const QByteArray& command)
@@ -323,7 +317,8 @@ std::optional<int> TakeAndCheck(TSerial& port, TReceiver& rx, bool& took)
         return rcCancelledOrFull;
     }
     CheckTimeOutWithoutApp();
-    if (TimedOut || PortGone(port))
+    // A port that vanished ends the transaction at once: no answer can come.
+    if (TimedOut || PortLost(port))
         return rcTimedOut;
     if (rx.PastDeadline()) {
         // Bytes kept coming for longer than any answer takes: an answer
@@ -724,6 +719,11 @@ void StopPrintout(TSerial& port, int ms)
 }
 
 // ---- a vanished port -------------------------------------------------------
+
+bool PortLost(const TSerial& port)
+{
+    return !port.IsOpen() && port.Vanished();
+}
 
 void InstallVanishNotice(TSerial& port)
 {

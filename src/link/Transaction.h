@@ -103,6 +103,9 @@ public:
 // True when a transaction started now would run inside another; logs it.
 bool RefuseNestedTransaction(const QByteArray& command);
 
+// True while `port` is closed because it vanished (until it opens again).
+bool PortLost(const TSerial& port);
+
 // Makes a port that vanishes tell the user once (LangText "PortVanished").
 // Done for Serial1 on first use of the link; idempotent.
 void InstallVanishNotice(TSerial& port);

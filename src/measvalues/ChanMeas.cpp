@@ -6,6 +6,8 @@
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "OtlError.h"
+#include "Serial.h"
+#include "Settings.h"
 #include "Transaction.h"
 #include "TrendChart.h"
 
@@ -304,8 +306,16 @@ void TChanMeasForm::BuildList(const TDeviceContext& device, bool withProgress)
         ChanMeasList->resizeColumnsToContents();
     ChanMeasList->setAccessibleName(windowTitle());
 
+    // A read the lost port cut short brought no values: the gap mark of the
+    // cyclic display stands for it.
+    if (PortLost(Serial1()))
+        return;
     const QDateTime time = m_readTime.isValid() ? m_readTime : QDateTime::currentDateTime();
-    const TTrendBlock block = MeasTrendBlock(device, m_listed, time);
+    AddBlock(MeasTrendBlock(device, m_listed, time));
+}
+
+void TChanMeasForm::AddBlock(const TTrendBlock& block)
+{
     Trend->AddBlock(block);
     QString error;
     if (m_cycleBlock && m_recorder.Active() && !m_recorder.Write(block, &error)) {
@@ -512,6 +522,18 @@ void TChanMeasForm::RunCyclicDisplay()
         } end{m_cycleBlock};
         BuildMeasuredList(false);
         Panel1->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+    };
+    hooks.Watch = PortWatch;
+    hooks.PortLost = [this](const QDateTime& time) {
+        m_cycleBlock = true;
+        AddBlock(PortGapBlock(m_device, time));
+        m_cycleBlock = false;
+        Panel1->setText(FormatText(LangText(QStringLiteral("MeasPortWaiting")),
+                                   {QLocale().toString(time.time(), QLocale::ShortFormat), PortReturnWaitMs / 1000}));
+    };
+    hooks.PortBack = [this](const QDateTime& time) {
+        Panel1->setText(FormatText(LangText(QStringLiteral("MeasPortBack")),
+                                   {QLocale().toString(time.time(), QLocale::ShortFormat)}));
     };
     hooks.Finished = [this] {
         Panel1->clear();

@@ -18,6 +18,7 @@ class QSplitter;
 class QTableWidget;
 class TFileDialogTexts;
 class TLanguage;
+class TPortWatch;
 class TTrendChart;
 
 class TChanMeasForm : public QMainWindow {
@@ -30,6 +31,9 @@ public:
     // point last opened for programming (-1 for none).
     std::function<void()> OnOpenPointProgramming;
     std::function<int()> CurrentPointOf;
+    // Set by the application: the watch that reopens a port that went away,
+    // for which the cyclic display waits.
+    TPortWatch* PortWatch = nullptr;
 
     // Opens the list for the instrument at `address` (the device list's
     // selection, read once here). A recording of another instrument ends.
@@ -99,6 +103,8 @@ private:
     void Command(const std::function<void()>& action);
     void SetTitles(const QStringList& titles);
     void BuildList(const TDeviceContext& device, bool withProgress);
+    // Into the chart, and into the recording when it comes from the cyclic display.
+    void AddBlock(const TTrendBlock& block);
     void RowChanged(int row, int previousRow);
     void RunCyclicDisplay();
     void SetCyclicControls(bool running);

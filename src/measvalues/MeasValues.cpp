@@ -4,8 +4,18 @@
 #include "Cp437.h"
 #include "Language.h"
 #include "OtlError.h"
+#include "PortWatch.h"
 #include "Printout.h"
+#include "Serial.h"
+#include "Settings.h"
 #include "Transaction.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -215,6 +225,43 @@ TClearOutcome ClearOrCalibrate(const TDeviceContext& device, int tag, const QLis
     return out;
 }
 
+namespace {
+
+enum class TPortAwait { Back, TimeUp, Stopped };
+
+// Blocks in the event loop until the watch has the port open again, the
+// time is up or a stop is asked for.
+TPortAwait AwaitPortReturn(const TSerial& port, TPortWatch& watch, int waitMs)
+{
+    // Without an event loop the watch hears nothing.
+    if (!QCoreApplication::instance())
+        return TPortAwait::TimeUp;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&watch, &TPortWatch::StateChanged, &loop, &QEventLoop::quit);
+    for (;;) {
+        if (port.IsOpen())
+            return TPortAwait::Back;
+        if (MeasStopRequested || QuitRequested()) {
+            MeasStopRequested = true;
+            return TPortAwait::Stopped;
+        }
+        const qint64 left = waitMs - clock.elapsed();
+        if (left <= 0)
+            return TPortAwait::TimeUp;
+        // A stop only sets a flag: look at it a few times a second.
+        tick.start(int(std::min<qint64>(left, 100)));
+        loop.exec();
+    }
+}
+
+} // namespace
+
 void RunCyclicDisplay(const TDeviceContext& device, TCOMMLink& link, const TCyclicHooks& hooks)
 {
     // The instrument streams until "X": a command from another window's
@@ -228,25 +275,88 @@ void RunCyclicDisplay(const TDeviceContext& device, TCOMMLink& link, const TCycl
         bool started = false;
         ~TStop()
         {
-            if (started)
+            if (started && link.Port() && link.Port()->IsOpen())
                 link.RunLines({QStringLiteral("X")});
             if (hooks.Finished)
                 hooks.Finished();
         }
     } stop{link, hooks};
-    device.Select();
-    // An unanswered "S2" may have started the stream all the same.
-    stop.started = true;
-    link.RunLinesChecked({QStringLiteral("S2")});
+    auto start = [&] {
+        device.Select();
+        // An unanswered "S2" may have started the stream all the same.
+        stop.started = true;
+        link.RunLinesChecked({QStringLiteral("S2")});
+    };
+    const TSerial& port = link.Port() ? *link.Port() : Serial1();
+    // Closed for whatever reason, the port brings no further cycle.
+    auto gone = [&] { return !port.IsOpen(); };
+    start();
     if (hooks.Started)
         hooks.Started();
-    do {
+    for (;;) {
         link.WaitAndDiscard();
+        if (!MeasStopRequested && !gone() && hooks.Cycle) {
+            try {
+                hooks.Cycle();
+            } catch (const EOtlError&) {
+                // A read cut short by the lost port: the wait below tells it.
+                if (!gone())
+                    throw;
+            }
+        }
         if (MeasStopRequested)
             break;
-        if (hooks.Cycle)
-            hooks.Cycle();
-    } while (!MeasStopRequested);
+        if (!gone())
+            continue;
+
+        stop.started = false;
+        const int waitMs = hooks.PortWaitMs >= 0 ? hooks.PortWaitMs : PortReturnWaitMs;
+        if (!hooks.Watch || waitMs <= 0)
+            throw EOtlError(LangText(QStringLiteral("PortVanished")));
+        if (hooks.PortLost)
+            hooks.PortLost(QDateTime::currentDateTime());
+        switch (AwaitPortReturn(port, *hooks.Watch, waitMs)) {
+        case TPortAwait::Stopped:
+            return;
+        case TPortAwait::TimeUp:
+            throw EOtlError(FormatText(LangText(QStringLiteral("PortNotBack")),
+                                       {port.DevicePath(), (waitMs + 999) / 1000}));
+        case TPortAwait::Back:
+            break;
+        }
+        try {
+            start();
+        } catch (const EOtlError&) {
+            // Gone again at once: wait once more.
+            if (!gone())
+                throw;
+            continue;
+        }
+        if (hooks.PortBack)
+            hooks.PortBack(QDateTime::currentDateTime());
+        // The next wait forgets a stop asked for during the restart.
+        if (MeasStopRequested)
+            break;
+    }
+}
+
+TTrendBlock PortGapBlock(const TDeviceContext& device, const QDateTime& time)
+{
+    TTrendBlock block;
+    block.time = time;
+    block.address = device.Address();
+    const QString mark = LangText(QStringLiteral("TrendPortGap"));
+    const TDeviceData& d = device.Device();
+    for (int n = 0; n < MaxPoints; ++n) {
+        const TChanData& p = d.Chans[size_t(n)];
+        if (!p.Present)
+            continue;
+        TTrendSample s;
+        s.point = {n, p.Comment, p.Dimension};
+        s.text = mark;
+        block.samples << s;
+    }
+    return block;
 }
 
 TTrendBlock MeasTrendBlock(const TDeviceContext& device, const QList<int>& listed, const QDateTime& time)

@@ -13,6 +13,7 @@
 #include <functional>
 
 class TCOMMLink;
+class TPortWatch;
 
 constexpr int MeasListColumns = 10;
 
@@ -85,13 +86,33 @@ struct TCyclicHooks {
     std::function<void()> Started;    // after "S2"
     std::function<void()> Cycle;      // once for every measuring cycle the instrument reports
     std::function<void()> Finished;   // after "X", however the loop ended
+    // The port went away at `time`; the display now waits for it.
+    std::function<void(const QDateTime& time)> PortLost;
+    // It is back and the instrument streams again.
+    std::function<void(const QDateTime& time)> PortBack;
+    // Reopens a port that went away; without one a lost port ends the display.
+    TPortWatch* Watch = nullptr;
+    // How long to wait for it (PortReturnWaitMs unless set).
+    int PortWaitMs = -1;
 };
 // The cyclic display of `device`: "S2", then Cycle for every block of
 // cyclic output until MeasStopRequested is set. "X" goes out however the
-// loop ends, and Finished runs; an error thrown by Cycle is passed on after
-// them. A refused or unanswered "S2" throws (ERefusedError, "NoReaction")
-// before any Cycle.
+// loop ends while the port is there, and Finished runs; an error thrown by
+// Cycle is passed on after them. A refused or unanswered "S2" throws
+// (ERefusedError, "NoReaction") before any Cycle.
+// A port that goes away is waited for: PortLost, then, once the watch has it
+// open again, the instrument is selected, "S2" sent and PortBack called. A
+// stop asked for meanwhile ends the display; a port that stays away longer
+// than the wait throws ("PortNotBack"), one without a watch at once
+// ("PortVanished").
 void RunCyclicDisplay(const TDeviceContext& device, TCOMMLink& link, const TCyclicHooks& hooks);
+
+// The mark of a stretch without values, for the chart and the recording:
+// every present point of `device` with the text of "TrendPortGap" in place of
+// a value. The chart breaks its lines there; the recording gets a row of
+// empty numbers with the reason in each text column, which a spreadsheet
+// leaves as a gap too.
+TTrendBlock PortGapBlock(const TDeviceContext& device, const QDateTime& time);
 
 // The list just read as one block of the chart and the recording: every
 // present point of `device`, `listed` those the printout brought values for.

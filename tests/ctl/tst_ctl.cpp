@@ -12,10 +12,13 @@
 #include "Language.h"
 #include "SimHost.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 #include <QtTest>
@@ -453,6 +456,12 @@ private Q_SLOTS:
                                                   << 1033;
         QTest::newRow("no reaction to values") << QStringList{"values", "1"} << int(F::NoEtx) << 1 << "P18"
                                                << int(CtlNoReaction) << strings << "NoReaction" << QVariantList{} << 1033;
+        QTest::newRow("--port-wait not a number") << QStringList{"values", "0", "--watch", "--port-wait", "soon"} << -1
+                                                  << 0 << QString() << int(CtlBadArgs) << ctl << "BadPortWait"
+                                                  << QVariantList{"soon", 86400} << 1033;
+        QTest::newRow("--port-wait without --watch") << QStringList{"values", "0", "--port-wait", "5"} << -1 << 0
+                                                     << QString() << int(CtlBadArgs) << ctl << "BadPortWait"
+                                                     << QVariantList{"5", 86400} << 1033;
         QTest::newRow("command refused") << QStringList{"send", "1", "P18"} << int(F::Refuse) << 1 << "P18"
                                          << int(CtlRefused) << ctl << "CommandRefused" << QVariantList{"P18"} << 1033;
         QTest::newRow("not programmable") << QStringList{"points", "5"} << -1 << 0 << QString() << int(CtlRefused)
@@ -472,7 +481,8 @@ private Q_SLOTS:
         if (fault >= 0)
             m_sim.SetFault(MakeFault(otlsim::Fault::Kind(fault), faultAddress, faultCommand));
         for (QVariant& a : keyArgs)
-            a = a.toString().replace(QStringLiteral("@home"), m_home.dir.path());
+            if (a.typeId() == QMetaType::QString)
+                a = a.toString().replace(QStringLiteral("@home"), m_home.dir.path());
         const TRun r = Ctl(args);
         QCOMPARE(r.code, code);
         QCOMPARE(r.err.trimmed(), Text(lang, section, key, keyArgs));
@@ -568,6 +578,157 @@ private Q_SLOTS:
         QVERIFY2(rows[0].contains(QStringLiteral("Ofen")) && rows[0].contains(QStringLiteral("Sensor\\x7f")), qPrintable(rows[0]));
         QVERIFY(RawControlAt(recorded) < 0);
         QVERIFY(r.out.contains(QStringLiteral(" Sensor\\x7f ")));
+    }
+
+    // The adapter pulled during a scan or a recording, and plugged in again
+    // or not. The scan ends with status 7 and prints no list whatever comes
+    // after. The recording marks the gap with a row of its own and goes on
+    // once the port is back; a port that stays away past --port-wait ends it
+    // with status 7.
+    void portLost_data()
+    {
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<bool>("comesBack");
+        QTest::addColumn<bool>("stopWhileAway");
+        QTest::newRow("scan, port stays away") << false << false << false;
+        QTest::newRow("scan, port comes back") << false << true << false;
+        QTest::newRow("watch, port stays away") << true << false << false;
+        QTest::newRow("watch, port comes back") << true << true << false;
+        QTest::newRow("watch, stopped while the port is away") << true << false << true;
+    }
+    void portLost()
+    {
+        QFETCH(bool, watch);
+        QFETCH(bool, comesBack);
+        QFETCH(bool, stopWhileAway);
+        // Reached through a link, as through an adapter's by-id name: a new
+        // adapter comes back under the same name.
+        const QString link = m_home.path(QStringLiteral("ttyADAPTER"));
+        QFile::remove(link);
+        QVERIFY(QFile::link(m_sim.LinkPath(), link));
+        m_home.writeIni("[Ports]\nCOM1=" + link.toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
+        auto restore = qScopeGuard([&] {
+            QFile::remove(link);
+            QVERIFY(m_sim.Start());
+            WriteIni();
+        });
+        const QString csv = m_home.path(QStringLiteral("gap.csv"));
+        QFile::remove(csv);
+        auto csvRows = [&] {
+            QFile f(csv);
+            return f.open(QIODevice::ReadOnly) ? Lines(QString::fromUtf8(f.readAll()).remove(QLatin1Char('\r')))
+                                               : QStringList();
+        };
+        const QString gapText = Text(1033, QStringLiteral("Strings"), QStringLiteral("TrendPortGap"));
+        // Time, then number and text of points 00, 01 and 07.
+        const QString gapCells = QStringLiteral(",%1,,%1,,%1").arg(gapText);
+        auto isGap = [&](const QString& row) { return row.section(QLatin1Char(','), 1) == gapCells; };
+
+        if (!watch) {
+            otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 1, QStringLiteral("G01"));
+            pull.count = 1;
+            m_sim.SetFault(pull);
+        }
+        enum { Recording, Pulled, Back } phase = watch ? Recording : Pulled;
+        QElapsedTimer pulledAt;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            const QStringList rows = csvRows();
+            switch (phase) {
+            case Recording:
+                // Two cycles recorded: the next values printout loses the port halfway.
+                if (rows.size() >= 3) {
+                    otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 0, QStringLiteral("P18"));
+                    pull.afterBytes = 30;
+                    pull.count = 1;
+                    m_sim.SetFault(pull);
+                    phase = Pulled;
+                }
+                break;
+            case Pulled:
+                // The adapter's name goes with it, and a new one comes a little later.
+                if (QFileInfo(link).isSymLink() && !QFileInfo::exists(link)) {
+                    QFile::remove(link);
+                    pulledAt.start();
+                }
+                if (stopWhileAway && pulledAt.isValid() && pulledAt.elapsed() > 300) {
+                    ::raise(SIGTERM);
+                    poll.stop();
+                }
+                if (comesBack && pulledAt.isValid() && pulledAt.elapsed() > 300) {
+                    QVERIFY(m_sim.Start());
+                    QVERIFY(QFile::link(m_sim.LinkPath(), link));
+                    phase = Back;
+                }
+                break;
+            case Back:
+                // Two cycles after the gap: the recording went on.
+                for (qsizetype i = 0; i < rows.size(); ++i)
+                    if (isGap(rows[i]) && rows.size() - i > 2) {
+                        ::raise(SIGTERM);
+                        poll.stop();
+                    }
+                break;
+            }
+        });
+        poll.start(20);
+        const QStringList args = watch ? QStringList{"values", "0", "--watch", "--csv", csv, "--port-wait", comesBack || stopWhileAway ? "30" : "1"}
+                                       : QStringList{"scan"};
+        const TRun r = Ctl(args);
+        poll.stop();
+
+        const QString vanished = Text(1033, QStringLiteral("Strings"), QStringLiteral("PortVanished"));
+        if (!watch) {
+            // Told once; the instruments found before the loss are no list of the bus.
+            QCOMPARE(r.code, int(CtlNoPort));
+            QCOMPARE(r.err.trimmed(), vanished);
+            QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+            QVERIFY(m_sim.Log().contains(QStringLiteral("G01")));
+            return;
+        }
+
+        const QStringList err = Lines(r.err);
+        const QRegularExpression waiting(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack || stopWhileAway ? 30 : 1}))
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+        QVERIFY2(err.size() >= 2 && err[0] == vanished && waiting.match(err[1]).hasMatch(), qPrintable(r.err));
+        const QStringList rows = csvRows();
+        qsizetype gap = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (isGap(rows[i]))
+                QVERIFY2(gap < 0 && (gap = i) >= 0, qPrintable(rows.join(QLatin1Char('\n'))));
+        // Header, the two cycles before the loss, the mark, and only then what came after.
+        QVERIFY2(gap >= 3, qPrintable(rows.join(QLatin1Char('\n'))));
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            QVERIFY2(i == gap || !rows[i].section(QLatin1Char(','), 1, 1).isEmpty(), qPrintable(rows[i]));
+            if (i > 1)
+                QVERIFY2(rows[i].left(23) >= rows[i - 1].left(23), qPrintable(rows.join(QLatin1Char('\n'))));
+        }
+        if (stopWhileAway) {
+            // At once, not after the wait; the recording ends at its mark.
+            QCOMPARE(r.code, int(CtlInterrupted));
+            QCOMPARE(err.last(), Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted")));
+            QCOMPARE(gap, rows.size() - 1);
+            return;
+        }
+        if (!comesBack) {
+            QCOMPARE(r.code, int(CtlNoPort));
+            QCOMPARE(err.last(), Text(1033, QStringLiteral("Strings"), QStringLiteral("PortNotBack"), {link, 1}));
+            QCOMPARE(gap, rows.size() - 1);
+            return;
+        }
+        // Resumed: the instrument selected and started again, two cycles
+        // recorded, and the signal ends the watch as ever.
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY2(rows.size() - gap > 2, qPrintable(rows.join(QLatin1Char('\n'))));
+        const QRegularExpression back(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortBack"), {QStringLiteral("TIME")}))
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+        QVERIFY2(err.size() == 3 && back.match(err[2]).hasMatch(), qPrintable(r.err));
+        const QStringList log = m_sim.Log();
+        const qsizetype restart = log.lastIndexOf(QStringLiteral("S2"));
+        QVERIFY2(log.count(QStringLiteral("S2")) == 2 && log.at(restart - 1) == QStringLiteral("G00"), qPrintable(log.join(QLatin1Char(' '))));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_sim.Log().last() == QStringLiteral("X"), qPrintable(m_sim.Log().join(QLatin1Char(' '))), 5000);
     }
 
     // The built program on otl-sim's pseudo-terminal, as a script runs it.

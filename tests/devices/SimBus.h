@@ -5,6 +5,7 @@
 #include "Serial.h"
 #include "SimHost.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 inline otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& command = QString(), int ms = 0)
@@ -29,7 +30,36 @@ struct TSimBus {
         Serial1().SetCOMPort(1);
         Serial1().Open();
     }
-    ~TSimBus() { Serial1().Close(); }
+    ~TSimBus()
+    {
+        Serial1().Close();
+        if (!link.isEmpty())
+            QFile::remove(link);
+    }
+    // Serial1 reopened through a symbolic link at `path`, as through an
+    // adapter's by-id name, so that a port pulled with Unplug comes back
+    // under the same name with Replug.
+    bool UseLink(const QString& path)
+    {
+        link = path;
+        QFile::remove(link);
+        if (!QFile::link(host.LinkPath(), link))
+            return false;
+        Serial1().Close();
+        SetPortPath(1, link);
+        ProbePorts();
+        Serial1().SetCOMPort(1);
+        return Serial1().Open();
+    }
+    // The adapter pulled: the terminal hangs up and its name goes.
+    void Unplug()
+    {
+        host.Vanish();
+        QFile::remove(link);
+    }
+    // A new adapter under the old name; the instruments kept their state.
+    bool Replug() { return host.Start() && QFile::link(host.LinkPath(), link); }
+    QString link;
     // The commands received, each "f" prefix joined to the line after it
     // ("f2", "d050632" is "f2d050632").
     QStringList Sent() const

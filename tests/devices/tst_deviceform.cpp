@@ -327,6 +327,34 @@ private Q_SLOTS:
         QCOMPARE(form->ReadDevList->isEnabled(), bus != QLatin1String("closed"));
     }
 
+    // The adapter pulled halfway through a scan: what was found until then
+    // is not the bus. The list empties and says why; the loss is told once.
+    void scanLosesThePort()
+    {
+        TSimBus bus;
+        Populate(bus);
+        form->ReadDevList->click();
+        QCOMPARE(form->RowCount(), 3);
+        g_ui.errors.clear();
+        bus.host.ClearLog();
+        otlsim::Fault pull = MakeFault(otlsim::Fault::Vanish, 1, QStringLiteral("P20"));
+        pull.afterBytes = 10;
+        bus.host.SetFault(pull);
+
+        QTest::mouseClick(form->ReadDevList, Qt::LeftButton);
+        QCOMPARE(g_ui.errors, QStringList{LangText(QStringLiteral("PortVanished"))});
+        QCOMPARE(form->RowCount(), 0);
+        QCOMPARE(SelectedDevice, -1);
+        QVERIFY(!DeviceTable()[0].Present);
+        QVERIFY(form->Notice->isVisible());
+        QCOMPARE(form->Notice->text(), LangText(QStringLiteral("DevListPortGone")));
+        QCOMPARE(Headings(form->DeviceList), Expected("DfrColName_"));
+        // Nothing was sent after the loss.
+        QVERIFY2(!bus.host.Log().contains(QStringLiteral("G02")), qPrintable(bus.host.Log().join(QLatin1Char(' '))));
+        for (QPushButton* b : {form->DevProgram, form->B_Test, form->UsrMProgramm, form->ReadDevList})
+            QVERIFY(!b->isEnabled());
+    }
+
     // After a scan and after every rebuild a row is current and selected,
     // so the buttons work without a click.
     void aRowIsAlwaysCurrent()

@@ -12,12 +12,16 @@
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
+#include "PortWatch.h"
 #include "Printout.h"
+#include "Settings.h"
 #include "Transaction.h"
 #include "TrendChart.h"
 #include "TrendData.h"
 
 #include <QChartView>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -123,12 +127,16 @@ private Q_SLOTS:
     void recordingDiskFull_data();
     void recordingDiskFull();
     void recordingAndChartPerInstrument();
+    void portLossDuringRecording_data();
+    void portLossDuringRecording();
     void openRecordingFromMenu();
     void zoomPauseAndReset();
     void exports();
 
 private:
-    void OpenBus();
+    // With `viaLink` the port is reached through a link in m_dir, so that it
+    // can be pulled and plugged in again.
+    void OpenBus(bool viaLink = false);
     // Runs the cyclic display until `blocks` blocks were read; `atBlock`
     // runs after each read with its number.
     void RunCycles(int blocks, const std::function<void(int)>& atBlock = {});
@@ -149,9 +157,11 @@ void TstTrend::initTestCase()
     QVERIFY(m_dir.isValid());
 }
 
-void TstTrend::OpenBus()
+void TstTrend::OpenBus(bool viaLink)
 {
     m_bus = std::make_unique<TSimBus>(Fixture(QStringLiteral("recording.ini")));
+    if (viaLink)
+        QVERIFY(m_bus->UseLink(m_dir.filePath(QStringLiteral("ttyADAPTER"))));
     CreateCommLink(Serial1());
     QByteArray answer;
     QCOMPARE(RunCommand(AddressCommand(kAddr), answer, 100), 0);
@@ -516,6 +526,107 @@ void TstTrend::recordingDiskFull()
         QVERIFY(text.endsWith(QStringLiteral("\r\n")));
         QCOMPARE(text.count(QStringLiteral("\r\n")), keptRows);
     }
+}
+
+// The adapter pulled while the display records: a row marks the gap in the
+// file and the chart's lines break there. Plugged in again, the display
+// goes on by itself; left out past the wait, the display ends and says so.
+void TstTrend::portLossDuringRecording_data()
+{
+    QTest::addColumn<bool>("comesBack");
+    QTest::newRow("port comes back") << true;
+    QTest::newRow("port stays away") << false;
+}
+
+void TstTrend::portLossDuringRecording()
+{
+    QFETCH(bool, comesBack);
+    OpenBus(true);
+    TPortWatch watch(Serial1());
+    watch.Watch(1);
+    m_form->PortWatch = &watch;
+    const int savedWait = PortReturnWaitMs;
+    PortReturnWaitMs = comesBack ? 30000 : 1000;
+    auto restore = qScopeGuard([&] { PortReturnWaitMs = savedWait; });
+    const QString path = m_dir.filePath(QStringLiteral("gap.csv"));
+    m_form->RunRecordDialog = [&] { return path; };
+    m_form->show();
+    QTest::mouseClick(m_form->Record, Qt::LeftButton);
+    QVERIFY(m_form->Recording());
+
+    const QString waitingEnd = FormatText(LangText(QStringLiteral("MeasPortWaiting")), {QString(), PortReturnWaitMs / 1000});
+    QString waitingShown;
+    enum { Recording, Pulled, Back } phase = Recording;
+    int readsBack = 0;
+    QElapsedTimer pulledAt;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        const int reads = int(m_bus->host.Log().count(QStringLiteral("P18")));
+        switch (phase) {
+        case Recording:
+            // Two blocks read in full: the adapter goes.
+            if (reads >= 2 && m_form->Button2->isEnabled()) {
+                m_bus->Unplug();
+                pulledAt.start();
+                phase = Pulled;
+            }
+            break;
+        case Pulled:
+            if (m_form->Panel1->text().endsWith(waitingEnd))
+                waitingShown = m_form->Panel1->text();
+            if (comesBack && !waitingShown.isEmpty() && pulledAt.elapsed() > 300) {
+                QVERIFY(m_bus->Replug());
+                readsBack = reads;
+                phase = Back;
+            }
+            break;
+        case Back:
+            // Two blocks after the return: the user stops.
+            if (reads >= readsBack + 2 && m_form->Button2->isEnabled() && !MeasStopRequested)
+                QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+            break;
+        }
+    });
+    m_bus->host.ClearLog();
+    poll.start();
+    QTest::mouseClick(m_form->Button2, Qt::LeftButton);
+    poll.stop();
+    QVERIFY(!m_form->CyclicRunning());
+    QVERIFY2(!waitingShown.isEmpty(), qPrintable(m_form->Panel1->text()));
+    QCOMPARE(m_form->Button2->text(), LangText(QStringLiteral("MeasCycleStart")));
+
+    // The rows before, the mark, and what came after it; 01 and 04 have numbers.
+    const QStringList rows = ReadAll(path).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QString mark = LangText(QStringLiteral("TrendPortGap"));
+    const QString gapCells = QStringLiteral(",,%1").arg(mark).repeated(5);
+    qsizetype gap = -1;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (rows[i].mid(23) == gapCells) {
+            QVERIFY2(gap < 0, qPrintable(rows.join(QLatin1Char('\n'))));
+            gap = i;
+        } else {
+            QVERIFY2(rows[i].mid(23).startsWith(QStringLiteral(",21.5,")), qPrintable(rows[i]));
+        }
+        if (i > 1)
+            QVERIFY(rows[i].left(23) >= rows[i - 1].left(23));
+    }
+    QVERIFY2(gap >= 3, qPrintable(rows.join(QLatin1Char('\n'))));
+    // The chart: one line before the gap, one after it when the port came back.
+    const QList<QList<QPointF>> lines = m_form->Trend->Data().Segments(1, 0, std::numeric_limits<qint64>::max() / 2, 0);
+    if (comesBack) {
+        QCOMPARE(g_ui.errors, QStringList{LangText(QStringLiteral("PortVanished"))});
+        QVERIFY2(rows.size() - gap > 2, qPrintable(rows.join(QLatin1Char('\n'))));
+        QCOMPARE(lines.size(), 2);
+        QTRY_COMPARE(m_bus->host.Log().last(), QStringLiteral("X"));
+    } else {
+        QCOMPARE(g_ui.errors, QStringList({LangText(QStringLiteral("PortVanished")),
+                                          FormatText(LangText(QStringLiteral("PortNotBack")), {m_bus->link, 1})}));
+        QCOMPARE(gap, rows.size() - 1);
+        QCOMPARE(lines.size(), 1);
+    }
+    // Still recording: a new start writes on into the same file.
+    QVERIFY(m_form->Recording());
 }
 
 // The chart and a recording hold one instrument: opened for another one, the
