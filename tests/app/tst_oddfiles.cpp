@@ -62,7 +62,7 @@ struct TReader {
 char g_cell[256];
 void Hung(int)
 {
-    const char head[] = "\nFAIL! tst_specialfiles: hung reading a special file: ";
+    const char head[] = "\nFAIL! tst_oddfiles: hung reading a file that is no regular file: ";
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, head, sizeof head - 1);
     n = ::write(STDERR_FILENO, g_cell, ::strlen(g_cell));
     n = ::write(STDERR_FILENO, "\n", 1);
@@ -275,7 +275,7 @@ const char* KindName(TKind k)
 
 } // namespace
 
-class TstSpecialFiles : public QObject {
+class TstOddFiles : public QObject {
     Q_OBJECT
     TStFixture m_f;
     QString m_made;   // to remove after the cell
@@ -314,7 +314,7 @@ private Q_SLOTS:
         }
     }
 
-    void specialFileIsRefused_data()
+    void oddFileIsRefused_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("reader");
@@ -323,7 +323,7 @@ private Q_SLOTS:
             for (int r = 0; r < Readers().size(); ++r)
                 QTest::addRow("%s, %s", KindName(kind), Readers()[r].name) << int(kind) << r;
     }
-    void specialFileIsRefused()
+    void oddFileIsRefused()
     {
         QFETCH(int, kind);
         QFETCH(int, reader);
@@ -393,5 +393,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSpecialFiles)
-#include "tst_specialfiles.moc"
+QTEST_GUILESS_MAIN(TstOddFiles)
+#include "tst_oddfiles.moc"
