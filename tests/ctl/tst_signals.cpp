@@ -61,7 +61,7 @@ constexpr int ReaderGone = 0;   // in place of a signal: standard output's reade
 class TstSignals : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void streamStopsOnEveryEnd_data()
     {
         QTest::addColumn<QStringList>("command");   // "@" stands for the output file
