@@ -342,19 +342,12 @@ void RunCyclicDisplay(const TDeviceContext& device, TCOMMLink& link, const TCycl
 
 TTrendBlock PortGapBlock(const TDeviceContext& device, const QDateTime& time)
 {
-    TTrendBlock block;
-    block.time = time;
-    block.address = device.Address();
+    // The points of a block as the display records them, each marked.
+    TTrendBlock block = MeasTrendBlock(device, {}, time);
     const QString mark = LangText(QStringLiteral("TrendPortGap"));
-    const TDeviceData& d = device.Device();
-    for (int n = 0; n < MaxPoints; ++n) {
-        const TChanData& p = d.Chans[size_t(n)];
-        if (!p.Present)
-            continue;
-        TTrendSample s;
-        s.point = {n, p.Comment, p.Dimension};
+    for (TTrendSample& s : block.samples) {
         s.text = mark;
-        block.samples << s;
+        s.measured = true;
     }
     return block;
 }
