@@ -31,7 +31,9 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCtl, "otl.ctl", QtWarningMsg)
@@ -43,12 +45,23 @@ Q_LOGGING_CATEGORY(lcCtl, "otl.ctl", QtWarningMsg)
 namespace {
 
 bool g_interrupted = false;
+bool g_readerGone = false;
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int)
 {
     const char c = 1;
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// A pipe or socket whose reading end was closed (head has its lines).
+bool ReaderGone(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP));
 }
 
 // The byte stays in the pipe: QuitRequested() then stays true, so that the
@@ -59,6 +72,7 @@ public:
     TSignalWatch()
     {
         g_interrupted = false;
+        g_readerGone = false;
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
             return;
         m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
@@ -70,6 +84,11 @@ public:
         });
         m_oldInt = std::signal(SIGINT, OnSignal);
         m_oldTerm = std::signal(SIGTERM, OnSignal);
+        // A dropped SSH session must stop the instrument too.
+        m_oldHup = std::signal(SIGHUP, OnSignal);
+        // A closed standard output is seen as a failed write instead, so
+        // that "X" still goes out before the end.
+        m_oldPipe = std::signal(SIGPIPE, SIG_IGN);
         QuitRequestFd = g_signalPipe[0];
     }
     ~TSignalWatch()
@@ -78,6 +97,8 @@ public:
             return;
         std::signal(SIGINT, m_oldInt);
         std::signal(SIGTERM, m_oldTerm);
+        std::signal(SIGHUP, m_oldHup);
+        std::signal(SIGPIPE, m_oldPipe);
         QuitRequestFd = -1;
         m_notifier.reset();
         ::close(g_signalPipe[0]);
@@ -91,6 +112,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     void (*m_oldInt)(int) = SIG_DFL;
     void (*m_oldTerm)(int) = SIG_DFL;
+    void (*m_oldHup)(int) = SIG_DFL;
+    void (*m_oldPipe)(int) = SIG_DFL;
 };
 
 // The progress window becomes one line on a terminal's standard error;
@@ -380,7 +403,30 @@ int Fail(TCtlLinkUi& ui, const ECtlFailure& f)
     return f.code;
 }
 
+// Nobody reads a message about a reader that left of its own accord.
+int Interrupted(TCtlLinkUi& ui)
+{
+    if (g_readerGone)
+        return CtlInterrupted;
+    return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
+}
+
 } // namespace
+
+bool CtlOutputGone(QTextStream& out)
+{
+    if (g_readerGone)
+        return true;
+    out.flush();
+    const auto* f = qobject_cast<const QFile*>(out.device());
+    if (!f || !ReaderGone(f->handle()))
+        return false;
+    g_readerGone = true;
+    // As a signal: every wait and transaction that follows ends at once.
+    if (g_signalPipe[1] >= 0)
+        OnSignal(SIGPIPE);
+    return true;
+}
 
 bool CtlWasInterrupted()
 {
@@ -721,15 +767,15 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         }
         const int rc = command->run(ctx, opt.words);
         if (rc != CtlOk && CtlWasInterrupted())
-            return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
+            return Interrupted(ui);
         return rc;
     } catch (const ECtlFailure& f) {
         if (CtlWasInterrupted() && f.code != CtlBadArgs)
-            return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
+            return Interrupted(ui);
         return Fail(ui, f);
     } catch (const ERefusedError& e) {
         if (CtlWasInterrupted())
-            return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
+            return Interrupted(ui);
         ui.Tell(e.Text());
         // A step's own error may not say which line it was.
         if (!e.Text().contains(e.Line()))
@@ -740,7 +786,7 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         // A transaction cut short by the signal says "no reaction": the
         // signal is the cause.
         if (CtlWasInterrupted())
-            return Fail(ui, {CtlInterrupted, CtlText(QStringLiteral("Interrupted"))});
+            return Interrupted(ui);
         ui.Tell(e.Text());
         return CtlExitOf(e);
     } catch (const std::exception& e) {

@@ -23,7 +23,7 @@ enum TCtlExit : int {
     CtlRefused = 5,      // refused by the instrument ("ERROR", a locked point …)
     CtlBadFile = 6,      // a file that cannot be read, or has the wrong signature or content
     CtlNoPort = 7,       // the port cannot be opened
-    CtlInterrupted = 8,  // ended by Ctrl+C or SIGTERM before the work was done
+    CtlInterrupted = 8,  // ended by Ctrl+C, SIGTERM or SIGHUP before the work was done
 };
 
 // Ends a command: its exit status and the text for standard error, the
@@ -79,8 +79,12 @@ QString CtlText(const QString& key);
 // The same through the safe formatter.
 QString CtlText(const QString& key, const QVariantList& args);
 
-// True once SIGINT or SIGTERM arrived during this run.
+// True once SIGINT, SIGTERM or SIGHUP arrived during this run, or the
+// reader of standard output went away.
 bool CtlWasInterrupted();
+// Flushes `out`; true when it is a pipe or socket nobody reads any more.
+// That stops the run as a signal does, but without a message.
+bool CtlOutputGone(QTextStream& out);
 
 // Command-line words of a handler. Each removes what it took from `words`.
 bool CtlTakeFlag(QStringList& words, const QString& name);

@@ -368,7 +368,8 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     if (read != 0)
         ThrowReadFailure(read, QStringLiteral("P18"));
     PrintValues(ctx, sink, QDateTime::currentDateTime(), false);
-    if (!watch)
+    // Nobody reads the tables: the watch is over before it began.
+    if (!watch || CtlOutputGone(ctx.out))
         return CtlOk;
 
     TCOMMLink* link = CommLink();
@@ -397,6 +398,9 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
         const QDateTime now = QDateTime::currentDateTime();
         PrintValues(ctx, sink, now, true);
         record(MeasTrendBlock(device, sink.listed, now));
+        // The reader left (head has its lines): stop as for Ctrl+C.
+        if (CtlOutputGone(ctx.out))
+            MeasStopRequested = true;
     };
     // Told on standard error with the date: an unattended run is read later.
     auto tell = [](const QString& format, const QDateTime& time, const QVariantList& more = {}) {

@@ -650,7 +650,8 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
             return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Silence;
         if (stoppedFor != TReadOutResult::Etx && sinceStop.elapsed() > ReadOutSilenceMs)
             return stoppedFor;
-        if (CancelRequested)
+        // A stop signal is seen at once, not only once events ran.
+        if (CancelRequested || QuitRequested())
             return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Cancelled;
         if (!port.IsOpen())
             return TReadOutResult::PortGone;

@@ -12,7 +12,8 @@
 
 class TSimProcess {
 public:
-    explicit TSimProcess(const QString& scenarioText)
+    // `moreArgs`: further options of otl-sim, e.g. {"--baud", "9600"}.
+    explicit TSimProcess(const QString& scenarioText, const QStringList& moreArgs = {})
     {
         QFile f(m_dir.filePath(QStringLiteral("bus.ini")));
         if (f.open(QIODevice::WriteOnly))
@@ -20,7 +21,9 @@ public:
         f.close();
         m_link = m_dir.filePath(QStringLiteral("ttySIM"));
         m_proc.start(TestBinDir() + QStringLiteral("/otl-sim"),
-                     {QStringLiteral("--scenario"), f.fileName(), QStringLiteral("--link"), m_link});
+                     QStringList{QStringLiteral("--scenario"), f.fileName(), QStringLiteral("--link"), m_link,
+                                 QStringLiteral("--log"), m_dir.filePath(QStringLiteral("commands.log"))}
+                         + moreArgs);
     }
     ~TSimProcess()
     {
@@ -33,6 +36,14 @@ public:
     // True once the simulator announced its link.
     bool Started() { return m_proc.waitForStarted() && m_proc.waitForReadyRead(5000) && QFileInfo::exists(m_link); }
     QString Link() const { return m_link; }
+    // The commands it received so far, one a line.
+    QStringList Log() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("commands.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     void Unplug() { ::kill(pid_t(m_proc.processId()), SIGUSR1); }
     void Replug() { ::kill(pid_t(m_proc.processId()), SIGUSR2); }
 

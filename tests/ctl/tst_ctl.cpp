@@ -147,7 +147,7 @@ private Q_SLOTS:
         for (const TCtlCommand& c : CtlCommands())
             QVERIFY2(all.out.contains(Text(1033, QStringLiteral("Otlctl"), QLatin1String(c.helpKey)).section(QLatin1Char('\n'), 0, 0)),
                      c.name);
-        QVERIFY(all.out.contains(QStringLiteral("8  stopped by Ctrl+C or SIGTERM")));
+        QVERIFY(all.out.contains(QStringLiteral("8  stopped by Ctrl+C, SIGTERM or SIGHUP")));
         const TRun one = Ctl({QStringLiteral("--lang"), QStringLiteral("1036"), QStringLiteral("values"), QStringLiteral("--help")});
         QCOMPARE(one.code, int(CtlOk));
         QCOMPARE(one.out.trimmed(), Text(1036, QStringLiteral("Otlctl"), QStringLiteral("HelpValues")));
