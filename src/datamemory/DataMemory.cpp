@@ -35,6 +35,8 @@ constexpr char ETX = 0x03;
 constexpr char CR = 0x0D;
 constexpr char LF = 0x0A;
 constexpr int ReadBlock = 1000;
+// How often events run while a read-out streams.
+constexpr qint64 StreamEventsNs = 10 * 1000 * 1000;
 
 struct TFieldRule {
     const char* german;
@@ -310,6 +312,38 @@ bool TReadOutStream::EchoByte(unsigned char b)
     return m_echoAt >= m_echo.size() || char(b) == m_echo.at(m_echoAt++);
 }
 
+// The whole lines of a block go to the file in one write: a write for
+// every line would cost more than all the rest of the read-out.
+bool TReadOutStream::Flush()
+{
+    if (m_out.isEmpty())
+        return true;
+    const qint64 written = m_file.write(m_out);
+    if (written == m_out.size()) {
+        m_lines += qint64(m_outEnds.size());
+        m_out.clear();
+        m_outEnds.clear();
+        return true;
+    }
+    // What did go out stays out; the first line that did not is tried again
+    // with the next line end, and the rest of the block is lost.
+    size_t whole = 0;
+    while (whole < m_outEnds.size() && m_outEnds[whole] <= written)
+        ++whole;
+    m_lines += qint64(whole);
+    const qsizetype start = whole > 0 ? m_outEnds[whole - 1] : 0;
+    const qsizetype end = whole < m_outEnds.size() ? m_outEnds[whole] : m_out.size();
+    m_line = m_out.mid(start, end - start);
+    m_line.chop(2);
+    if (written > start)
+        m_line.remove(0, std::min<qsizetype>(written - start, m_line.size()));
+    m_lineBytes = m_line.size();
+    m_out.clear();
+    m_outEnds.clear();
+    m_file.unsetError();
+    return false;
+}
+
 TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
 {
     const std::array<QByteArray, 256>& texts = ByteTexts();
@@ -326,7 +360,7 @@ TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
         }
         if (b == ETX) {
             m_ended = true;
-            return Complete;
+            return Flush() ? Complete : WriteFailed;
         }
         if (b == LF) {
             if (m_contentLines == 0 && m_line == "ERROR")
@@ -334,30 +368,19 @@ TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
             if (!m_line.isEmpty())
                 ++m_contentLines;
             m_line.append("\r\n");
-            const qint64 written = m_file.write(m_line);
-            if (written != m_line.size()) {
-                // What did go out stays out; the rest is tried with the
-                // next line end.
-                m_line.chop(2);
-                if (written > 0)
-                    m_line.remove(0, std::min<qsizetype>(written, m_line.size()));
-                m_file.unsetError();
-                // The rest of the block is lost, but not its end: with a
-                // file that keeps failing, the ETX after the stop would
-                // otherwise never be seen.
-                m_ended = std::memchr(data + i + 1, ETX, size_t(n - i - 1)) != nullptr;
-                return WriteFailed;
-            }
+            m_out.append(m_line);
+            m_outEnds.push_back(m_out.size());
             m_line.clear();
             m_lineBytes = 0;
-            ++m_lines;
             continue;
         }
-        if (++m_lineBytes > ReadOutLineLimit)
+        if (++m_lineBytes > ReadOutLineLimit) {
+            Flush();
             return LineTooLong;
+        }
         m_line.append(texts[b]);
     }
-    return More;
+    return Flush() ? More : WriteFailed;
 }
 
 QString PartialReadOutName(const QString& fileName)
@@ -601,8 +624,9 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     char block[ReadBlock];
     for (;;) {
         const int waiting = port.InQueue();
+        int n = 0;
         if (waiting > 0) {
-            const int n = port.Read(block, std::min(waiting, ReadBlock));
+            n = port.Read(block, std::min(waiting, ReadBlock));
             if (n > 0) {
                 // The limit is exact: what lies beyond it is not written.
                 const qint64 room = ReadOutLimitBytes - result.bytes;
@@ -655,13 +679,19 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
             return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Cancelled;
         if (!port.IsOpen())
             return TReadOutResult::PortGone;
-        if (waiting > 0) {
-            // While bytes stream in, events at most once a millisecond: the
-            // window still reacts at once, and the stream keeps up.
-            if (sinceEvents.nsecsElapsed() >= 1000000) {
+        // While the stream flows, the next batch gathers in a short pause
+        // instead of a wake-up of the event loop for every few bytes; events
+        // still run every few milliseconds, so the window reacts at once.
+        // Once the line has been quiet for a few batches' time, the wait is
+        // the event loop's, for as long as the silence may last.
+        const qint64 pauseNs = qint64(BatchPauseUs(port)) * 1000;
+        if (waiting > 0 || last.nsecsElapsed() < 4 * pauseNs) {
+            if (sinceEvents.nsecsElapsed() >= StreamEventsNs) {
                 ProcessPendingEvents();
                 sinceEvents.start();
             }
+            if (n < ReadBlock)
+                PauseForBatch(port);
             continue;
         }
         alarm.Arm(ReadOutSilenceMs - last.elapsed());

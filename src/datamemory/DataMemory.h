@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class QFile;
 
 // The stored time span as the window shows it. The blank masks mean "not set".
@@ -154,6 +156,9 @@ private:
     qint64 m_lineBytes = 0; // received bytes of the line under way
     bool m_refused = false;
     QByteArray m_line;      // UTF-8
+    QByteArray m_out;       // whole lines of this block, not yet written
+    std::vector<qsizetype> m_outEnds;   // where each of them ends in m_out
+    bool Flush();
     bool m_ended = false;
     QByteArray m_echo;      // expected, without line ends and ETX
     int m_echoAt = 0;

@@ -428,6 +428,28 @@ void TPortWaiter::Wait(int maxMs)
         m_quitNotifier->setEnabled(false);
 }
 
+int BatchPauseUs(const TSerial& port)
+{
+    const int rate = std::max(BaudrateValue(port.Baudrate()), 1);
+    // 10 bits a byte
+    const qint64 us = qint64(BatchBytes) * 10 * 1000000 / rate;
+    return int(std::min<qint64>(us, qint64(BatchPauseMaxMs) * 1000));
+}
+
+void PauseForBatch(const TSerial& port)
+{
+    const int us = BatchPauseUs(port);
+    if (us <= 0)
+        return;
+    if (QuitRequestFd >= 0) {
+        pollfd p{QuitRequestFd, POLLIN, 0};
+        const timespec t{0, long(us) * 1000};
+        ::ppoll(&p, 1, &t, nullptr);
+    } else {
+        QThread::usleep(us);
+    }
+}
+
 void ProcessPendingEvents()
 {
     if (HaveApp()) {

@@ -88,6 +88,16 @@ void Delay(int ms);
 // Processes pending user-interface events, if there is an application.
 void ProcessPendingEvents();
 
+// A stream that trickles in a few bytes at a time would wake its reader for
+// every few bytes. This pause lets a batch gather: the line time of
+// `BatchBytes` on `port`, at most `BatchPauseMaxMs`, so that an end of the
+// stream is still seen within a few milliseconds. A stop signal ends it at
+// once.
+constexpr int BatchBytes = 64;
+constexpr int BatchPauseMaxMs = 5;
+int BatchPauseUs(const TSerial& port);
+void PauseForBatch(const TSerial& port);
+
 // Holds the line for one exchange or one long operation (a cyclic display,
 // a read-out). While it is held, a transaction started from an event handler
 // that runs during one of its waits is refused and logged: its command would
