@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -117,27 +118,121 @@ QString CsvNumber(double value, int decimals)
     return s;
 }
 
+namespace {
+
+// The value a float gives back at the printed decimals; the float itself
+// for a number with exponent.
+double Restored(float f, int decimals)
+{
+    static const double scale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals < 0 || decimals > 9 || std::isnan(f))
+        return double(f);
+    return std::round(double(f) * scale[decimals]) / scale[decimals];
+}
+
+} // namespace
+
+TTrendRing::TTrendRing(const TTrendRing& other)
+    : m_firstSeq(other.m_firstSeq), m_size(other.m_size), m_notes(other.m_notes), m_exact(other.m_exact),
+      m_farMs(other.m_farMs)
+{
+    for (const auto& c : other.m_chunks)
+        m_chunks.push_back(std::make_unique<Chunk>(*c));
+}
+
+TTrendRing& TTrendRing::operator=(const TTrendRing& other)
+{
+    if (this != &other) {
+        TTrendRing copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 void TTrendRing::Append(Entry e)
 {
-    if (size_t(m_size) == m_items.size()) {
-        std::vector<Entry> grown;
-        grown.reserve(std::max<size_t>(64, m_items.size() * 2));
-        for (int i = 0; i < m_size; ++i)
-            grown.push_back(std::move(m_items[(m_head + size_t(i)) % m_items.size()]));
-        grown.resize(grown.capacity());
-        m_items = std::move(grown);
-        m_head = 0;
+    const quint64 seq = Seq(m_size);
+    if (seq % kChunk == 0 || m_chunks.empty()) {
+        m_chunks.push_back(std::make_unique<Chunk>());
+        m_chunks.back()->baseMs = e.ms;
     }
-    m_items[(m_head + size_t(m_size)) % m_items.size()] = std::move(e);
+    Chunk& c = *m_chunks.back();
+    const int pos = int(seq % kChunk);
+    const qint64 offset = e.ms - c.baseMs;
+    if (offset > std::numeric_limits<qint32>::max() || offset <= kFarTime) {
+        c.offset[pos] = kFarTime;
+        m_farMs.emplace(seq, e.ms);
+    } else {
+        c.offset[pos] = qint32(offset);
+    }
+    const float f = float(e.value);
+    c.value[pos] = f;
+    c.decimals[pos] = e.decimals;
+    if (!std::isnan(e.value) && Restored(f, e.decimals) != e.value)
+        m_exact.emplace(seq, e.value);
+    if (!e.note.isEmpty())
+        m_notes.emplace(seq, std::move(e.note));
     ++m_size;
+}
+
+qint64 TTrendRing::MsAt(int i) const
+{
+    const quint64 seq = Seq(i);
+    const Chunk& c = ChunkOf(seq);
+    const qint32 offset = c.offset[seq % kChunk];
+    if (offset == kFarTime)
+        return m_farMs.at(seq);
+    return c.baseMs + offset;
+}
+
+double TTrendRing::ValueAt(int i) const
+{
+    const quint64 seq = Seq(i);
+    const Chunk& c = ChunkOf(seq);
+    const float f = c.value[seq % kChunk];
+    if (!m_exact.empty()) {
+        const auto it = m_exact.find(seq);
+        if (it != m_exact.end())
+            return it->second;
+    }
+    return Restored(f, c.decimals[seq % kChunk]);
+}
+
+TTrendRing::Entry TTrendRing::At(int i) const
+{
+    const quint64 seq = Seq(i);
+    Entry e;
+    e.ms = MsAt(i);
+    e.value = ValueAt(i);
+    e.decimals = ChunkOf(seq).decimals[seq % kChunk];
+    if (const auto it = m_notes.find(seq); it != m_notes.end())
+        e.note = it->second;
+    return e;
 }
 
 void TTrendRing::DropBefore(qint64 ms)
 {
-    while (m_size > 0 && At(0).ms < ms) {
-        m_items[m_head] = Entry();
-        m_head = (m_head + 1) % m_items.size();
-        --m_size;
+    // Times need not rise everywhere (a clock set back): drop only the run
+    // at the front that is older, as one value at a time would.
+    int drop = 0;
+    while (drop < m_size && MsAt(drop) < ms)
+        ++drop;
+    if (drop == 0)
+        return;
+    const quint64 end = Seq(drop);
+    m_notes.erase(m_notes.begin(), m_notes.lower_bound(end));
+    m_exact.erase(m_exact.begin(), m_exact.lower_bound(end));
+    m_farMs.erase(m_farMs.begin(), m_farMs.lower_bound(end));
+    while (!m_chunks.empty() && (m_firstSeq / kChunk) < (end / kChunk)) {
+        m_chunks.pop_front();
+        m_firstSeq = (m_firstSeq / kChunk + 1) * kChunk;
+    }
+    m_firstSeq = end;
+    m_size -= drop;
+    if (m_size == 0) {
+        // Start afresh: the next value opens its own chunk.
+        m_chunks.clear();
+        m_firstSeq = 0;
     }
 }
 
@@ -146,12 +241,23 @@ int TTrendRing::LowerBound(qint64 ms) const
     int lo = 0, hi = m_size;
     while (lo < hi) {
         const int mid = (lo + hi) / 2;
-        if (At(mid).ms < ms)
+        if (MsAt(mid) < ms)
             lo = mid + 1;
         else
             hi = mid;
     }
     return lo;
+}
+
+qint64 TTrendRing::MemoryBytes() const
+{
+    // A map node holds its key and value beside three links and a colour.
+    constexpr qint64 node = 4 * sizeof(void*);
+    qint64 bytes = qint64(m_chunks.size()) * qint64(sizeof(Chunk));
+    for (const auto& [seq, note] : m_notes)
+        bytes += node + qint64(sizeof seq + sizeof note) + note.capacity() * 2;
+    bytes += qint64(m_exact.size()) * (node + 16) + qint64(m_farMs.size()) * (node + 16);
+    return bytes;
 }
 
 void TTrendData::Add(const TTrendBlock& block)
@@ -178,6 +284,7 @@ void TTrendData::AddEntry(const TTrendPoint& point, TTrendRing::Entry e)
 void TTrendData::SetKeepMs(qint64 ms)
 {
     m_keepMs = ms;
+    m_droppedAt = std::numeric_limits<qint64>::min();
     DropOld();
 }
 
@@ -186,6 +293,11 @@ void TTrendData::DropOld()
     if (m_keepMs <= 0 || m_lastMs < 0)
         return;
     const qint64 limit = m_lastMs - m_keepMs;
+    // Every value of a block comes with the same time: the front need only
+    // be looked at when the limit moved.
+    if (limit == m_droppedAt)
+        return;
+    m_droppedAt = limit;
     for (auto it = m_rings.begin(); it != m_rings.end();) {
         it->DropBefore(limit);
         if (it->Size() == 0) {
@@ -202,6 +314,7 @@ void TTrendData::Clear()
     m_info.clear();
     m_rings.clear();
     m_lastMs = -1;
+    m_droppedAt = std::numeric_limits<qint64>::min();
     m_address = -1;
 }
 
@@ -215,8 +328,8 @@ qint64 TTrendData::FirstMs() const
 {
     qint64 first = -1;
     for (const TTrendRing& r : m_rings)
-        if (r.Size() > 0 && (first < 0 || r.At(0).ms < first))
-            first = r.At(0).ms;
+        if (r.Size() > 0 && (first < 0 || r.MsAt(0) < first))
+            first = r.MsAt(0);
     return first;
 }
 
@@ -241,7 +354,7 @@ QList<QList<QPointF>> TTrendData::Segments(int point, qint64 from, qint64 to, in
     auto flushBucket = [&] {
         if (b.count == 0)
             return;
-        QList<QPointF> pts{b.first, b.low, b.high, b.last};
+        std::array<QPointF, 4> pts{b.first, b.low, b.high, b.last};
         std::stable_sort(pts.begin(), pts.end(), [](const QPointF& x, const QPointF& y) { return x.x() < y.x(); });
         for (const QPointF& p : pts)
             if (segment.isEmpty() || segment.last() != p)
@@ -255,17 +368,18 @@ QList<QList<QPointF>> TTrendData::Segments(int point, qint64 from, qint64 to, in
         segment.clear();
     };
     for (int i = begin; i < end; ++i) {
-        const TTrendRing::Entry& e = ring->At(i);
-        if (std::isnan(e.value)) {
+        const double value = ring->ValueAt(i);
+        if (std::isnan(value)) {
             endSegment();
             continue;
         }
-        const QPointF p(double(e.ms), e.value);
+        const qint64 ms = ring->MsAt(i);
+        const QPointF p(double(ms), value);
         if (!thin) {
             segment << p;
             continue;
         }
-        const qint64 bucket = qint64(std::floor((e.ms - from) / width));
+        const qint64 bucket = qint64(std::floor(double(ms - from) / width));
         if (bucket != b.bucket)
             flushBucket();
         b.bucket = bucket;
@@ -284,14 +398,22 @@ QList<QList<QPointF>> TTrendData::Segments(int point, qint64 from, qint64 to, in
     return out;
 }
 
+qint64 TTrendData::MemoryBytes() const
+{
+    qint64 bytes = 0;
+    for (const TTrendRing& r : m_rings)
+        bytes += qint64(sizeof r) + r.MemoryBytes();
+    return bytes;
+}
+
 bool TTrendData::ValueRange(int point, qint64 from, qint64 to, double* lo, double* hi) const
 {
     const TTrendRing* ring = Ring(point);
     if (!ring)
         return false;
     bool any = false;
-    for (int i = ring->LowerBound(from); i < ring->Size() && ring->At(i).ms <= to; ++i) {
-        const double v = ring->At(i).value;
+    for (int i = ring->LowerBound(from); i < ring->Size() && ring->MsAt(i) <= to; ++i) {
+        const double v = ring->ValueAt(i);
         if (std::isnan(v))
             continue;
         if (!any || v < *lo)
@@ -366,20 +488,27 @@ bool WriteTrendCsv(const TTrendData& data, const QList<int>& points, qint64 from
                    QString* error)
 {
     QList<TTrendPoint> columns;
-    QMap<qint64, QHash<int, const TTrendRing::Entry*>> rows;
+    QMap<qint64, QHash<int, int>> rows;   // time -> point -> index in its ring
     for (int n : points) {
         const TTrendRing* ring = data.Ring(n);
         if (!ring)
             continue;
         columns << data.Info(n);
-        for (int i = ring->LowerBound(from); i < ring->Size() && ring->At(i).ms <= to; ++i)
-            rows[ring->At(i).ms].insert(n, &ring->At(i));
+        for (int i = ring->LowerBound(from); i < ring->Size() && ring->MsAt(i) <= to; ++i)
+            rows[ring->MsAt(i)].insert(n, i);
     }
     QString text = CsvHeaderLine(columns);
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         text += QDateTime::fromMSecsSinceEpoch(it.key()).toString(kTimeFormat);
-        for (const TTrendPoint& p : columns)
-            AppendCells(text, it->value(p.number, nullptr));
+        for (const TTrendPoint& p : columns) {
+            const auto at = it->constFind(p.number);
+            if (at == it->cend()) {
+                AppendCells(text, nullptr);
+                continue;
+            }
+            const TTrendRing::Entry e = data.Ring(p.number)->At(*at);
+            AppendCells(text, &e);
+        }
         text += QStringLiteral("\r\n");
     }
     QSaveFile f(path);

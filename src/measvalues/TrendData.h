@@ -11,6 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
 #include <vector>
 
 // "+0021.5" -> 21.5 with 1 decimal. An alarm mark after the number
@@ -43,6 +47,11 @@ struct TTrendBlock {
 };
 
 // One point's values in arrival order; older ones are dropped from the front.
+// A day of a hundred points at one a second is millions of values: each is
+// kept in 9 bytes (time offset, value as float, decimals), in fixed chunks
+// that are freed as the front is dropped. What a float cannot give back
+// exactly at the printed decimals, a time far from its chunk's start and the
+// instrument's text are kept beside, for the few values that need them.
 class TTrendRing {
 public:
     struct Entry {
@@ -51,17 +60,42 @@ public:
         qint8 decimals = 0;   // as printed; -1 for a number with exponent
         QString note;         // the instrument's text when it is not a plain number
     };
+    TTrendRing() = default;
+    TTrendRing(const TTrendRing& other);
+    TTrendRing& operator=(const TTrendRing& other);
+    TTrendRing(TTrendRing&&) noexcept = default;
+    TTrendRing& operator=(TTrendRing&&) noexcept = default;
+
     void Append(Entry e);
     void DropBefore(qint64 ms);
     int Size() const { return m_size; }
-    const Entry& At(int i) const { return m_items[(m_head + size_t(i)) % m_items.size()]; }
+    Entry At(int i) const;
+    qint64 MsAt(int i) const;
+    double ValueAt(int i) const;
     // First index with ms >= `ms` (Size() when none).
     int LowerBound(qint64 ms) const;
+    // Bytes held for the values, chunks and side tables together.
+    qint64 MemoryBytes() const;
 
 private:
-    std::vector<Entry> m_items;
-    size_t m_head = 0;
+    static constexpr int kChunk = 4096;
+    static constexpr qint32 kFarTime = std::numeric_limits<qint32>::min();
+    struct Chunk {
+        qint64 baseMs = 0;
+        qint32 offset[kChunk];
+        float value[kChunk];
+        qint8 decimals[kChunk];
+    };
+    // Index i counted from the first value ever appended.
+    quint64 Seq(int i) const { return m_firstSeq + quint64(i); }
+    const Chunk& ChunkOf(quint64 seq) const { return *m_chunks[size_t(seq / kChunk - m_firstSeq / kChunk)]; }
+
+    std::deque<std::unique_ptr<Chunk>> m_chunks;
+    quint64 m_firstSeq = 0;
     int m_size = 0;
+    std::map<quint64, QString> m_notes;
+    std::map<quint64, double> m_exact;
+    std::map<quint64, qint64> m_farMs;
 };
 
 class TTrendData {
@@ -91,6 +125,8 @@ public:
     QList<QList<QPointF>> Segments(int point, qint64 from, qint64 to, int buckets) const;
     // Lowest and highest value in the span; false when it holds none.
     bool ValueRange(int point, qint64 from, qint64 to, double* lo, double* hi) const;
+    // Bytes held for all points' values.
+    qint64 MemoryBytes() const;
 
 private:
     void DropOld();
@@ -98,6 +134,7 @@ private:
     QHash<int, TTrendRing> m_rings;
     qint64 m_lastMs = -1;
     qint64 m_keepMs = KeepMs;
+    qint64 m_droppedAt = std::numeric_limits<qint64>::min();   // the limit last applied
     int m_address = -1;
 };
 

@@ -31,6 +31,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -115,6 +116,9 @@ private Q_SLOTS:
     void csvCells_data();
     void csvCells();
     void ringKeeps24Hours();
+    void ringGivesBackWhatCame_data();
+    void ringGivesBackWhatCame();
+    void ringDropsAcrossChunks();
     void segments();
     void axesByUnit_data();
     void axesByUnit();
@@ -263,6 +267,93 @@ void TstTrend::ringKeeps24Hours()
     for (int i = 1; i < d.Ring(1)->Size(); ++i)
         QVERIFY(d.Ring(1)->At(i).ms > d.Ring(1)->At(i - 1).ms);
     QCOMPARE(d.FirstMs(), t0 + hour / 6);
+}
+
+// A value is kept compactly; what comes back is what came, whatever the
+// number, its decimals or its time.
+void TstTrend::ringGivesBackWhatCame_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("laterMs");   // after the first value of the ring
+    QTest::addRow("one decimal") << "+0021.5" << qint64(1000);
+    QTest::addRow("below zero, three decimals") << "-0004.125" << qint64(1000);
+    QTest::addRow("more digits than a float holds") << "+1234567.891" << qint64(1000);
+    QTest::addRow("exponent a float does not hold") << "+1.234567891E+02" << qint64(1000);
+    QTest::addRow("alarm mark") << "+0099.9H" << qint64(1000);
+    QTest::addRow("no number") << "+OVERFL" << qint64(1000);
+    QTest::addRow("fifty days later") << "+0001.0" << qint64(50) * 24 * 3600 * 1000;
+    QTest::addRow("clock set back a month") << "+0002.0" << qint64(-31) * 24 * 3600 * 1000;
+}
+
+void TstTrend::ringGivesBackWhatCame()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, laterMs);
+    constexpr qint64 t0 = 1714740000000;
+    TTrendData d;
+    d.SetKeepMs(0);
+    d.Add(Block(t0, {{1, "+0000.0"}}));
+    d.Add(Block(t0 + laterMs, {{1, text}}));
+    const TTrendRing* r = d.Ring(1);
+    QVERIFY(r);
+    QCOMPARE(r->Size(), 2);
+    const TTrendRing::Entry e = r->At(1);
+    QCOMPARE(e.ms, t0 + laterMs);
+    double value = 0;
+    int decimals = 0;
+    if (ReadPrintedValue(text, &value, &decimals)) {
+        QCOMPARE(e.value, value);   // exactly, not only nearly
+        QCOMPARE(int(e.decimals), decimals);
+    } else {
+        QVERIFY(std::isnan(e.value));
+    }
+    QCOMPARE(e.note, IsPlainNumber(text) ? QString() : text);
+    QCOMPARE(r->At(0).ms, t0);
+    QCOMPARE(r->At(0).value, 0.0);
+}
+
+// Many values over several chunks: dropping the front keeps every later
+// value, note and time in its place, and a copy is a copy.
+void TstTrend::ringDropsAcrossChunks()
+{
+    constexpr qint64 t0 = 1714740000000;
+    constexpr int count = 10000;
+    TTrendRing ring;
+    for (int i = 0; i < count; ++i) {
+        TTrendRing::Entry e;
+        e.ms = t0 + i * 1000LL;
+        e.value = i % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : i / 10.0;
+        e.decimals = 1;
+        if (i % 7 == 0)
+            e.note = QStringLiteral("N%1").arg(i);
+        ring.Append(e);
+    }
+    const TTrendRing copy = ring;
+    ring.DropBefore(t0 + 5000 * 1000LL);
+    QCOMPARE(ring.Size(), count - 5000);
+    QCOMPARE(ring.LowerBound(t0 + 9000 * 1000LL), 4000);
+    for (int i = 5000; i < count; i += 333) {
+        const TTrendRing::Entry e = ring.At(i - 5000);
+        QCOMPARE(e.ms, t0 + i * 1000LL);
+        if (i % 7 == 0) {
+            QVERIFY(std::isnan(e.value));
+            QCOMPARE(e.note, QStringLiteral("N%1").arg(i));
+        } else {
+            QCOMPARE(e.value, i / 10.0);
+            QVERIFY(e.note.isEmpty());
+        }
+    }
+    QCOMPARE(copy.Size(), count);
+    QCOMPARE(copy.At(7).note, QStringLiteral("N7"));
+    ring.DropBefore(t0 + count * 1000LL);
+    QCOMPARE(ring.Size(), 0);
+    TTrendRing::Entry e;
+    e.ms = t0;
+    e.value = 1.5;
+    e.decimals = 1;
+    ring.Append(e);
+    QCOMPARE(ring.At(0).value, 1.5);
+    QCOMPARE(ring.At(0).ms, t0);
 }
 
 void TstTrend::segments()
