@@ -4,6 +4,7 @@
 // longest stall and the 99th percentile per operation, at 9600 and 115200
 // bit/s.
 //   bench_stall [memory blocks, default 60]
+#include "COMMLink.h"
 #include "DataMemory.h"
 #include "DeviceContext.h"
 #include "DeviceScan.h"
