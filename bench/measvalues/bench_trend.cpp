@@ -49,6 +49,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const double hours = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 24;
     const int points = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     const qint64 seconds = qint64(hours * 3600);

@@ -153,7 +153,8 @@ bool RunAt(int baud, int blocks, const QTemporaryDir& dir)
         TFileOnly ui;
         ui.name = dir.filePath(QStringLiteral("memory%1.txt").arg(baud));
         const TReadOutResult r = ReadOutMemory(TDeviceContext(0), TReadOutOptions(), ui);
-        return QStringLiteral("%1 bytes, end %2").arg(r.bytes).arg(int(r.end));
+        return QStringLiteral("%1 bytes, %2").arg(r.bytes).arg(r.end == TReadOutResult::Etx ? QStringLiteral("complete")
+                                                                                          : QStringLiteral("not complete"));
     });
     Serial1().Close();
     DestroyCommLink();
