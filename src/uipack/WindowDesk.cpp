@@ -180,8 +180,14 @@ bool IsDeskWindow(const QWidget* w)
 bool Remembered(const QWidget* w)
 {
     // Qt's own dialogs (file, print) and unnamed windows are not ours to place.
-    return !w->objectName().isEmpty() && w->metaObject()->className()[0] != 'Q'
-           && !w->property("otlNoPlace").toBool();
+    static const char* const qtDialogs[] = {"QFileDialog", "QPrintDialog", "QPageSetupDialog", "QMessageBox",
+                                            "QInputDialog", "QColorDialog", "QFontDialog", "QProgressDialog"};
+    if (w->objectName().isEmpty() || w->property("otlNoPlace").toBool())
+        return false;
+    for (const char* name : qtDialogs)
+        if (w->inherits(name))
+            return false;
+    return true;
 }
 
 QScreen* ScreenFor(const QRect& frame, const QWidget* w)
@@ -252,8 +258,6 @@ public:
     void WidenToTitle(QWidget* w)
     {
         const int need = TitleWidth(w);
-        if (need <= w->width() || need > w->maximumWidth())
-            return;
         QLayout* layout = w->layout();
         if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
             // The layout sets the size: it must ask for the width itself.
@@ -265,7 +269,8 @@ public:
             }
             return;
         }
-        w->resize(need, w->height());
+        if (need > w->width() && need <= w->maximumWidth())
+            w->resize(need, w->height());
     }
 
     void Settle(QWidget* w)
