@@ -328,6 +328,9 @@ protected:
             WidenToTitle(w);
             settling.insert(o, clock.elapsed());
             SettleLater(w);
+            // The manager may report its frame without moving the window.
+            for (int ms : {300, 1000})
+                QTimer::singleShot(ms, w, [this, w] { Settle(w); });
             break;
         case QEvent::Hide:
             // A minimised window hides spontaneously; its place stays.
