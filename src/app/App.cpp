@@ -36,7 +36,9 @@
 #include "TraceWin.h"
 #include "CommandLine.h"
 #include "Transaction.h"
+#include "QtTexts.h"
 #include "UserCmd.h"
+#include "WindowDesk.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,6 +149,9 @@ bool StartProgram(const QStringList& args)
     };
     auto* main = new TMainForm(args);
     g_forms.MainForm = main;
+    // Window places live beside the settings, in a file of their own.
+    InstallWindowDesk(WritableDir() + QStringLiteral("windows.ini"), main);
+    RememberPositionOnly(main);
     SetMsgBxOwner(main);
     CreateCommLink(Serial1());
 
@@ -245,6 +250,8 @@ bool StartProgram(const QStringList& args)
 
     SelectedDevice = -1;
     main->move(0, 0);
+    QObject::connect(main->Language1, &TLanguage::LanguageChanged, main,
+                     [] { FollowLanguageInQt(CurrentLanguageId()); });
 
     ProgressSuppressed = true;
     try {
@@ -280,6 +287,7 @@ void ShutdownProgram()
     if (g_shutDown)
         return;
     g_shutDown = true;
+    SaveWindowPlaces();
     if (g_forms.TerminalForm) {
         g_forms.TerminalForm->CloseCapture();
         g_forms.TerminalForm->SaveTerminalFile();
@@ -294,6 +302,7 @@ void ShutdownProgram()
 
 void DestroyForms()
 {
+    RemoveWindowDesk();
     // The windows are children of the main window.
     delete g_forms.MainForm;
     g_forms = TAppForms{};

@@ -24,6 +24,7 @@
 #include "Settings.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -31,6 +32,25 @@
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QToolBar>
+
+namespace {
+// The status beside the menus asks for the room of its longest state, so
+// the strip keeps its width while the port comes and goes.
+class TStatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetRoom(int width)
+    {
+        m_room = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(QSize(m_room, 0)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int m_room = 0;
+};
+} // namespace
 
 TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(parent)
 {
@@ -129,7 +149,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     Language1->setObjectName(QStringLiteral("Language1"));
     Language1->SetFormAlias(QStringLiteral("MainForm"));
 
-    PortStatus = new QLabel(this);
+    PortStatus = new TStatusLabel(this);
     PortStatus->setObjectName(QStringLiteral("PortStatus"));
     PortStatus->setContentsMargins(12, 0, 8, 0);
     PortStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -168,7 +188,15 @@ void TMainForm::ShowPortStatus()
     // and screen readers get all of it.
     const QScreen* screen = this->screen();
     const int room = screen ? screen->availableGeometry().width() / 2 : 600;
-    PortStatus->setText(PortStatus->fontMetrics().elidedText(text, Qt::ElideMiddle, room));
+    const QFontMetrics fm = PortStatus->fontMetrics();
+    int widest = 0;
+    for (const TPortWatch::TState s : {TPortWatch::Closed, TPortWatch::Open, TPortWatch::Gone, TPortWatch::Back}) {
+        const QString t = ::PortStatusText(s, n, n ? PortPath(n) : QString(), BaudrateValue(Serial1().Baudrate()));
+        widest = std::max(widest, fm.horizontalAdvance(fm.elidedText(t, Qt::ElideMiddle, room)));
+    }
+    const QMargins m = PortStatus->contentsMargins();
+    static_cast<TStatusLabel*>(PortStatus)->SetRoom(widest + m.left() + m.right() + 2 * PortStatus->margin());
+    PortStatus->setText(fm.elidedText(text, Qt::ElideMiddle, room));
     PortStatus->setToolTip(text);
     PortStatus->setAccessibleName(text);
     FitToMenu();

@@ -1,5 +1,7 @@
 #include "SetupForm.h"
 
+#include "LanguageLocale.h"
+
 #include "IntEdit.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -102,6 +104,11 @@ void TSetupForm::showEvent(QShowEvent* e)
 void TSetupForm::FormShow()
 {
     const bool radio = radioLink();
+    // Seconds read with the language's decimal separator: "1.000 s" is a
+    // thousand to a German reader.
+    const QChar point = DisplayLocale().decimalPoint().at(0);
+    for (TIntEdit* e : {I_TmEtx, I_TmOutMemory, I_TmClear})
+        e->SetDecimalPoint(point);
     I_TmEtx->SetValue(radio ? wEtxTime : nEtxTime);
     I_TmOutMemory->SetValue(radio ? wOutOpMemory : nOutOpMemory);
     I_TmClear->SetValue(radio ? wClearMemoryOp : nClearMemoryOp);

@@ -1,5 +1,7 @@
 #include "About.h"
 
+#include "WindowDesk.h"
+
 #include "ServiceCode.h"
 
 #include <QApplication>
@@ -120,6 +122,7 @@ QString TAboutBox::HomePageUrl()
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
+    KeepNoPlace(this);
     setWindowTitle(QStringLiteral("Info"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

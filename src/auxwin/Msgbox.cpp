@@ -1,5 +1,7 @@
 #include "Msgbox.h"
 
+#include "WindowDesk.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
@@ -144,20 +146,7 @@ void SetMsgBxOwner(QWidget* owner)
 
 void PlaceOverOwner(QWidget* window, const QWidget* owner)
 {
-    if (!owner || !owner->isVisible())
-        return;
-    window->adjustSize();
-    const QRect o = owner->frameGeometry();
-    QRect r(QPoint(0, 0), window->frameGeometry().size());
-    r.moveCenter(o.center());
-    if (o.height() < r.height())
-        r.moveTop(o.bottom() + 1);
-    const QRect screen = ScreenOf(owner)->availableGeometry();
-    r.moveRight(qMin(r.right(), screen.right()));
-    r.moveBottom(qMin(r.bottom(), screen.bottom()));
-    r.moveLeft(qMax(r.left(), screen.left()));
-    r.moveTop(qMax(r.top(), screen.top()));
-    window->move(r.topLeft());
+    PlaceWindowOver(window, owner);
 }
 
 void PrintMsgDocument(QTextDocument* doc, QPrinter* printer)
@@ -171,6 +160,7 @@ TMsgBx::TMsgBx(QWidget* parent, const QString& preparedText, int defaultButton, 
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("MsgBx"));
+    KeepNoPlace(this);
     setWindowTitle(MsgCaption(flags, QGuiApplication::applicationDisplayName()));
     if (MsgStaysOnTop(flags))
         setWindowFlag(Qt::WindowStaysOnTopHint, true);

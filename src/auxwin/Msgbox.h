@@ -31,8 +31,9 @@ int ShowMsgBxCaption(const QString& caption, const QString& text);
 void SetMsgBxOwner(QWidget* owner);
 
 // Moves a window that is about to open over the window it belongs to:
-// centred on it, or just below it when the owner is a strip lower than the
-// window; always inside the owner's screen.
+// centred on its frame, or just below it when the owner is a strip lower
+// than the window; always inside the owner's screen. The window keeps the
+// size it was given (or remembered), at least what its layout needs.
 void PlaceOverOwner(QWidget* window, const QWidget* owner);
 
 // Prints a message text as the document "Message".

@@ -250,10 +250,21 @@ QString TIniFile::NameOf(const TDoc& doc, const TLine& line)
     return Decode(TCodec(line.codec), raw.constData() + line.nameOff, line.nameLen).trimmed();
 }
 
-QString TIniFile::ValueOf(const TDoc& doc, const TLine& line)
+QString TIniFile::ValueOf(const TDoc& doc, const TLine& line, bool keepTrailingBlanks)
 {
     const QByteArray raw = RawOf(doc, line);
-    return Decode(TCodec(line.codec), raw.constData() + line.valueOff, line.valueLen).trimmed();
+    if (!keepTrailingBlanks)
+        return Decode(TCodec(line.codec), raw.constData() + line.valueOff, line.valueLen).trimmed();
+    // The line's classification stops the value before its trailing
+    // blanks; here only tabs and other white space go, spaces stay.
+    QString v = Decode(TCodec(line.codec), raw.constData() + line.valueOff, int(raw.size()) - line.valueOff);
+    qsizetype end = v.size();
+    while (end > 0 && v.at(end - 1).isSpace() && v.at(end - 1) != QLatin1Char(' '))
+        --end;
+    v.truncate(end);
+    if (v.trimmed().isEmpty())
+        return Decode(TCodec(line.codec), raw.constData() + line.valueOff, line.valueLen).trimmed();
+    return v;
 }
 
 void TIniFile::SetRaw(TDoc& doc, TLine& line, const QByteArray& raw)
@@ -713,7 +724,7 @@ bool TIniFile::Flush()
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     const TLine* line = FindKey(section, key);
-    return line ? ValueOf(m_doc, *line) : def;
+    return line ? ValueOf(m_doc, *line, m_keepTrailingBlanks) : def;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -779,7 +790,7 @@ QList<std::pair<QString, QString>> TIniFile::ReadSectionValues(const QString& se
     QList<std::pair<QString, QString>> out;
     if (const TSection* s = FindSection(section))
         for (int i : s->keys)
-            out.append({NameOf(m_doc, m_doc.lines[i]), ValueOf(m_doc, m_doc.lines[i])});
+            out.append({NameOf(m_doc, m_doc.lines[i]), ValueOf(m_doc, m_doc.lines[i], m_keepTrailingBlanks)});
     return out;
 }
 

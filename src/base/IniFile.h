@@ -85,6 +85,9 @@ public:
     void Reload();
     // Writes go to memory only until Flush() when false; true by default.
     void SetAutoFlush(bool on) { m_autoFlush = on; }
+    // Values read keep their trailing blanks: a language text may end in the
+    // blank before what the program appends ("Device " + address).
+    void SetKeepTrailingBlanks(bool on) { m_keepTrailingBlanks = on; }
     // Writes what is pending; true when there was nothing to write.
     bool Flush();
 
@@ -153,7 +156,7 @@ private:
     static void Classify(TLine& line, const char* p);
     static QByteArray RawOf(const TDoc& doc, const TLine& line);
     static QString NameOf(const TDoc& doc, const TLine& line);
-    static QString ValueOf(const TDoc& doc, const TLine& line);
+    static QString ValueOf(const TDoc& doc, const TLine& line, bool keepTrailingBlanks = false);
     static void SetRaw(TDoc& doc, TLine& line, const QByteArray& raw);
     static int AppendLine(TDoc& doc, int after, const QByteArray& raw);
     static void RemoveKeyLines(TDoc& doc, TSection& s, int first);
@@ -177,6 +180,7 @@ private:
     QByteArray m_base;          // the bytes m_doc was parsed from
     QList<TOp> m_pending;       // writes not yet on disk
     bool m_autoFlush = true;
+    bool m_keepTrailingBlanks = false;
     bool m_writeCp1252 = false;
     bool m_utf16 = false;
     TIniError m_error = TIniError::None;

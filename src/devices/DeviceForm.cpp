@@ -420,6 +420,9 @@ void TDeviceForm::showEvent(QShowEvent* e)
     if (isMinimized())
         showNormal();
     QMainWindow::showEvent(e);
+    // Titles switched while the list was closed: it grows to show them now
+    // that its grid's surroundings are known.
+    FitColumns();
 }
 
 void TDeviceForm::changeEvent(QEvent* e)

@@ -154,6 +154,7 @@ std::shared_ptr<TIniFile> ReadLanguageFile(const QString& path)
     if (it != s.read.constEnd() && it->stamp == stamp)
         return it->ini;
     auto ini = std::make_shared<TIniFile>(path, MaxLanguageFileBytes);
+    ini->SetKeepTrailingBlanks(true);
     // Taken for an empty language, a file that cannot be read would leave
     // every window without its texts.
     if (const TFileRead& read = ini->ReadOutcome(); !read.ok()) {

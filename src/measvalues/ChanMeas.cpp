@@ -177,6 +177,9 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
         if (m_device.IsSet()) {
             SetTitles(MeasListTitles());
             setWindowTitle(MeasListCaption(m_device.Address(), m_name));
+            // Titles of another length: an open list refits its columns.
+            if (ChanMeasList->rowCount() > 0)
+                ChanMeasList->resizeColumnsToContents();
         }
         ChanMeasList->setAccessibleName(windowTitle());
         ShowRecordState();

@@ -101,6 +101,8 @@ void TOutputForm::SetTitles()
 {
     for (int c = 0; c < ModuleListColumns; ++c)
         ModulList->horizontalHeaderItem(c)->setText(OutColumnTitle(c));
+    // No title cut, in any language.
+    ModulList->resizeColumnsToContents();
 }
 
 bool TOutputForm::OpenModuleList()

@@ -104,6 +104,8 @@ TChannelForm::TChannelForm(QWidget* parent) : QMainWindow(parent)
         if (m_address >= 0) {
             setWindowTitle(PointListCaption(m_address, m_name));
             SetTitles(PointListTitles());
+            // Titles of another length: an open list refits its columns.
+            FitColumns();
         }
         ChannelList->setAccessibleName(windowTitle());
     });

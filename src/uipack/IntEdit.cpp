@@ -50,12 +50,20 @@ void TIntEdit::SetDecimals(int n)
     const std::optional<int> v = Parse(text(), m_decimals);
     m_decimals = qBound(0, n, 9);
     if (v)
-        setText(Format(*v, m_decimals));
+        setText(FormatValue(*v));
+}
+
+void TIntEdit::SetDecimalPoint(QChar point)
+{
+    const std::optional<int> v = Parse(text(), m_decimals);
+    m_point = point;
+    if (v)
+        setText(FormatValue(*v));
 }
 
 int TIntEdit::Value() const { return Parse(text(), m_decimals).value_or(0); }
 
-void TIntEdit::SetValue(int v) { setText(Format(v, m_decimals)); }
+void TIntEdit::SetValue(int v) { setText(FormatValue(v)); }
 
 bool TIntEdit::InRange() const
 {
@@ -63,14 +71,14 @@ bool TIntEdit::InRange() const
     return v && *v >= m_min && *v <= m_max;
 }
 
-QString TIntEdit::Format(qint64 v, int decimals)
+QString TIntEdit::Format(qint64 v, int decimals, QChar point)
 {
     const bool neg = v < 0;
     const quint64 a = neg ? quint64(-(v + 1)) + 1 : quint64(v);
     const quint64 p = quint64(Pow10(decimals));
     QString s = QString::number(a / p);
     if (decimals > 0)
-        s += QLatin1Char('.') + QString::number(a % p).rightJustified(decimals, QLatin1Char('0'));
+        s += point + QString::number(a % p).rightJustified(decimals, QLatin1Char('0'));
     return neg ? QLatin1Char('-') + s : s;
 }
 
@@ -116,5 +124,5 @@ std::optional<int> TIntEdit::Parse(const QString& text, int decimals)
 void TIntEdit::normalize()
 {
     if (const std::optional<int> v = Parse(text(), m_decimals); v)
-        setText(Format(*v, m_decimals));
+        setText(FormatValue(*v));
 }

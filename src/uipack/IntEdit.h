@@ -1,7 +1,8 @@
 #pragma once
 // An integer edit with a fixed number of decimals: the value is a whole
 // number, shown divided by 10^Decimals (2500 with 3 decimals reads "2.500").
-// Typed text is accepted in the shown form; "," counts as the decimal point.
+// Typed text is accepted in the shown form; "," and "." both count as the
+// decimal point, whichever the edit shows.
 #include <QLineEdit>
 #include <limits>
 #include <optional>
@@ -17,6 +18,9 @@ public:
     void SetMinValue(int v) { m_min = v; }
     int MaxValue() const { return m_max; }
     void SetMaxValue(int v) { m_max = v; }
+    // The decimal point shown ("," in German); the value stays the same.
+    QChar DecimalPoint() const { return m_point; }
+    void SetDecimalPoint(QChar point);
     int MaxLength() const { return maxLength(); }
     void SetMaxLength(int n) { setMaxLength(n); }
 
@@ -27,8 +31,8 @@ public:
     bool InRange() const;
     bool IsValid() const { return Parse(text(), m_decimals).has_value(); }
 
-    QString FormatValue(int v) const { return Format(v, m_decimals); }
-    static QString Format(qint64 v, int decimals);
+    QString FormatValue(int v) const { return Format(v, m_decimals, m_point); }
+    static QString Format(qint64 v, int decimals, QChar point = QLatin1Char('.'));
     // The value of a shown or typed text; nothing for a text that is not a
     // number with at most `decimals` decimals in the int range.
     static std::optional<int> Parse(const QString& text, int decimals);
@@ -37,6 +41,7 @@ private:
     void normalize();
 
     int m_decimals = 0;
+    QChar m_point = QLatin1Char('.');
     int m_min = std::numeric_limits<int>::min();
     int m_max = std::numeric_limits<int>::max();
 };

@@ -151,7 +151,9 @@ private Q_SLOTS:
         comWahl->cb_Funk->setChecked(true);   // not confirmed yet
         whenShown(setup, [this] {
             QCOMPARE(setup->I_TmEtx->Value(), 7000);
-            QCOMPARE(setup->I_TmEtx->text(), QStringLiteral("7.000"));
+            // Seven seconds, in German: "7.000" would read as seven thousand.
+            QCOMPARE(CurrentLanguageId(), 1031);
+            QCOMPARE(setup->I_TmEtx->text(), QStringLiteral("7,000"));
             setup->I_TmEtx->SetValue(2500);
             setup->OkBtn->click();
         });

@@ -127,6 +127,20 @@ private Q_SLOTS:
         QCOMPARE(ini.Error(), TIniError::None);
     }
 
+    void keepsTrailingBlanksOnlyWhenAsked()
+    {
+        // A text that ends in the blank before what the program appends.
+        WriteBytes(path(), "[S]\nCap=  Data Memory of Device \t\r\nPlain = value  \nEmpty=   \n");
+        TIniFile ini(path());
+        QCOMPARE(ini.ReadString(QStringLiteral("S"), QStringLiteral("Cap"), QString()), QStringLiteral("Data Memory of Device"));
+        ini.SetKeepTrailingBlanks(true);
+        QCOMPARE(ini.ReadString(QStringLiteral("S"), QStringLiteral("Cap"), QString()), QStringLiteral("Data Memory of Device "));
+        QCOMPARE(ini.ReadString(QStringLiteral("S"), QStringLiteral("Plain"), QString()), QStringLiteral("value  "));
+        QCOMPARE(ini.ReadString(QStringLiteral("S"), QStringLiteral("Empty"), QStringLiteral("<none>")), QString());
+        const auto values = ini.ReadSectionValues(QStringLiteral("S"));
+        QCOMPARE(values.at(0).second, QStringLiteral("Data Memory of Device "));
+    }
+
     void listsSectionsAndKeys()
     {
         WriteBytes(path(), "A=0\n[One]\nx=1\n; y=2\nZ = 3\nx=4\n[two]  ; c\n[ONE]\nw=5\n");
