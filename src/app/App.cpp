@@ -222,6 +222,7 @@ bool StartProgram(const QStringList& args)
     main->ProgramDirectory = ProgramDir();
     g_forms.TxtEditForm->ProgramDirectory = ProgramDir();
     g_forms.HelpForm->ProgramDirectory = ProgramDir();
+    InstallHelpKey(g_forms.HelpForm, [main] { main->HilfeClick(); });
     LoadSettings();
     // After the language: a file that cannot be read is told in its words.
     g_forms.TerminalForm->LoadTerminalFile(ProgramDir() + QStringLiteral("Terminal.Ini"));

@@ -93,6 +93,9 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
 
     Hilfe1 = addMenu("Hilfe1", QStringLiteral("&Help"));
     Hilfe2 = addCommand(Hilfe1, "Hilfe2", QStringLiteral("&Help"));
+    // Shown in the menu; F1 itself is caught for every window at start-up.
+    Hilfe2->setShortcut(QKeySequence(Qt::Key_F1));
+    Hilfe2->setShortcutContext(Qt::WidgetShortcut);
     Info1 = addCommand(Hilfe1, "Info1", QStringLiteral("&About"));
 
     // The translation tools are shown only on request from the command line.

@@ -92,6 +92,9 @@ int main(int argc, char** argv)
     ui.ShowMessageBox = [](const QString& caption, const QString& text) {
         ShowMsgBxCaption(caption, text);
     };
+    ui.ShowWarningBox = [](const QString& caption, const QString& text) {
+        ShowMsgBxCaption(caption, text, MsgKindWarning);
+    };
     SetLinkUi(&ui);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {

@@ -134,9 +134,9 @@ int InputMsgBx(const QString& text, const QVariantList& args, int history, QStri
     return RunBox(text, args, 0, flags, qMax(history, 0), &value);
 }
 
-int ShowMsgBxCaption(const QString& caption, const QString& text)
+int ShowMsgBxCaption(const QString& caption, const QString& text, quint32 kind)
 {
-    return RunBox(text, {}, 0, MsgKindPlain | BtnBit(BtnOk), -1, nullptr, &caption);
+    return RunBox(text, {}, 0, (kind & MsgKindMask) | BtnBit(BtnOk), -1, nullptr, &caption);
 }
 
 void SetMsgBxOwner(QWidget* owner)
@@ -162,9 +162,12 @@ TMsgBx::TMsgBx(QWidget* parent, const QString& preparedText, int defaultButton, 
     setObjectName(QStringLiteral("MsgBx"));
     KeepNoPlace(this);
     setWindowTitle(MsgCaption(flags, QGuiApplication::applicationDisplayName()));
+    // A question to answer: a title and a close button, nothing to minimise
+    // or maximise.
+    Qt::WindowFlags frame = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     if (MsgStaysOnTop(flags))
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+        frame |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(frame);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetFixedSize);

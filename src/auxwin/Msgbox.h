@@ -22,9 +22,9 @@ int ShowMsgBx(const QString& text, const QVariantList& args, int defaultButton, 
 // entries of history list number history. value changes only on mrOk/mrYes.
 int InputMsgBx(const QString& text, const QVariantList& args, int history, QString& value, quint32 flags);
 
-// A plain box with an OK button under a caption of the caller's choice (the
-// text is shown as it is, not formatted).
-int ShowMsgBxCaption(const QString& caption, const QString& text);
+// A box with an OK button under a caption of the caller's choice (the text
+// is shown as it is, not formatted); `kind` gives its icon.
+int ShowMsgBxCaption(const QString& caption, const QString& text, quint32 kind = MsgKindPlain);
 
 // The window a box belongs to when no window is active (the main window,
 // handed down at start-up): the box opens centred over it.

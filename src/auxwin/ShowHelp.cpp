@@ -7,7 +7,9 @@
 #include "TxtEditLogic.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -67,4 +69,39 @@ void THelpForm::showEvent(QShowEvent* e)
     if (isMinimized())
         showNormal();
     QDialog::showEvent(e);
+}
+
+namespace {
+
+class THelpKeyFilter : public QObject {
+public:
+    THelpKeyFilter(QObject* owner, std::function<void()> open) : QObject(owner), m_open(std::move(open)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        // The help's own window, or a second F1 while it opens, shows nothing new.
+        if (m_opening || qobject_cast<THelpForm*>(static_cast<QWidget*>(watched)->window()))
+            return true;
+        m_opening = true;
+        m_open();
+        m_opening = false;
+        return true;
+    }
+
+private:
+    std::function<void()> m_open;
+    bool m_opening = false;
+};
+
+} // namespace
+
+void InstallHelpKey(QObject* owner, std::function<void()> open)
+{
+    qApp->installEventFilter(new THelpKeyFilter(owner, std::move(open)));
 }

@@ -2,6 +2,8 @@
 // The help viewer: the help text of the current language, read-only.
 #include <QDialog>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -33,3 +35,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
 };
+
+// F1 in any window of the program calls `open`, also while a modal window
+// is up (a shortcut of the main window would be blocked by it). The filter
+// lives as long as `owner`.
+void InstallHelpKey(QObject* owner, std::function<void()> open);

@@ -272,8 +272,6 @@ void TTxtEditForm::NewClick()
 
 bool TTxtEditForm::LoadFile(const QString& path, bool readOnly)
 {
-    if (!AskSaveChanges())
-        return false;
     TTextFileOrigin origin;
     QString text;
     try {
@@ -296,13 +294,14 @@ void TTxtEditForm::OpenClick()
     if (!AskSaveChanges())
         return;
     QString path;
+    bool readOnly = false;
     if (RunOpenDialog) {
         path = RunOpenDialog();
     } else {
-        path = OpenDialog->AskOpen(this, ProgramDirectory);
+        path = OpenDialog->AskOpen(this, ProgramDirectory, LangText(QStringLiteral("OpenReadOnly")), &readOnly);
     }
     if (!path.isEmpty())
-        LoadFile(path);
+        LoadFile(path, readOnly);
 }
 
 bool TTxtEditForm::WriteTo(const QString& path)
@@ -474,7 +473,7 @@ void TTxtEditForm::GotoClick()
 
 void TTxtEditForm::ShowFile(const QString& path)
 {
-    if (!LoadFile(path))
+    if (!AskSaveChanges() || !LoadFile(path))
         return;
     if (isVisible()) {
         raise();

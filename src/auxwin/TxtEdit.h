@@ -100,8 +100,8 @@ public:
 
     // Asks about unsaved changes; true when the action may go on.
     bool AskSaveChanges();
-    // Loads a file (asking about changes first); false when the user
-    // cancelled or the file could not be read (the error was shown).
+    // Loads a file over the text (the caller has asked about changes);
+    // false when it could not be read (the error was shown).
     bool LoadFile(const QString& path, bool readOnly = false);
     // What other windows call: the file in the editor, shown modally.
     void ShowFile(const QString& path);

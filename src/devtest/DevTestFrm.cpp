@@ -93,7 +93,11 @@ bool TFrmDevTest::StartTest()
     test.ReportPath = QDir(ProgramDirectory).filePath(QStringLiteral("LastTest.txt"));
     test.OnProgress = [this](int position) { PB->setValue(position); };
     test.OnReport = [this](const QStringList& report) {
-        Memo1->setPlainText(report.join(QLatin1Char('\n')));
+        m_report = report;
+        QStringList shown;
+        for (const QString& line : report)
+            shown << ReadableControls(line);
+        Memo1->setPlainText(shown.join(QLatin1Char('\n')));
         Memo1->moveCursor(QTextCursor::End);
     };
     test.OnError = [this](const QString& text) {
@@ -116,7 +120,8 @@ void TFrmDevTest::SaveAsClick()
     if (path.isEmpty())
         return;
     QString reason;
-    if (!SaveReport(ReportLinesShown(), path, &reason) && RunMessageBox)
+    // The file keeps what the instrument sent, not the pictures shown.
+    if (!SaveReport(m_report.isEmpty() ? ReportLinesShown() : m_report, path, &reason) && RunMessageBox)
         RunMessageBox(FormatText(LangText(QStringLiteral("DevTestSaveError")), {path, reason}));
 }
 

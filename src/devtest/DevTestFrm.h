@@ -59,4 +59,5 @@ private:
     TDeviceContext m_device;
     bool m_started = false;   // the run of this showing began
     bool m_running = false;
+    QStringList m_report;   // as received; the memo shows it readable
 };

@@ -31,6 +31,18 @@ QStringList DevTestHeader(const QDateTime& when)
             QStringLiteral("Do not edit this text."), QStringLiteral("Diesen Text bitte nicht bearbeiten."), QString()};
 }
 
+QString ReadableControls(const QString& line)
+{
+    QString out = line;
+    for (QChar& c : out) {
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t'))
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7F)
+            c = QChar(0x2421);
+    }
+    return out;
+}
+
 QStringList ReportLines(const QString& text)
 {
     QStringList lines;

@@ -20,6 +20,10 @@ QStringList DevTestHeader(const QDateTime& when);
 // Splits an answer into report lines at CR LF, CR or LF; control characters
 // other than line breaks stay in the lines.
 QStringList ReportLines(const QString& text);
+// The line as shown on screen: control characters become their Unicode
+// pictures (ETX as U+2403), which a font draws, where the raw ones show as
+// empty boxes or nothing.
+QString ReadableControls(const QString& line);
 
 // The output format letter in a device information printout held by the
 // parser: the character 16 places after "A1:" in the text behind the first

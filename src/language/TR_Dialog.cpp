@@ -226,6 +226,14 @@ void TTR_Dialog::OkClick()
         return;
     case TTrPage::Uninstall: {
         const int id = SelectedId(CB_EDLan);
+        // A removed language file is gone with all its texts: ask first.
+        QMessageBox ask(QMessageBox::Question, windowTitle(),
+                        FormatText(LangText(QStringLiteral("LangRemoveAsk")), {CB_EDLan->currentText(), LanguageFileName(id)}),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setDefaultButton(QMessageBox::No);
+        ask.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        if (ask.exec() != QMessageBox::Yes)
+            return;
         if (RemoveLanguage(id) == TRemoveLanguageResult::Failed)
             Error(FormatText(LangText(QStringLiteral("LangFileNotRemoved")), {LanguageFileName(id)}));
         if (OnLanguagesChanged)

@@ -26,6 +26,8 @@ public:
     // A plain message box with an OK button (the "MakeLink" box, start-up
     // errors, the language switch error).
     virtual void ShowMessage(const QString& /*caption*/, const QString& /*text*/) {}
+    // As ShowMessage, for something that stops the user's work (no port).
+    virtual void ShowWarning(const QString& caption, const QString& text) { ShowMessage(caption, text); }
     // The error message box of the top-level handler.
     virtual void ShowError(const QString& /*text*/) {}
 };

@@ -194,6 +194,15 @@ void TGuiLinkUi::ShowMessage(const QString& caption, const QString& text)
     QMessageBox::information(QApplication::activeWindow(), caption, text);
 }
 
+void TGuiLinkUi::ShowWarning(const QString& caption, const QString& text)
+{
+    if (ShowWarningBox) {
+        ShowWarningBox(caption, text);
+        return;
+    }
+    QMessageBox::warning(QApplication::activeWindow(), caption, text);
+}
+
 void TGuiLinkUi::ShowError(const QString& text)
 {
     if (ShowErrorBox) {

@@ -59,10 +59,12 @@ public:
     void Beep() override;
     void ShowMessage(const QString& caption, const QString& text) override;
     void ShowError(const QString& text) override;
+    void ShowWarning(const QString& caption, const QString& text) override;
 
     // The project's message box; a plain QMessageBox while unset.
     std::function<void(const QString& text)> ShowErrorBox;
     std::function<void(const QString& caption, const QString& text)> ShowMessageBox;
+    std::function<void(const QString& caption, const QString& text)> ShowWarningBox;
 
     TMeldForm* Form() const { return m_form; }
 

@@ -304,6 +304,6 @@ bool OpenPort(int n)
         if (why == TOpenFailure::NoPermission)
             text += QStringLiteral("\r\n") + LangText(QStringLiteral("NoComPermission"));
     }
-    LinkUi().ShowMessage(LangText(QStringLiteral("MakeLink")), text);
+    LinkUi().ShowWarning(LangText(QStringLiteral("MakeLink")), text);
     return false;
 }

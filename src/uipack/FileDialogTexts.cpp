@@ -1,6 +1,8 @@
 #include "FileDialogTexts.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -51,4 +53,22 @@ QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start) const
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(m_defaultExt);
     return RunDialog(dialog, start);
+}
+
+QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start, const QString& readOnlyText, bool* readOnly) const
+{
+    QFileDialog dialog(parent, m_title, start, QtFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(m_defaultExt);
+    // A platform dialog has no room for a check box of ours.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* box = new QCheckBox(readOnlyText, &dialog);
+    box->setObjectName(QStringLiteral("OpenReadOnly"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+    const QString path = RunDialog(dialog, start);
+    if (readOnly)
+        *readOnly = !path.isEmpty() && box->isChecked();
+    return path;
 }

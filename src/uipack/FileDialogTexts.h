@@ -31,6 +31,9 @@ public:
     // `start` is a folder or a file to preselect.
     QString AskSave(QWidget* parent, const QString& start = QString()) const;
     QString AskOpen(QWidget* parent, const QString& start = QString()) const;
+    // As AskOpen, with a check box captioned `readOnlyText` below the file
+    // list; *readOnly tells whether the user ticked it.
+    QString AskOpen(QWidget* parent, const QString& start, const QString& readOnlyText, bool* readOnly) const;
 
 private:
     QString m_title;

@@ -156,7 +156,7 @@ void TDisplayCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         small.setPixelSize(8);
         p->setFont(small);
         const QString number = QStringLiteral("%1").arg(f.number, 2, 10, QLatin1Char('0'));
-        const QRect box(option.rect.right() - 16, option.rect.top() + 1, 15, 10);
+        const QRect box(option.rect.left() + 1, option.rect.top() + 1, 15, 10);
         p->fillRect(box, option.palette.window());
         p->setPen(option.palette.windowText().color());
         p->drawText(box, Qt::AlignCenter, number);
@@ -445,6 +445,10 @@ void TDisp4470::UpdateButtons()
     const int line = SelectedLine();
     B_Del->setEnabled(m_menu.CanDelete(line));
     B_Edit->setEnabled(m_menu.CanEdit(line));
+    // An empty line, or a menu of one line, has nothing to move.
+    const bool movable = m_menu.CanDelete(line) && m_menu.LineCount() > 1;
+    B_UP->setEnabled(movable);
+    B_Dn->setEnabled(movable);
 }
 
 void TDisp4470::B_ReplClick()

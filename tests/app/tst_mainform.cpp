@@ -11,8 +11,10 @@
 #include "MainForm.h"
 #include "Serial.h"
 #include "Settings.h"
+#include "ShowHelp.h"
 #include "SimHost.h"
 #include "TestHome.h"
+#include "TxtEdit.h"
 #include "Transaction.h"
 
 #include <QAction>
@@ -21,6 +23,8 @@
 #include <QMenu>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QTimer>
 #include <QPushButton>
@@ -254,6 +258,82 @@ private Q_SLOTS:
         QGuiApplication::setApplicationName(QStringLiteral("probe"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
         SetUpApplication();
+    }
+
+    // F1 opens the help from a plain window and from a modal one.
+    void f1OpensTheHelp()
+    {
+        THelpForm* help = Forms().HelpForm;
+        int opened = 0;
+        auto closeHelpWhenShown = [&] {
+            QTimer::singleShot(0, help, [&] {
+                QTRY_VERIFY(help->isVisible());
+                QVERIFY(!help->TxtEditor->toPlainText().isEmpty());
+                ++opened;
+                // F1 in the help itself opens nothing more.
+                QTest::keyClick(help->TxtEditor, Qt::Key_F1);
+                help->Beenden1->trigger();
+            });
+        };
+        devices()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(devices()));
+        closeHelpWhenShown();
+        QTest::keyClick(devices(), Qt::Key_F1);
+        QCOMPARE(opened, 1);
+        QVERIFY(!help->isVisible());
+
+        TTxtEditForm* editor = Forms().TxtEditForm;
+        QTimer::singleShot(0, editor, [&] {
+            QTRY_VERIFY(editor->isVisible());
+            closeHelpWhenShown();
+            QTest::keyClick(editor->TxtEditor, Qt::Key_F1);
+            editor->reject();
+        });
+        main()->Editor->trigger();
+        QCOMPARE(opened, 2);
+    }
+
+    // The help names commands as the menus and buttons label them.
+    void helpNamesWhatTheWindowsShow_data() { menuStripFitsItsMenu_data(); }
+    void helpNamesWhatTheWindowsShow()
+    {
+        QFETCH(int, language);
+        QVERIFY(SwitchLanguage(language));
+        auto plain = [](QString t) {
+            t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            return t.trimmed();
+        };
+        QStringList paths;   // "Setup > Interface"
+        for (QAction* title : main()->menuBar()->actions())
+            if (QMenu* m = title->menu())
+                for (QAction* item : m->actions())
+                    if (!item->isSeparator())
+                        paths << plain(title->text()) + QStringLiteral(" > ") + plain(item->text());
+        QSet<QString> captions;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                captions << plain(b->text());
+        Forms().HelpForm->LoadHelp();
+        const QString help = Forms().HelpForm->TxtEditor->toPlainText();
+        QStringList wrong;
+        for (qsizetype at = help.indexOf(QStringLiteral(" > ")); at >= 0; at = help.indexOf(QStringLiteral(" > "), at + 1)) {
+            const bool known = std::any_of(paths.begin(), paths.end(), [&](const QString& p) {
+                const qsizetype split = p.indexOf(QStringLiteral(" > "));
+                return help.mid(at - split, p.size()) == p;
+            });
+            if (!known)
+                wrong << help.mid(at - 20, 40).simplified();
+        }
+        // Quoted captions: "Mit Funkmodul", « Délais ... »; lower-case quotes
+        // are words of the system ("dialout").
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\"|«\\s*([^»]+?)\\s*»"));
+        for (auto m = quoted.globalMatch(help); m.hasNext();) {
+            const auto match = m.next();
+            const QString text = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            if (text.at(0).isUpper() && !captions.contains(text))
+                wrong << text;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1String(" | "))));
     }
 
     void interfaceOkKeepsTheDeviceButtonsInStep()

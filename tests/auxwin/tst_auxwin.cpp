@@ -80,6 +80,7 @@ private Q_SLOTS:
     void defaultButton();
     void showResult_data();
     void showResult();
+    void warningBoxFrameAndIcon();
     void parentGoesWhileOpen();
     void opensCentredOverItsWindow_data();
     void opensCentredOverItsWindow();
@@ -419,6 +420,29 @@ void TstAuxWin::showResult()
              result);
     QCOMPARE(caption, kTitle + ": Warnung");
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// The box that says a port is missing warns, and no box offers to be
+// minimised or maximised.
+void TstAuxWin::warningBoxFrameAndIcon()
+{
+    bool checked = false;
+    WithModalBox([&checked](TMsgBx* box) {
+        const Qt::WindowFlags f = box->windowFlags();
+        QVERIFY(!(f & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(f & Qt::WindowMaximizeButtonHint));
+        QVERIFY(f & Qt::WindowCloseButtonHint);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Make link"));
+        auto* icon = box->findChild<QLabel*>(QStringLiteral("Icon"));
+        QVERIFY(icon);
+        const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        QCOMPARE(icon->pixmap().toImage(),
+                 box->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, box).pixmap(size, size).toImage());
+        checked = true;
+        ClickCaptioned(box, QStringLiteral("Ok"));
+    });
+    QCOMPARE(ShowMsgBxCaption(QStringLiteral("Make link"), QStringLiteral("COM3 is missing."), MsgKindWarning), mrOk);
+    QVERIFY(checked);
 }
 
 void TstAuxWin::parentGoesWhileOpen()

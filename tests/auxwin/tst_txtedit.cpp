@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -123,6 +126,49 @@ private Q_SLOTS:
         QCOMPARE(form.Modified(), answer != TSaveAnswer::Yes);
         QCOMPARE(ReadBytes(file), onDisk);   // line ends kept as the file had them
         QVERIFY(ui.errors.isEmpty());
+    }
+
+    // Open after "No" on the save question: asked once, then the file
+    // dialog, whose read-only box opens the file read-only.
+    void openAfterNoAsksOnceAndOffersReadOnly()
+    {
+        const QString file = Path("readonly.txt");
+        WriteBytes(file, "from disk\r\n");
+        TTxtEditForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TypeText(form.TxtEditor, QStringLiteral("typed"));
+        QVERIFY(form.Modified());
+        int questions = 0;
+        bool dialogSeen = false;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+                ++questions;
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::NoRole)
+                        QTest::mouseClick(b, Qt::LeftButton);
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible()) {
+                dialogSeen = true;
+                auto* readOnly = dialog->findChild<QCheckBox*>(QStringLiteral("OpenReadOnly"));
+                QVERIFY(readOnly && readOnly->isVisible());
+                QCOMPARE(readOnly->text(), LangText(QStringLiteral("OpenReadOnly")));
+                QTest::mouseClick(readOnly, Qt::LeftButton, {}, QPoint(5, readOnly->height() / 2));
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(file);
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        answer.start(20);
+        QTest::keySequence(form.TxtEditor, QKeySequence::Open);
+        answer.stop();
+        QCOMPARE(questions, 1);
+        QVERIFY(dialogSeen);
+        QCOMPARE(form.TxtEditor->toPlainText(), QStringLiteral("from disk\n"));
+        QVERIFY(form.TxtEditor->isReadOnly());
+        QVERIFY(!form.Modified());
     }
 
     void saveAsCancelledKeepsTheText()

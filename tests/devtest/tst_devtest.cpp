@@ -43,6 +43,8 @@ private Q_SLOTS:
     void formatLetter();
     void reportLines_data();
     void reportLines();
+    void controlsShownReadable_data();
+    void controlsShownReadable();
     void completeRun();
     void formatIsSetBack_data();
     void formatIsSetBack();
@@ -114,6 +116,23 @@ void TstDevTest::reportLines()
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QCOMPARE(ReportLines(text), lines);
+}
+
+void TstDevTest::controlsShownReadable_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ETX") << QStringLiteral("ok\x03") << QStringLiteral("ok\u2403");
+    QTest::newRow("NUL and ESC") << QString(QChar(0)) + QStringLiteral("\x1b") << QStringLiteral("\u2400\u241b");
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << QStringLiteral("a\u2421");
+    QTest::newRow("tab and text stay") << QStringLiteral("K\t20,5 °C") << QStringLiteral("K\t20,5 °C");
+}
+
+void TstDevTest::controlsShownReadable()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    QCOMPARE(ReadableControls(line), shown);
 }
 
 void TstDevTest::completeRun()

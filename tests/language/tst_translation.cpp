@@ -18,6 +18,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -331,8 +333,24 @@ private Q_SLOTS:
         QVERIFY(ReadBytes(dir->FileOf(1234)).contains("; kept"));
     }
 
+    void removeLanguageClosesAsCancelled_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("yes removes") << true;
+        QTest::newRow("no keeps the file") << false;
+    }
     void removeLanguageClosesAsCancelled()
     {
+        QFETCH(bool, confirm);
+        int asked = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                ++asked;
+                QTest::mouseClick(box->button(confirm ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+            }
+        });
+        answer.start(20);
         TTTFrm form;
         int rebuilt = 0;
         form.TR_Dialog->OnLanguagesChanged = [&] { ++rebuilt; };
@@ -340,14 +358,19 @@ private Q_SLOTS:
         form.RunDialog = [&](TTR_Dialog& dlg) {
             ++opened;
             dlg.Prepare();
-            dlg.BitBtn1->click();
+            dlg.show();
+            QTest::mouseClick(dlg.BitBtn1, Qt::LeftButton);
+            if (dlg.isVisible())
+                dlg.reject();   // "No": the dialog stays for another choice
             return dlg.result();
         };
         form.OpenWithPage(TTrPage::Uninstall);
+        answer.stop();
+        QCOMPARE(asked, 1);
         QCOMPARE(opened, 1);
         QCOMPARE(form.TR_Dialog->Page(), TTrPage::Uninstall);
-        QVERIFY(!QFileInfo::exists(dir->FileOf(4711)));
-        QCOMPARE(rebuilt, 1);
+        QCOMPARE(QFileInfo::exists(dir->FileOf(4711)), !confirm);
+        QCOMPARE(rebuilt, confirm ? 1 : 0);
         QVERIFY(!form.isVisible());   // the table does not open
         QCOMPARE(form.EditedId(), 0);
     }

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void buttons_data();
     void buttons();
     void buttonStates();
+    void functionNumberTopLeft();
     void titleAndCommentsShared();
     void dragAndDrop();
     void sendThroughDialog();
@@ -181,16 +182,34 @@ void TstDisp4470::buttonStates()
     ClickRow(m_form->OG_DModel, 2);
     QVERIFY(!m_form->B_Del->isEnabled());
     QVERIFY(!m_form->B_Edit->isEnabled());
+    QVERIFY(!m_form->B_UP->isEnabled());   // nothing on the line to move
+    QVERIFY(!m_form->B_Dn->isEnabled());
     ClickRow(m_form->OG_SRC, 12);
     QTest::mouseClick(m_form->B_Repl, Qt::LeftButton);
     QVERIFY(m_form->B_Del->isEnabled());
     QVERIFY(!m_form->B_Edit->isEnabled());
+    QVERIFY(m_form->B_UP->isEnabled());
+    QVERIFY(m_form->B_Dn->isEnabled());
     ClickRow(m_form->OG_SRC, TitleRow);
     QTest::mouseClick(m_form->B_Repl, Qt::LeftButton);
     QVERIFY(m_form->B_Edit->isEnabled());
     QTest::mouseClick(m_form->B_Del, Qt::LeftButton);
     QCOMPARE(m_form->Menu().Row(2), -1);
     QVERIFY(!m_form->B_Del->isEnabled());
+    QVERIFY(!m_form->B_UP->isEnabled());
+}
+
+void TstDisp4470::functionNumberTopLeft()
+{
+    // The number sits in a box of the window colour in the cell's top-left
+    // corner; the rest of the top line is the picture.
+    m_form->show();
+    QTableWidget* src = m_form->OG_SRC;
+    const QRect cell = src->visualRect(src->model()->index(12, 0));
+    const QImage shot = src->viewport()->grab().toImage();
+    const QColor window = src->palette().color(QPalette::Window);
+    QCOMPARE(shot.pixelColor(cell.topLeft() + QPoint(1, 1)), window);
+    QVERIFY(shot.pixelColor(cell.topRight() + QPoint(-2, 2)) != window);
 }
 
 void TstDisp4470::titleAndCommentsShared()
