@@ -102,14 +102,23 @@ QString StablePortName(const QString& root, const QString& path)
 
 bool IsBuiltInPort(const QString& path)
 {
-    QString name = QFileInfo(path).canonicalFilePath();
-    if (name.isEmpty())
-        name = path;
-    name = QFileInfo(name).fileName();
-    if (!name.startsWith(QLatin1String("ttyS")) || name.size() == 4)
-        return false;
-    for (qsizetype i = 4; i < name.size(); ++i)
-        if (!name[i].isDigit())
+    auto builtInName = [](const QString& name) {
+        if (!name.startsWith(QLatin1String("ttyS")) || name.size() == 4)
             return false;
-    return true;
+        for (qsizetype i = 4; i < name.size(); ++i)
+            if (!name[i].isDigit())
+                return false;
+        return true;
+    };
+    // Each name on the way counts: a by-id link leads to ttyS0, and a tree
+    // standing in for /dev may lead from ttyS0 to anything.
+    QFileInfo fi(path);
+    for (int depth = 0; depth < 16; ++depth) {
+        if (builtInName(fi.fileName()))
+            return true;
+        if (!fi.isSymLink())
+            return false;
+        fi = QFileInfo(fi.symLinkTarget());
+    }
+    return false;
 }
