@@ -79,11 +79,9 @@ QString LockFileDir()
     return dir.isEmpty() ? QStringLiteral("/run/lock") : dir;
 }
 
-QString LockFilePath(const QString& device)
+namespace {
+QString LockFileFor(QString name)
 {
-    QString name = QFileInfo(device).canonicalFilePath();
-    if (name.isEmpty())
-        name = device;
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(5);
     else
@@ -92,10 +90,32 @@ QString LockFilePath(const QString& device)
     return LockFileDir() + QStringLiteral("/LCK..") + name;
 }
 
+// The lock file under the name of the path as given, when that differs from
+// the device's own; empty otherwise.
+QString AliasLockFile(const QString& device)
+{
+    const QString own = LockFilePath(device);
+    const QString alias = LockFileFor(QFileInfo(device).absoluteFilePath());
+    return alias == own ? QString() : alias;
+}
+} // namespace
+
+QString LockFilePath(const QString& device)
+{
+    const QString name = QFileInfo(device).canonicalFilePath();
+    return LockFileFor(name.isEmpty() ? device : name);
+}
+
 qint64 LockFileOwner(const QString& device)
 {
-    const TLockContent c = ReadLock(LockFilePath(device));
-    return c.owner == TOwner::Live && c.pid != ::getpid() ? c.pid : 0;
+    for (const QString& file : {LockFilePath(device), AliasLockFile(device)}) {
+        if (file.isEmpty())
+            continue;
+        const TLockContent c = ReadLock(file);
+        if (c.owner == TOwner::Live && c.pid != ::getpid())
+            return c.pid;
+    }
+    return 0;
 }
 
 bool TUucpLock::Acquire(const QString& device, int& err)
@@ -108,6 +128,14 @@ bool TUucpLock::Acquire(const QString& device, int& err)
     if (HeldHere().contains(path)) {
         err = EBUSY;
         return false;
+    }
+    const QString alias = AliasLockFile(device);
+    if (!alias.isEmpty()) {
+        const TLockContent c = ReadLock(alias);
+        if (c.owner == TOwner::Live && c.pid != self) {
+            err = EBUSY;
+            return false;
+        }
     }
     // Two rounds: a stale file removed, or a race lost to a dead process's
     // leftovers, is looked at once more.

@@ -14,7 +14,8 @@ QString LockFileDir();
 QString LockFilePath(const QString& device);
 
 // The live process a lock file names, 0 when there is no lock file or its
-// owner is gone. A file being written this instant (empty, a moment old)
+// owner is gone. Besides the device's own name, the name of the path as given
+// counts (a program opened "/dev/serial/by-id/usb-…" and locked that). A file being written this instant (empty, a moment old)
 // counts as held, with PID -1.
 qint64 LockFileOwner(const QString& device);
 
