@@ -320,12 +320,17 @@ private Q_SLOTS:
         const QString units = root.filePath(QStringLiteral("usr/lib/systemd/system"));
         const QString libexec = root.filePath(QStringLiteral("usr/libexec/otl-control"));
         QVERIFY(QDir().mkpath(units) && QDir().mkpath(libexec));
+        // The system's own units (targets, slices) that ours name.
+        const QString systemUnits = QFileInfo(QStringLiteral("/usr/lib/systemd/system")).canonicalFilePath();
+        if (systemUnits.isEmpty())
+            QSKIP("no systemd units on this machine");
+        QVERIFY(Run(QStringLiteral("cp"), {QStringLiteral("-a"), systemUnits + QStringLiteral("/."), units}) == 0);
         for (const char* name : {"otlctl-readout.service", "otlctl-readout.timer"})
             QVERIFY(QFile::copy(m_prefix.filePath(QStringLiteral("lib/systemd/system/") + QLatin1String(name)),
                                 units + QLatin1Char('/') + QLatin1String(name)));
         QVERIFY(QFile::copy(m_prefix.filePath(QStringLiteral("libexec/otl-control/otlctl-readout")),
                             libexec + QStringLiteral("/otlctl-readout")));
-        const int rc = Run(analyze, {QStringLiteral("verify"), QStringLiteral("--root=") + root.path(),
+        const int rc = Run(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), QStringLiteral("--root=") + root.path(),
                                      units + QStringLiteral("/otlctl-readout.timer"),
                                      units + QStringLiteral("/otlctl-readout.service")},
                            &text);
