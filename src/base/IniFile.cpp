@@ -724,7 +724,9 @@ bool TIniFile::Flush()
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     const TLine* line = FindKey(section, key);
-    return line ? ValueOf(m_doc, *line, m_keepTrailingBlanks) : def;
+    if (line)
+        return ValueOf(m_doc, *line, m_keepTrailingBlanks);
+    return m_defaults ? m_defaults->ReadString(section, key, def) : def;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int def) const
@@ -773,6 +775,10 @@ QStringList TIniFile::ReadSections() const
     for (const auto& s : m_doc.sections)
         if (!s.erased)
             out << s.name;
+    if (m_defaults)
+        for (const QString& name : m_defaults->ReadSections())
+            if (!FindSection(name))
+                out << name;
     return out;
 }
 
@@ -782,6 +788,10 @@ QStringList TIniFile::ReadSection(const QString& section) const
     if (const TSection* s = FindSection(section))
         for (int i : s->keys)
             out << NameOf(m_doc, m_doc.lines[i]);
+    if (m_defaults)
+        for (const QString& key : m_defaults->ReadSection(section))
+            if (!FindKey(section, key))
+                out << key;
     return out;
 }
 
@@ -791,12 +801,22 @@ QList<std::pair<QString, QString>> TIniFile::ReadSectionValues(const QString& se
     if (const TSection* s = FindSection(section))
         for (int i : s->keys)
             out.append({NameOf(m_doc, m_doc.lines[i]), ValueOf(m_doc, m_doc.lines[i], m_keepTrailingBlanks)});
+    if (m_defaults)
+        for (const auto& kv : m_defaults->ReadSectionValues(section))
+            if (!FindKey(section, kv.first))
+                out.append(kv);
     return out;
 }
 
-bool TIniFile::SectionExists(const QString& section) const { return FindSection(section) != nullptr; }
+bool TIniFile::SectionExists(const QString& section) const
+{
+    return FindSection(section) != nullptr || (m_defaults && m_defaults->SectionExists(section));
+}
 
-bool TIniFile::ValueExists(const QString& section, const QString& key) const { return FindKey(section, key) != nullptr; }
+bool TIniFile::ValueExists(const QString& section, const QString& key) const
+{
+    return FindKey(section, key) != nullptr || (m_defaults && m_defaults->ValueExists(section, key));
+}
 
 bool TIniFile::EraseSection(const QString& section) { return Change(TOp{TOp::Erase, section, {}, {}}); }
 

@@ -22,6 +22,8 @@
 // the file itself is writable, the file is rewritten in place.
 #include "FileRead.h"
 
+#include <memory>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -56,6 +58,12 @@ public:
     // tells a folder from a locked file: TFileRead::reason holds the
     // system's words, bytes stay empty.
     const TFileRead& ReadOutcome() const { return m_read; }
+
+    // Values this file does not hold are read from `defaults` (settings an
+    // administrator made for every user); writes never go there. The
+    // defaults may have defaults of their own.
+    void SetDefaults(std::shared_ptr<const TIniFile> defaults) { m_defaults = std::move(defaults); }
+    const TIniFile* Defaults() const { return m_defaults.get(); }
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int ReadInteger(const QString& section, const QString& key, int def) const;
@@ -182,6 +190,7 @@ private:
     bool m_autoFlush = true;
     bool m_keepTrailingBlanks = false;
     bool m_writeCp1252 = false;
+    std::shared_ptr<const TIniFile> m_defaults;
     bool m_utf16 = false;
     TIniError m_error = TIniError::None;
     QString m_errorReason;

@@ -84,3 +84,18 @@ QString FindProgramFile(const QString& name)
             return dir + name;
     return dirs.first() + name;
 }
+
+QStringList SystemConfigDirs()
+{
+    if (FilesPlace() == TFilesPlace::Home)
+        return {};
+    QStringList out;
+    const QString list = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    const QStringList dirs = list.isEmpty() ? QStringList{QStringLiteral("/etc/xdg")}
+                                            : list.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& d : dirs)
+        if (QDir::isAbsolutePath(d))   // relative entries are invalid, as for XDG_CONFIG_HOME
+            out << WithSlash(QDir::cleanPath(d + QStringLiteral("/otl-control")));
+    out.removeDuplicates();
+    return out;
+}

@@ -29,6 +29,12 @@ QStringList ReadDirs();
 // WritableDir() (where a new one would go).
 QString FindProgramFile(const QString& name);
 
+// The system-wide configuration directories of the program, most important
+// first, each with a trailing separator: every absolute entry of
+// XDG_CONFIG_DIRS (default /etc/xdg) + "otl-control/". Empty under OTL_HOME,
+// which stands for everything.
+QStringList SystemConfigDirs();
+
 // The directory of the running executable (also before any QCoreApplication
 // exists), with a trailing separator.
 QString ExecutableDir();

@@ -1,11 +1,13 @@
 #include "Ctl.h"
 
 #include "COMMLink.h"
+#include "DevSetting.h"
 #include "DeviceScan.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "LinkUi.h"
 #include "OtlError.h"
+#include "PointSetting.h"
 #include "Printout.h"
 #include "ProgramPaths.h"
 #include "Serial.h"
@@ -672,6 +674,31 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
     if (!QCoreApplication::instance())
         ownApp = std::make_unique<QCoreApplication>(argc, argv);
 
+    // The words the shell completion offers, one a line. Answered before the
+    // settings and the language are read: a completion must be quick and
+    // must never print a message into the command line being typed.
+    if (args.size() == 3 && args.at(1) == QLatin1String("--complete-words")) {
+        const QString kind = args.at(2);
+        QStringList words;
+        if (kind == QLatin1String("commands")) {
+            for (const TCtlCommand& c : CtlCommands())
+                words << QLatin1String(c.name);
+        } else if (kind == QLatin1String("device-fields")) {
+            words = DevSettingNames();
+        } else if (kind == QLatin1String("point-fields")) {
+            words = PointSettingNames();
+        } else if (kind == QLatin1String("ports")) {
+            words = {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")};
+            words << SerialDevices();
+        } else {
+            return CtlBadArgs;
+        }
+        for (const QString& w : std::as_const(words))
+            out << w << '\n';
+        out.flush();
+        return CtlOk;
+    }
+
     auto isTerminal = [](const QTextStream& s) {
         const auto* f = qobject_cast<const QFile*>(s.device());
         return f && f->handle() >= 0 && ::isatty(f->handle()) == 1;
@@ -697,7 +724,8 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
 
     // Read only: otlctl never writes CONTROL.INI, so it is read here
     // directly and no settings file is opened for the interface to update.
-    const TIniFile ini(WritableDir(false) + QStringLiteral("CONTROL.INI"));
+    TIniFile ini(WritableDir(false) + QStringLiteral("CONTROL.INI"));
+    AttachSystemSettings(ini);
     const int iniLang = ReadSettingsValues(ini);
     const int calibrationCode =
         ini.ReadInteger(QStringLiteral("Service"), QStringLiteral("CalibrationCode"), DeliveredCalibrationCode);
@@ -754,6 +782,9 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
     TCtlContext ctx{out, err, opt.json, errTerminal, errTerminal && ::isatty(STDIN_FILENO) == 1};
     try {
         if (command->needsPort) {
+            // A built-in line found by chance is not written to unasked.
+            if (opt.port.isNull() && !PortChosen(ini, SelectedPort))
+                return Fail(ui, {CtlNoPort, BuiltInNotChosenText(SelectedPort)});
             if (!CommLink())
                 CreateCommLink(Serial1());
             const int told = ui.Told();

@@ -106,3 +106,5 @@ int CtlInfo(TCtlContext& ctx, const QStringList& words);
 int CtlPoints(TCtlContext& ctx, const QStringList& words);
 int CtlValues(TCtlContext& ctx, const QStringList& words);
 int CtlSend(TCtlContext& ctx, const QStringList& words);
+// The serial devices, their stable names and holders; no port is opened.
+int CtlPorts(TCtlContext& ctx, const QStringList& words);

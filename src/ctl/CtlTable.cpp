@@ -19,6 +19,7 @@ const TCtlCommand kCommands[] = {
     {"restore-channel", CtlRestoreChannel, "HelpRestoreChannel", true},
     {"read-memory", CtlReadMemory, "HelpReadMemory", true},
     {"clear-memory", CtlClearMemory, "HelpClearMemory", true},
+    {"ports", CtlPorts, "HelpPorts", false},
 };
 
 } // namespace

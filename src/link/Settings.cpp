@@ -9,9 +9,11 @@
 #include "Serial.h"
 #include "ServiceCode.h"
 #include "Transaction.h"
+#include "UsbInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <memory>
@@ -26,6 +28,7 @@ int PortReturnWaitMs = DefaultPortReturnWaitS * 1000;
 
 namespace {
 std::unique_ptr<TIniFile> g_settings;
+bool g_starting = false;   // LoadSettings opens the port, not the user
 QString g_toldWriteError;   // a failed save is told once per cause, not per retry
 
 // The bit-rate choices offered to the user, in order, with the line setting
@@ -69,6 +72,22 @@ QString SettingsFileName() { return ProgramDir() + QStringLiteral("CONTROL.INI")
 
 TIniFile* SettingsFile() { return g_settings.get(); }
 
+void AttachSystemSettings(TIniFile& ini)
+{
+    // Built from the least important up, each the defaults of the next.
+    std::shared_ptr<TIniFile> chain;
+    const QStringList dirs = SystemConfigDirs();
+    for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
+        const QString name = *it + QStringLiteral("CONTROL.INI");
+        if (!QFileInfo::exists(name) || name == ini.FileName())
+            continue;
+        auto file = std::make_shared<TIniFile>(name);
+        file->SetDefaults(chain);
+        chain = file;
+    }
+    ini.SetDefaults(chain);
+}
+
 QString IniErrorText(const TIniFile& ini)
 {
     const QString name = QDir::toNativeSeparators(ini.FileName());
@@ -104,6 +123,7 @@ void OpenSettingsFile()
 {
     g_toldWriteError.clear();
     g_settings = std::make_unique<TIniFile>(SettingsFileName());
+    AttachSystemSettings(*g_settings);
     // Read at each use, so a code the technician changes in the file counts
     // without a restart.
     SetCalibrationCodeSource([] {
@@ -139,6 +159,36 @@ void LoadPortMapFrom(const TIniFile& ini)
     for (int n = 1; n <= 4; ++n)
         SetPortPath(n, ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(n), QString()).trimmed());
     ProbePorts();
+}
+
+namespace {
+QString PortKey(int n) { return QStringLiteral("COM%1").arg(n); }
+
+bool PortConfigured(const TIniFile& ini, int n)
+{
+    return !ini.ReadString(QStringLiteral("Ports"), PortKey(n), QString()).trimmed().isEmpty();
+}
+
+// Writes the device of port n into "Ports", so that another adapter
+// plugged in later never takes the number over.
+void PinPort(int n, const QString& device)
+{
+    if (!g_settings || device.isEmpty() || PortConfigured(*g_settings, n))
+        return;
+    ReportSettingsSave(g_settings->WriteString(QStringLiteral("Ports"), PortKey(n), device));
+    SetPortPath(n, device);
+    ProbePorts();
+}
+} // namespace
+
+bool PortChosen(const TIniFile& ini, int n)
+{
+    return PortConfigured(ini, n) || !IsBuiltInPort(PortPath(n));
+}
+
+QString BuiltInNotChosenText(int n)
+{
+    return FormatText(LangText(QStringLiteral("ComBuiltInNotChosen")), {PortKey(n), PortPath(n)});
 }
 
 int ReadSettingsValues(const TIniFile& ini)
@@ -194,10 +244,24 @@ bool LoadSettings()
         else if (CurrentLanguageId() != langId)
             ini.WriteInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), CurrentLanguageId());
 
-        ApplyInterface(SelectedPort, QString::number(SelectedBaudrate), UseFU);
+        // The adapter found for the port is kept by its stable name: a
+        // second one plugged in later gets another number.
+        const int n = SelectedPort;
+        if (!PortConfigured(ini, n))
+            PinPort(n, StablePortName(SystemRoot(), PortPath(n)));
+        if (!PortChosen(ini, n)) {
+            ApplyInterface(0, QString::number(SelectedBaudrate), UseFU);
+            LinkUi().ShowMessage(LangText(QStringLiteral("MakeLink")), BuiltInNotChosenText(n));
+        } else {
+            g_starting = true;
+            ApplyInterface(n, QString::number(SelectedBaudrate), UseFU);
+            g_starting = false;
+        }
     } catch (const EOtlError& e) {
+        g_starting = false;
         LinkUi().ShowMessage(QCoreApplication::applicationName(), e.Text());
     } catch (const std::exception& e) {
+        g_starting = false;
         LinkUi().ShowMessage(QCoreApplication::applicationName(), QString::fromLocal8Bit(e.what()));
     }
     return true;
@@ -243,6 +307,12 @@ void ApplyInterface(int n, const QString& rateText, bool radio)
     Serial1().SetBaudrate(kRates[k].rate);
     if (OpenPort(n)) {
         SelectedPort = n;
+        // The user chose the device behind the number: keep that one.
+        if (!g_starting) {
+            const QString path = PortPath(n);
+            const QString stable = StablePortName(SystemRoot(), path);
+            PinPort(n, stable.isEmpty() ? path : stable);
+        }
         if (g_settings) {
             g_settings->SetAutoFlush(false);
             g_settings->WriteString(QStringLiteral("Hardware"), QStringLiteral("Port"), QStringLiteral("COM%1").arg(n));

@@ -29,6 +29,9 @@ extern int InterfacePort;
 // directory); always with a trailing separator.
 QString ProgramDir();
 QString SettingsFileName();
+// Chains the system-wide CONTROL.INI files (SystemConfigDirs) behind `ini`
+// as defaults: the user's own values win, writes go only to the user's file.
+void AttachSystemSettings(TIniFile& ini);
 TIniFile* SettingsFile();       // opened by OpenSettingsFile, closed by CloseSettingsFile
 void OpenSettingsFile();
 void CloseSettingsFile();
@@ -56,6 +59,13 @@ void LoadPortMapFrom(const TIniFile& ini);
 // nowhere; the active time-outs are selected. Returns the language ID the
 // file names. LoadSettings goes on from here; otlctl stops here.
 int ReadSettingsValues(const TIniFile& ini);
+
+// Whether port n may be opened without the user's asking: its device is
+// configured in "Ports" (here or system-wide), or it is no built-in line of
+// the computer (ttyS*), which is used only once chosen.
+bool PortChosen(const TIniFile& ini, int n);
+// The message for a port left closed because of that.
+QString BuiltInNotChosenText(int n);
 
 void SelectActiveTimeouts();
 bool LoadSettings();

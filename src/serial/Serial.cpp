@@ -14,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,7 +80,14 @@ namespace {
 QString g_configured[5];
 QString g_mapped[5];
 QStringList g_found;
-QString g_root = QStringLiteral("/");
+// OTL_SYSTEM_ROOT lets a test (or a look at another machine's tree) stand in
+// for / in the lookups of dev/serial/by-id and sys/class/tty.
+QString InitialRoot()
+{
+    const QString env = qEnvironmentVariable("OTL_SYSTEM_ROOT");
+    return env.isEmpty() ? QStringLiteral("/") : env;
+}
+QString g_root = InitialRoot();
 bool g_probed = false;
 
 QString Canonical(const QString& path)
@@ -170,6 +178,7 @@ QList<TPortHolder> PortHolders(const QString& path)
     if (target.isEmpty())
         return out;
     const qint64 self = ::getpid();
+    const qint64 locker = LockFileOwner(path);
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& pidText : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
@@ -182,6 +191,36 @@ QList<TPortHolder> PortHolders(const QString& path)
                 out.append({pid, QString::fromLocal8Bit(ReadSysfsValue(proc.filePath(pidText + QStringLiteral("/comm"))))});
                 break;
             }
+        }
+    }
+    if (locker > 0 && std::none_of(out.cbegin(), out.cend(), [&](const TPortHolder& h) { return h.pid == locker; }))
+        out.append({locker, QString::fromLocal8Bit(ReadSysfsValue(QStringLiteral("/proc/%1/comm").arg(locker)))});
+    return out;
+}
+
+QList<qint64> FlockHolders(const QString& path)
+{
+    QList<qint64> out;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return out;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF": the file system's
+    // device in hex, then the inode.
+    const QByteArray id = QStringLiteral("%1:%2:%3")
+                              .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                              .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                              .arg(quint64(st.st_ino))
+                              .toLatin1();
+    // A procfs file reports no size: it is read as a stream, bounded.
+    QFile f(QStringLiteral("/proc/locks"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& line : f.read(4 * 1024 * 1024).split('\n')) {
+        const QList<QByteArray> w = line.simplified().split(' ');
+        if (w.size() >= 6 && w.at(1) == "FLOCK" && w.at(5) == id) {
+            const qint64 pid = w.at(4).toLongLong();
+            if (pid > 0 && !out.contains(pid))
+                out << pid;
         }
     }
     return out;
@@ -379,13 +418,21 @@ bool TSerial::Open()
         return false;
     }
 
+    // The lock file first: a port another program holds is not even opened.
+    int lockErr = 0;
+    if (!m_lock.Acquire(m_path, lockErr)) {
+        m_lastOpenError = lockErr;
+        return false;
+    }
     int fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_lastOpenError = errno;
+        m_lock.Release();
         return false;
     }
     auto fail = [&](int err) {
         ::close(fd);
+        m_lock.Release();
         m_lastOpenError = err;
         return false;
     };
@@ -482,6 +529,7 @@ void TSerial::Close()
     // would outlive us and lock out every later user.
     ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
+    m_lock.Release();
     m_fd = -1;
     m_active = false;
     DropPending();

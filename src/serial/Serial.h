@@ -1,6 +1,8 @@
 #pragma once
 // The serial port: one COM port number 1..4 mapped to a device path, opened
 // raw over termios, moving bytes without any framing of its own.
+#include "UucpLock.h"
+
 #include <QString>
 #include <QStringList>
 #include <QList>
@@ -44,7 +46,8 @@ QString PortPath(int n);
 void ProbePorts();
 
 // The directory under which sys/class/tty and dev are looked up ("/" unless a
-// test builds its own tree). Takes effect at the next ProbePorts.
+// test builds its own tree; the environment variable OTL_SYSTEM_ROOT sets
+// the starting value). Takes effect at the next ProbePorts.
 void SetSystemRoot(const QString& root);
 QString SystemRoot();
 
@@ -59,13 +62,16 @@ QStringList SerialDevices();
 
 bool IsCharDevice(const QString& path);   // after symbolic links
 
-// Other processes that hold a device open, found from /proc/*/fd. Best
-// effort: processes of other users are invisible unless we are root.
+// Other processes that hold a device open, found from /proc/*/fd, and the
+// owner of its lock file in LockFileDir(). Best effort: processes of other users are invisible unless we are root.
 struct TPortHolder {
     qint64 pid;
     QString name;   // the process's command name, may be empty
 };
 QList<TPortHolder> PortHolders(const QString& path);
+// The processes holding an advisory lock (flock) on the device, from
+// /proc/locks.
+QList<qint64> FlockHolders(const QString& path);
 
 // Read/write total time-out multiplier in ms per byte.
 int TimeoutMultiplier(int bitRate);
@@ -223,6 +229,7 @@ private:
     bool m_syncEvents = false, m_enableEvents = true;
 
     QString m_path;
+    TUucpLock m_lock;
     int m_lastOpenError = 0;
     int m_openCount = 0;
     bool m_vanished = false;

@@ -84,3 +84,41 @@ int PortNumberOfDevice(const QString& path)
     }
     return 0;
 }
+
+QString StablePortName(const QString& root, const QString& path)
+{
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return QString();
+    const QDir byId(QDir(root.isEmpty() ? QStringLiteral("/") : root).filePath(QStringLiteral("dev/serial/by-id")));
+    if (QFileInfo(path).absolutePath() == byId.absolutePath())
+        return path;   // already one
+    const auto entries = byId.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : entries)
+        if (QFileInfo(byId.filePath(name)).canonicalFilePath() == device)
+            return byId.filePath(name);
+    return QString();
+}
+
+bool IsBuiltInPort(const QString& path)
+{
+    auto builtInName = [](const QString& name) {
+        if (!name.startsWith(QLatin1String("ttyS")) || name.size() == 4)
+            return false;
+        for (qsizetype i = 4; i < name.size(); ++i)
+            if (!name[i].isDigit())
+                return false;
+        return true;
+    };
+    // Each name on the way counts: a by-id link leads to ttyS0, and a tree
+    // standing in for /dev may lead from ttyS0 to anything.
+    QFileInfo fi(path);
+    for (int depth = 0; depth < 16; ++depth) {
+        if (builtInName(fi.fileName()))
+            return true;
+        if (!fi.isSymLink())
+            return false;
+        fi = QFileInfo(fi.symLinkTarget());
+    }
+    return false;
+}

@@ -24,3 +24,13 @@ QString DescribeUsbId(const QString& text, const QString& id);
 
 // The port number (1..4) whose device is `path`, after links; 0 when none.
 int PortNumberOfDevice(const QString& path);
+
+// The name under root/dev/serial/by-id that leads to the same device as
+// `path`, which stays the same whatever else is plugged in; empty when the
+// device has none.
+QString StablePortName(const QString& root, const QString& path);
+
+// A serial line of the computer itself (ttyS*): every PC lists some, most
+// with nothing behind them or with another device's cable, so such a line is
+// used only when the user chose it.
+bool IsBuiltInPort(const QString& path);

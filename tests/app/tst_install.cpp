@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Language.h"
 
+#include <QDate>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -285,6 +287,117 @@ private Q_SLOTS:
         QCOMPARE(Snapshot(m_prefix.path()), prefixBefore);
     }
 
+    // The nightly read-out as installed: script, units and the user's
+    // sysusers.d line; the units pass systemd's own checks and the service
+    // is well hardened.
+    void readoutServiceInstalled()
+    {
+        const QString unit = m_prefix.filePath(QStringLiteral("lib/systemd/system/otlctl-readout.service"));
+        QVERIFY(QFileInfo::exists(unit));
+        QVERIFY(QFileInfo::exists(m_prefix.filePath(QStringLiteral("lib/systemd/system/otlctl-readout.timer"))));
+        QVERIFY(QFileInfo(m_prefix.filePath(QStringLiteral("libexec/otl-control/otlctl-readout"))).isExecutable());
+        QFile users(m_prefix.filePath(QStringLiteral("lib/sysusers.d/otl-control.conf")));
+        QVERIFY(users.open(QIODevice::ReadOnly));
+        const QByteArray lines = users.readAll();
+        QVERIFY(lines.contains("\nu otl ") && lines.contains("\nm otl dialout\n"));
+        QVERIFY(QFileInfo::exists(m_prefix.filePath(QStringLiteral("share/bash-completion/completions/otlctl"))));
+        QVERIFY(QFileInfo::exists(m_prefix.filePath(QStringLiteral("share/zsh/vendor-completions/_otlctl"))));
+
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze missing");
+        QByteArray text;
+        QVERIFY2(Run(analyze, {QStringLiteral("security"), QStringLiteral("--offline=yes"), unit}, &text) == 0,
+                 text.constData());
+        const QRegularExpression level(QStringLiteral("Overall exposure level for \\S+: ([0-9.]+)"));
+        const QRegularExpressionMatch m = level.match(QString::fromUtf8(text));
+        QVERIFY2(m.hasMatch(), text.constData());
+        QVERIFY2(m.captured(1).toDouble() <= 2.0, text.constData());
+
+        // verify wants the units where systemd looks for them: a root of
+        // their own, with the package's paths.
+        QTemporaryDir root;
+        const QString units = root.filePath(QStringLiteral("usr/lib/systemd/system"));
+        const QString libexec = root.filePath(QStringLiteral("usr/libexec/otl-control"));
+        QVERIFY(QDir().mkpath(units) && QDir().mkpath(libexec));
+        // The system's own units (targets, slices) that ours name.
+        const QString systemUnits = QFileInfo(QStringLiteral("/usr/lib/systemd/system")).canonicalFilePath();
+        if (systemUnits.isEmpty())
+            QSKIP("no systemd units on this machine");
+        QVERIFY(Run(QStringLiteral("cp"), {QStringLiteral("-a"), systemUnits + QStringLiteral("/."), units}) == 0);
+        for (const char* name : {"otlctl-readout.service", "otlctl-readout.timer"})
+            QVERIFY(QFile::copy(m_prefix.filePath(QStringLiteral("lib/systemd/system/") + QLatin1String(name)),
+                                units + QLatin1Char('/') + QLatin1String(name)));
+        QVERIFY(QFile::copy(m_prefix.filePath(QStringLiteral("libexec/otl-control/otlctl-readout")),
+                            libexec + QStringLiteral("/otlctl-readout")));
+        const int rc = Run(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), QStringLiteral("--root=") + root.path(),
+                                     units + QStringLiteral("/otlctl-readout.timer"),
+                                     units + QStringLiteral("/otlctl-readout.service")},
+                           &text);
+        QVERIFY2(rc == 0 && !text.contains("otlctl-readout"), text.constData());
+    }
+
+    // The read-out script hands a stop on to otlctl and ends with otlctl's
+    // status; the files it writes itself appear only when complete. An
+    // otlctl stand-in on PATH plays the instrument side.
+    void readoutScriptPassesTheStop_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("status");
+        QTest::newRow("systemctl stop during the read-out") << true << 8;
+        QTest::newRow("read-out fails on its own") << false << 4;
+    }
+    void readoutScriptPassesTheStop()
+    {
+        QFETCH(bool, stop);
+        QFETCH(int, status);
+        QTemporaryDir work;
+        const QString fakeDir = work.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(fakeDir));
+        QFile fake(fakeDir + QStringLiteral("/otlctl"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\n"
+                   "case $1 in\n"
+                   "scan) echo '{\"address\":3}' ;;\n"
+                   "info) echo \"record of $2\" ;;\n"
+                   "read-memory)\n"
+                   "  trap 'echo term >> \"$FAKE_LOG\"; exit 8' TERM\n"
+                   "  echo running > \"$FAKE_READY\"\n"
+                   "  [ \"$FAKE_STOP\" = 1 ] || exit 4\n"
+                   "  while :; do sleep 0.1; done ;;\n"
+                   "esac\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(fake.permissions() | QFileDevice::ExeOwner));
+
+        const QString out = work.filePath(QStringLiteral("out"));
+        const QString ready = work.filePath(QStringLiteral("ready"));
+        const QString log = work.filePath(QStringLiteral("log"));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), fakeDir + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("OTL_READOUT_DIR"), out);
+        env.insert(QStringLiteral("FAKE_READY"), ready);
+        env.insert(QStringLiteral("FAKE_LOG"), log);
+        env.insert(QStringLiteral("FAKE_STOP"), stop ? QStringLiteral("1") : QStringLiteral("0"));
+        p.setProcessEnvironment(env);
+        p.start(m_prefix.filePath(QStringLiteral("libexec/otl-control/otlctl-readout")), {});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 20000);
+        if (stop)
+            ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+        QFile told(log);
+        QCOMPARE(told.open(QIODevice::ReadOnly) ? told.readAll() : QByteArray(), stop ? QByteArray("term\n") : QByteArray());
+
+        const QDir day(out + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+        QCOMPARE(day.entryList(QDir::Files), QStringList{QStringLiteral("device-03.info")});
+        QFile info(day.filePath(QStringLiteral("device-03.info")));
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        QCOMPARE(info.readAll(), QByteArray("record of 3\n"));
+    }
+
     // The Debian package: built by cpack with the shared-library dependencies
     // found by dpkg-shlibdeps, checked by the Debian tools.
     void debianPackage()
@@ -314,11 +427,22 @@ private Q_SLOTS:
                                  "./usr/bin/otlctl",
                                  "./usr/share/man/man1/otl-control.1.gz", "./usr/share/man/man1/otl-sim.1.gz",
                                  "./usr/share/man/man1/otlctl.1.gz",
-                                 "./usr/share/doc/otl-control/copyright"})
+                                 "./usr/share/doc/otl-control/copyright",
+                                 "./usr/share/bash-completion/completions/otlctl",
+                                 "./usr/share/zsh/vendor-completions/_otlctl",
+                                 "./usr/lib/systemd/system/otlctl-readout.service",
+                                 "./usr/lib/systemd/system/otlctl-readout.timer",
+                                 "./usr/lib/sysusers.d/otl-control.conf",
+                                 "./usr/libexec/otl-control/otlctl-readout"})
             QVERIFY2(text.contains(QByteArray(path) + '\n'), path);
 
         QVERIFY(Run(dpkgDeb, {QStringLiteral("-f"), deb, QStringLiteral("Depends")}, &text) == 0);
-        QVERIFY2(text.contains("libqt6widgets6") && text.contains("libc6"), text.constData());
+        QVERIFY2(text.contains("libqt6widgets6") && text.contains("libc6") && text.contains("qt6-qpa-plugins"),
+                 text.constData());
+
+        // The read-out user is made at installation; nothing is enabled.
+        QVERIFY(Run(dpkgDeb, {QStringLiteral("-I"), deb, QStringLiteral("postinst")}, &text) == 0);
+        QVERIFY2(text.contains("systemd-sysusers otl-control.conf") && !text.contains("systemctl enable"), text.constData());
 
         // The tools that judge the files, each on what the package holds.
         QTemporaryDir tree;

@@ -136,6 +136,83 @@ private Q_SLOTS:
         QCOMPARE(text.contains(LangText(QStringLiteral("NoComPermission"))), permissionHint);
     }
 
+    // The first start keeps the adapter it found under its stable name: an
+    // adapter plugged in later whose name sorts first does not take COM1.
+    void firstStartKeepsTheAdapter()
+    {
+        TTestHome home;
+        QTemporaryDir root;
+        QDir rootDir(root.path());
+        auto adapter = [&](const QString& tty, const QString& byId, const QString& target) {
+            return rootDir.mkpath("sys/class/tty/" + tty + "/device") && rootDir.mkpath("dev/serial/by-id")
+                && (target.isEmpty() ? QFile(root.filePath("dev/" + tty)).open(QIODevice::WriteOnly)
+                                     : QFile::link(target, root.filePath("dev/" + tty)))
+                && QFile::link("../../" + tty, root.filePath("dev/serial/by-id/" + byId));
+        };
+        const QString stable = root.filePath("dev/serial/by-id/usb-Nordwind_Buswandler_NW7-if00-port0");
+        QVERIFY(adapter("ttyUSB0", "usb-Nordwind_Buswandler_NW7-if00-port0", sim.LinkPath()));
+        SetSystemRoot(root.path());
+        home.writeIni("[DeskData]\nDefLangID=1033\n");
+
+        SetLanguageFileMask(home.path(QStringLiteral("OTLv5_%d.lng")));
+        OpenSettingsFile();
+        LoadSettings();
+        QVERIFY(Serial1().IsOpen());
+        QVERIFY(ui.messages.isEmpty());
+        QVERIFY2(home.readIni().contains("[Ports]\nCOM1=" + stable.toUtf8() + "\n"), home.readIni().constData());
+        Serial1().Close();
+        CloseSettingsFile();
+
+        // A second adapter (not a serial line at all: a plain file) whose
+        // by-id name comes first.
+        QVERIFY(adapter("ttyACM0", "usb-Aalborg_Funkmodem-if00", QString()));
+        OpenSettingsFile();
+        LoadSettings();
+        QVERIFY2(ui.messages.isEmpty(), qPrintable(ui.messages.join('\n')));
+        QVERIFY(Serial1().IsOpen());
+        QCOMPARE(Serial1().DevicePath(), stable);
+    }
+
+    // A serial line built into the computer is not opened at start until
+    // the user chose it; once chosen in the interface window it is kept.
+    void builtInPortWaitsForTheUser()
+    {
+        TTestHome home;
+        QTemporaryDir root;
+        QDir rootDir(root.path());
+        QVERIFY(rootDir.mkpath("sys/class/tty/ttyS0/device") && rootDir.mkpath("dev"));
+        QFile type(root.filePath("sys/class/tty/ttyS0/type"));
+        QVERIFY(type.open(QIODevice::WriteOnly));
+        type.write("4\n");
+        type.close();
+        QVERIFY(QFile::link(sim.LinkPath(), root.filePath("dev/ttyS0")));
+        SetSystemRoot(root.path());
+        home.writeIni("[DeskData]\nDefLangID=1033\n");
+        const int opensBefore = Serial1().OpenCount();
+
+        SetLanguageFileMask(home.path(QStringLiteral("OTLv5_%d.lng")));
+        OpenSettingsFile();
+        LoadSettings();
+        QVERIFY(!Serial1().IsOpen());
+        QCOMPARE(Serial1().OpenCount(), opensBefore);
+        QCOMPARE(ui.messages, QStringList{LangText("MakeLink") + "|" + BuiltInNotChosenText(1)});
+        QVERIFY(BuiltInNotChosenText(1).contains(root.filePath("dev/ttyS0")));
+        QVERIFY(!home.readIni().contains("COM1="));
+
+        // The user picks COM1 in the interface window.
+        ApplyInterface(1, QStringLiteral("9600"), false);
+        QVERIFY(Serial1().IsOpen());
+        QVERIFY2(home.readIni().contains("COM1=" + root.filePath("dev/ttyS0").toUtf8()), home.readIni().constData());
+        Serial1().Close();
+        CloseSettingsFile();
+
+        ui = TRecordingUi();
+        OpenSettingsFile();
+        LoadSettings();
+        QVERIFY(Serial1().IsOpen());
+        QVERIFY(ui.messages.isEmpty());
+    }
+
     // First start on a computer without a serial port: the platform UARTs
     // that every PC lists but that have nothing fitted are not offered, and
     // the box says that no port was found instead of blaming COM1.

@@ -9,6 +9,8 @@
 #include "TestHome.h"
 #include "Transaction.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -111,6 +113,93 @@ private Q_SLOTS:
                               "nClearMemoryOp", "UseFU"}));
         QCOMPARE(ini.ReadString(QStringLiteral("Timeouts"), QStringLiteral("UseFU"), QString()), QStringLiteral("0"));
         QCOMPARE(ini.ReadInteger(QStringLiteral("Timeouts"), QStringLiteral("nEtxTime"), 0), 1000);
+    }
+
+    // An administrator's CONTROL.INI under XDG_CONFIG_DIRS fills in what
+    // the user's own does not say; the user's values win, the first folder
+    // of the list beats the later ones, and writes reach only the user's file.
+    void systemWideSettings_data()
+    {
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<QString>("dirs");        // {a}, {b}: the two system folders
+        QTest::addColumn<int>("etx");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<bool>("portFromSystem");
+        QTest::newRow("system only") << QByteArray() << "{a}" << 3000 << 1036 << true;
+        QTest::newRow("user wins") << QByteArray("[Timeouts]\nnEtxTime=1500\n[DeskData]\nDefLangID=1033\n") << "{a}"
+                                   << 1500 << 1033 << true;
+        QTest::newRow("first folder wins, the second fills in") << QByteArray() << "{b}:{a}" << 4000 << 1036 << true;
+        QTest::newRow("relative entry ignored") << QByteArray() << "relative/dir:{b}" << 4000 << 1031 << false;
+        QTest::newRow("no system file") << QByteArray() << "" << 1000 << 1031 << false;
+    }
+    void systemWideSettings()
+    {
+        QFETCH(QByteArray, user);
+        QFETCH(QString, dirs);
+        QFETCH(int, etx);
+        QFETCH(int, lang);
+        QFETCH(bool, portFromSystem);
+        QTemporaryDir a, b, userDir;
+        auto write = [](const QString& file, const QByteArray& text) {
+            QDir().mkpath(QFileInfo(file).path());
+            QFile f(file);
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        const QString fileA = a.filePath("otl-control/CONTROL.INI");
+        const QString fileB = b.filePath("otl-control/CONTROL.INI");
+        QVERIFY(write(fileA, "[Timeouts]\nnEtxTime=3000\n[DeskData]\nDefLangID=1036\n" + portsSection()));
+        QVERIFY(write(fileB, "[Timeouts]\nnEtxTime=4000\n"));
+        const QString userFile = userDir.filePath("CONTROL.INI");
+        QVERIFY(write(userFile, user));
+
+        // Under OTL_HOME everything is in that one folder; the system-wide
+        // files count for the installed program (and the build folder's).
+        const QByteArray home = qgetenv("OTL_HOME");
+        qunsetenv("OTL_HOME");
+        dirs.replace("{a}", a.path()).replace("{b}", b.path());
+        if (dirs.isEmpty())
+            qputenv("XDG_CONFIG_DIRS", QFile::encodeName(userDir.filePath("nothing-here")));
+        else
+            qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dirs));
+        auto restore = qScopeGuard([&] {
+            qputenv("OTL_HOME", home);
+            qunsetenv("XDG_CONFIG_DIRS");
+        });
+        TIniFile ini(userFile);
+        AttachSystemSettings(ini);
+
+        QCOMPARE(ini.ReadInteger("Timeouts", "nEtxTime", 1000), etx);
+        QCOMPARE(ini.ReadInteger("DeskData", "DefLangID", 1031), lang);
+        QCOMPARE(ini.ReadString("Ports", "COM1", QString()), portFromSystem ? sim.LinkPath() : QString());
+        QCOMPARE(ini.ReadSection("Ports").contains("COM1"), portFromSystem);
+
+        const QByteArray beforeA = [&] { QFile f(fileA); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QVERIFY(ini.WriteInteger("Timeouts", "nEtxTime", 2222));
+        QVERIFY(ini.WriteString("Hardware", "Port", "COM1"));
+        QFile f(fileA);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), beforeA);
+        TIniFile again(userFile);
+        QCOMPARE(again.ReadInteger("Timeouts", "nEtxTime", 0), 2222);
+        QVERIFY(!again.ValueExists("DeskData", "DefLangID") || !user.isEmpty());
+    }
+
+    // Under OTL_HOME (tests, the demo) no system-wide file is read.
+    void otlHomeReadsNoSystemFile()
+    {
+        TTestHome home;
+        QTemporaryDir sys;
+        QVERIFY(QDir().mkpath(sys.filePath("otl-control")));
+        QFile f(sys.filePath("otl-control/CONTROL.INI"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Timeouts]\nnEtxTime=3000\n");
+        f.close();
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(sys.path()));
+        TIniFile ini(home.path("CONTROL.INI"));
+        AttachSystemSettings(ini);
+        qunsetenv("XDG_CONFIG_DIRS");
+        QVERIFY(!ini.Defaults());
+        QCOMPARE(ini.ReadInteger("Timeouts", "nEtxTime", 1000), 1000);
     }
 
     void absentPortAtStartUp()

@@ -10,6 +10,10 @@
 #include "IniFile.h"
 #include "Instrument.h"
 #include "Language.h"
+#include "LockHolder.h"
+#include "DevSetting.h"
+#include "PointSetting.h"
+#include "Serial.h"
 #include "SimHost.h"
 
 #include <QElapsedTimer>
@@ -24,6 +28,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +111,43 @@ qsizetype RawControlAt(const QString& text)
 // cleared screen.
 const char kTitle[] = "\x1b]0;pwned\x07";
 const char kClear[] = "\x1b[2J";
+
+// A machine's device tree in a temporary folder: a USB adapter with its
+// by-id name and identity, a second one without a maker or serial number,
+// and a built-in line. The nodes are plain files: nothing opens them.
+struct TDeviceTree {
+    QTemporaryDir dir;
+    QString root() const { return dir.path(); }
+    bool file(const QString& rel, const QByteArray& text) const
+    {
+        QDir().mkpath(QFileInfo(dir.filePath(rel)).path());
+        QFile f(dir.filePath(rel));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    }
+    bool link(const QString& target, const QString& rel) const
+    {
+        QDir().mkpath(QFileInfo(dir.filePath(rel)).path());
+        return QFile::link(target, dir.filePath(rel));
+    }
+    bool build() const
+    {
+        const QString hub = "devices/pci0000:00/usb1";
+        return file("sys/" + hub + "/1-2/idVendor", "0403\n") && file("sys/" + hub + "/1-2/idProduct", "6001\n")
+            && file("sys/" + hub + "/1-2/manufacturer", "Nordwind Messgeraete\n")
+            && file("sys/" + hub + "/1-2/product", "NW-485 Buswandler\n") && file("sys/" + hub + "/1-2/serial", "NW0815\n")
+            && QDir().mkpath(dir.filePath("sys/" + hub + "/1-2/1-2:1.0/ttyUSB0"))
+            && link("../../../" + hub + "/1-2/1-2:1.0/ttyUSB0", "sys/class/tty/ttyUSB0/device") && file("dev/ttyUSB0", "")
+            && link("../../ttyUSB0", "dev/serial/by-id/usb-Nordwind_NW-485_Buswandler_NW0815-if00-port0")
+            && file("sys/" + hub + "/1-3/idVendor", "1a86\n") && file("sys/" + hub + "/1-3/idProduct", "7523\n")
+            && file("sys/" + hub + "/1-3/product", "Seriell-Adapter\n")
+            && QDir().mkpath(dir.filePath("sys/" + hub + "/1-3/1-3:1.0"))
+            && link("../../../" + hub + "/1-3/1-3:1.0", "sys/class/tty/ttyACM0/device") && file("dev/ttyACM0", "")
+            && link("../../ttyACM0", "dev/serial/by-id/usb-1a86_Seriell-Adapter-if00")
+            && QDir().mkpath(dir.filePath("sys/devices/platform/serial8250/tty/ttyS0"))
+            && link("../../../devices/platform/serial8250/tty/ttyS0", "sys/class/tty/ttyS0/device")
+            && file("sys/class/tty/ttyS0/type", "4\n") && file("dev/ttyS0", "");
+    }
+};
 
 } // namespace
 
@@ -732,6 +775,150 @@ private Q_SLOTS:
     }
 
     // The built program on otl-sim's pseudo-terminal, as a script runs it.
+    // otlctl ports: every serial device with its stable name, identity and
+    // holders, as a table and as one JSON object a line. No device is opened.
+    void portsListsTheDevices()
+    {
+        TDeviceTree tree;
+        QVERIFY(tree.build());
+        QTemporaryDir locks;
+        pid_t locker = ::fork();
+        if (locker == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        QVERIFY(locker > 0);
+        TLockHolder holder;
+        qputenv("OTL_LOCK_DIR", QFile::encodeName(locks.path()));
+        SetSystemRoot(tree.root());
+        auto restore = qScopeGuard([&] {
+            ::kill(locker, SIGKILL);
+            ::waitpid(locker, nullptr, 0);
+            holder.stop();
+            qunsetenv("OTL_LOCK_DIR");
+            SetSystemRoot(QString());
+            ProbePorts();
+        });
+        QFile lock(locks.filePath("LCK..ttyUSB0"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(locker).rightJustified(10, ' ') + '\n');
+        lock.close();
+        QVERIFY(holder.start(tree.dir.filePath("dev/ttyACM0")));
+
+        const TRun json = Ctl({QStringLiteral("ports"), QStringLiteral("--json")});
+        QCOMPARE(json.code, int(CtlOk));
+        QVERIFY2(json.err.isEmpty(), qPrintable(json.err));
+        QHash<QString, QJsonObject> byDevice;
+        for (const QString& line : Lines(json.out)) {
+            QJsonParseError e;
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &e).object();
+            QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(line));
+            byDevice.insert(QFileInfo(o["device"].toString()).fileName(), o);
+        }
+        QCOMPARE(byDevice.size(), 3);
+        const QJsonObject usb = byDevice.value("ttyUSB0");
+        QCOMPARE(usb["stableName"].toString(),
+                 tree.dir.filePath("dev/serial/by-id/usb-Nordwind_NW-485_Buswandler_NW0815-if00-port0"));
+        QCOMPARE(usb["maker"].toString(), QStringLiteral("Nordwind Messgeraete"));
+        QCOMPARE(usb["product"].toString(), QStringLiteral("NW-485 Buswandler"));
+        QCOMPARE(usb["serialNumber"].toString(), QStringLiteral("NW0815"));
+        QCOMPARE(usb["vendorId"].toString(), QStringLiteral("0403"));
+        QCOMPARE(usb["lockPid"].toInteger(), qint64(locker));
+        QCOMPARE(usb["lockFile"].toString(), lock.fileName());
+        QCOMPARE(usb["builtIn"].toBool(), false);
+        // COM1 is the simulator of CONTROL.INI; the automatic numbers follow
+        // in the order of the by-id names.
+        QCOMPARE(usb["port"].toString(), QStringLiteral("COM3"));
+
+        const QJsonObject acm = byDevice.value("ttyACM0");
+        QVERIFY(acm["maker"].isNull());
+        QVERIFY(acm["serialNumber"].isNull());
+        QVERIFY(acm["lockPid"].isNull());
+        QList<qint64> pids;
+        for (const QJsonValue& h : acm["holders"].toArray())
+            pids << h.toObject()["pid"].toInteger();
+        QCOMPARE(pids, QList<qint64>{qint64(holder.pid)});
+
+        const QJsonObject builtIn = byDevice.value("ttyS0");
+        QCOMPARE(builtIn["builtIn"].toBool(), true);
+        QVERIFY(builtIn["stableName"].isNull());
+        QVERIFY(builtIn["holders"].toArray().isEmpty());
+
+        const TRun table = Ctl({QStringLiteral("ports")});
+        QCOMPARE(table.code, int(CtlOk));
+        const QStringList rows = Lines(table.out);
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows.first().startsWith(Text(1033, "Otlctl", "PortsColPort")));
+        const QString usbRow = rows.filter("ttyUSB0").value(0);
+        for (const QString& part : {QStringLiteral("COM3"), QStringLiteral("usb-Nordwind_NW-485_Buswandler_NW0815-if00-port0"),
+                                    QStringLiteral("Nordwind Messgeraete (0403)"), QStringLiteral("NW0815"),
+                                    Text(1033, "Otlctl", "PortsLockHeld", {QString::number(locker)})})
+            QVERIFY2(usbRow.contains(part), qPrintable(usbRow + " lacks " + part));
+        QVERIFY(m_sim.Log().isEmpty());   // no port opened
+    }
+
+    // The bash completion, sourced in bash and called as bash calls it.
+    void bashCompletion_data()
+    {
+        QTest::addColumn<QStringList>("line");   // the words typed; the last is the one completed
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("notOffered");
+        QTest::newRow("command") << QStringList{"re"}
+                                 << QStringList{"restore-connector", "restore-channel", "read-memory"}
+                                 << QStringList{"scan"};
+        QTest::newRow("global option") << QStringList{"--j"} << QStringList{"--json"} << QStringList{};
+        QTest::newRow("command option") << QStringList{"values", "5", "--w"} << QStringList{"--watch"}
+                                        << QStringList{"--yes"};
+        QTest::newRow("device field") << QStringList{"set", "5", ""} << DevSettingNames() << QStringList{};
+        QTest::newRow("point field") << QStringList{"--port", "COM2", "set", "5", "07", ""} << PointSettingNames()
+                                     << QStringList{};
+        QTest::newRow("no field as a value") << QStringList{"set", "5", "PrintCycle", ""} << QStringList{}
+                                             << DevSettingNames();
+        QTest::newRow("ports") << QStringList{"--port", ""}
+                               << QStringList{"COM1", "COM4", "@root/dev/serial/by-id/usb-1a86_Seriell-Adapter-if00",
+                                              "@root/dev/ttyS0"}
+                               << QStringList{};
+        QTest::newRow("file of read-memory") << QStringList{"read-memory", "5", "@root/dev/tty"}
+                                             << QStringList{"@root/dev/ttyUSB0", "@root/dev/ttyS0"} << QStringList{};
+    }
+    void bashCompletion()
+    {
+        QFETCH(QStringList, line);
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, notOffered);
+        const QString bash = QStandardPaths::findExecutable(QStringLiteral("bash"));
+        if (bash.isEmpty())
+            QSKIP("no bash");
+        TDeviceTree tree;
+        QVERIFY(tree.build());
+        for (QStringList* list : {&line, &offered, &notOffered})
+            list->replaceInStrings("@root", tree.root());
+        QStringList quoted{TestBinDir() + QStringLiteral("/otlctl")};
+        for (const QString& w : std::as_const(line))
+            quoted << QLatin1Char('\'') + w + QLatin1Char('\'');
+        const QString script = QStringLiteral("source '%1' && COMP_WORDS=(%2) && COMP_CWORD=%3 && _otlctl && "
+                                              "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                   .arg(TestSourceDir() + QStringLiteral("/packaging/completions/otlctl.bash"),
+                                        quoted.join(QLatin1Char(' ')))
+                                   .arg(line.size());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OTL_SYSTEM_ROOT"), tree.root());
+        p.setProcessEnvironment(env);
+        p.start(bash, {QStringLiteral("--norc"), QStringLiteral("-c"), script});
+        QVERIFY(p.waitForFinished(30000));
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(err.isEmpty(), err.constData());
+        const QStringList got = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        for (const QString& w : std::as_const(offered))
+            QVERIFY2(got.contains(w), qPrintable(w + " not in " + got.join(' ')));
+        for (const QString& w : std::as_const(notOffered))
+            QVERIFY2(!got.contains(w), qPrintable(w + " in " + got.join(' ')));
+        if (offered.isEmpty())
+            QVERIFY2(got.isEmpty(), qPrintable(got.join(' ')));
+    }
+
     void builtProgram()
     {
         TSimProcess sim(QString::fromUtf8(kBus) + QStringLiteral("Fault = Refuse t7\n"));

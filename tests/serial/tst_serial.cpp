@@ -4,7 +4,10 @@
 #include "Serial.h"
 #include "SimHost.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -537,6 +540,124 @@ private Q_SLOTS:
         QVERIFY(ExclusiveMode(sim.LinkPath()) != 0);   // -1: refused, as it should be
         second.Close();
         QCOMPARE(ExclusiveMode(sim.LinkPath()), 0);
+    }
+
+    // The lock file other serial programs honour: one of a live process keeps
+    // us off the port, one of a dead process or with garbage in it is taken
+    // over, ours goes when the port closes; without a writable folder the
+    // port still opens on its own locks.
+    void uucpLockFile_data()
+    {
+        QTest::addColumn<QString>("content");     // "@live", "@dead", "" = no file, else the bytes
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("none") << "" << true << true;
+        QTest::newRow("live PID") << "@live" << true << false;
+        QTest::newRow("dead PID") << "@dead" << true << true;
+        QTest::newRow("garbage") << "\x01\x02modem\xff\n" << true << true;
+        QTest::newRow("unwritable folder") << "" << false << true;
+        QTest::newRow("unwritable folder, live PID") << "@live" << false << false;
+    }
+    void uucpLockFile()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, folderWritable);
+        QFETCH(bool, opens);
+        otlsim::SimHost sim;
+        QVERIFY(sim.LoadScenarioText(kScenario));
+        QVERIFY(sim.Start());
+        QTemporaryDir dir;
+        const QString lockDir = dir.filePath("lock");
+        QVERIFY(QDir().mkpath(lockDir));
+        // Root may write anywhere: a folder below a plain file is what no
+        // one can write to.
+        const QString blocked = dir.filePath("file");
+        QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+        qputenv("OTL_LOCK_DIR", QFile::encodeName(lockDir));
+        const QString lockFile = LockFilePath(sim.LinkPath());
+        QVERIFY2(lockFile.startsWith(lockDir + "/LCK.."), qPrintable(lockFile));
+        QVERIFY(!lockFile.mid(lockDir.size() + 1).contains('/'));
+
+        pid_t other = -1;
+        if (content == "@live" || content == "@dead") {
+            other = ::fork();
+            if (other == 0) {
+                if (content == "@live")
+                    ::pause();
+                ::_exit(0);
+            }
+            QVERIFY(other > 0);
+            if (content == "@dead")
+                QCOMPARE(::waitpid(other, nullptr, 0), other);
+        }
+        const QByteArray before = other > 0 ? QByteArray::number(other).rightJustified(10, ' ') + '\n'
+                                            : content.toLatin1();
+        if (!before.isEmpty()) {
+            QFile f(lockFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        if (!folderWritable) {
+            // The existing file is still looked at where the folder is named.
+            if (!before.isEmpty()) {
+                QVERIFY(QFile::remove(lockFile));
+                QVERIFY(QFile::remove(blocked));
+                QVERIFY(QDir().mkpath(blocked));
+                QFile f(blocked + "/" + QFileInfo(lockFile).fileName());
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(before);
+                f.close();
+                QVERIFY(::chmod(QFile::encodeName(blocked).constData(), 0555) == 0);
+            }
+            qputenv("OTL_LOCK_DIR", QFile::encodeName(before.isEmpty() ? blocked + "/sub" : blocked));
+        }
+        auto killOther = qScopeGuard([&] {
+            if (content == "@live" && other > 0) {
+                ::kill(other, SIGKILL);
+                ::waitpid(other, nullptr, 0);
+            }
+            ::chmod(QFile::encodeName(blocked).constData(), 0755);
+            qunsetenv("OTL_LOCK_DIR");
+        });
+        const QString activeLock = LockFilePath(sim.LinkPath());
+
+        SetPortPath(1, sim.LinkPath());
+        ProbePorts();
+        TSerial port;
+        port.SetCOMPort(1);
+        QCOMPARE(port.Open(), opens);
+        if (!opens) {
+            QCOMPARE(int(ClassifyOpenError(port.LastOpenError())), int(TOpenFailure::Busy));
+            bool named = false;
+            for (const TPortHolder& h : PortHolders(sim.LinkPath()))
+                named = named || h.pid == other;
+            QVERIFY2(named, "the lock's owner is named");
+            QCOMPARE(LockFileOwner(sim.LinkPath()), qint64(other));
+            // Not ours: it stays as it was.
+            QFile f(activeLock);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+            return;
+        }
+        if (folderWritable) {
+            QFile f(activeLock);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n');
+            QCOMPARE(QDir(lockDir).entryList(QDir::Files).size(), 1);   // no temporary left beside it
+        } else {
+            QVERIFY(!QFileInfo::exists(activeLock));
+        }
+        // Another copy of us sees the lock file (or, without one, the port's
+        // own lock) and stays off.
+        TSerial second;
+        second.SetCOMPort(1);
+        QVERIFY(!second.Open());
+        QCOMPARE(int(ClassifyOpenError(second.LastOpenError())), int(TOpenFailure::Busy));
+        QVERIFY(port.IsOpen());
+        port.Close();
+        QVERIFY(!QFileInfo::exists(activeLock));
+        QVERIFY(second.Open());
+        second.Close();
     }
 
     void findSerialDevices_data()
