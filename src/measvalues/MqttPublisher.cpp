@@ -97,8 +97,16 @@ void TMqttPublisher::Connect()
     if (!m_target.user.isEmpty())
         mosquitto_username_pw_set(m_mosq, m_target.user.toUtf8().constData(),
                                   m_target.password.isEmpty() ? nullptr : m_target.password.toUtf8().constData());
-    if (m_target.tls)
+    // The system's trusted authorities, and the broker's name checked
+    // against its certificate: without them TLS would trust anyone.
+    if (m_target.tls) {
         mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        const int rc = mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            Lose(ErrorText(rc));
+            return;
+        }
+    }
     mosquitto_connect_callback_set(m_mosq, &TMqttPublisher::OnConnect);
     mosquitto_disconnect_callback_set(m_mosq, &TMqttPublisher::OnDisconnect);
     mosquitto_publish_callback_set(m_mosq, &TMqttPublisher::OnPublish);

@@ -47,6 +47,29 @@ public:
                            .toUtf8());
     }
     ~TBroker() { Stop(); }
+    // A TLS listener with a certificate of its own making, which no system
+    // trusts. False when openssl could not make one.
+    bool AddUntrustedTls(int* port)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        *port = probe.serverPort();
+        probe.close();
+        const QString key = m_dir.filePath(QStringLiteral("broker.key"));
+        const QString cert = m_dir.filePath(QStringLiteral("broker.crt"));
+        QProcess ssl;
+        ssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!ssl.waitForFinished(30000) || ssl.exitCode() != 0)
+            return false;
+        QFile conf(m_dir.filePath(QStringLiteral("broker.conf")));
+        if (!conf.open(QIODevice::Append))
+            return false;
+        conf.write(QStringLiteral("listener %1 127.0.0.1\ncertfile %2\nkeyfile %3\n").arg(*port).arg(cert, key).toUtf8());
+        return true;
+    }
     bool Start()
     {
         m_proc.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("broker.conf"))});
@@ -389,6 +412,33 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sub.Subscribed(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(Values(sub.Payloads(QStringLiteral("works/03/00"))), Range(4, 8), 20000);
         QVERIFY(std::any_of(told.cbegin(), told.cend(), [](const QString& t) { return t.contains(QStringLiteral("oldest")); }));
+    }
+
+    // mqtts trusts the system's authorities only: a broker with a
+    // certificate of its own is refused, nothing is published to it.
+    void untrustedBrokerIsRefused()
+    {
+        TBroker broker;
+        int tlsPort = 0;
+        QVERIFY(broker.AddUntrustedTls(&tlsPort));
+        QVERIFY(broker.Start());
+        TMqttTarget target;
+        QVERIFY(ParseMqttUrl(QStringLiteral("mqtts://127.0.0.1:%1/works").arg(tlsPort), &target, nullptr));
+        QVERIFY(target.tls);
+        TMqttPublisher pub(target, 0);
+        QStringList told;
+        connect(&pub, &TMqttPublisher::Told, this, [&](const QString& t) { told << t; });
+        pub.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 20000);
+        QVERIFY2(told[0].contains(QStringLiteral("cannot be reached")), qPrintable(told[0]));
+        QVERIFY(!pub.Connected());
+        // The plain listener of the same broker works: the refusal was the certificate.
+        TMqttTarget plain;
+        QVERIFY(ParseMqttUrl(broker.Url(QStringLiteral("works")), &plain, nullptr));
+        TMqttPublisher ok(plain, 0);
+        ok.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(ok.Connected(), 10000);
+        QVERIFY(!pub.Connected());
     }
 
     // The command as an administrator runs it, against otl-sim.
