@@ -9,6 +9,7 @@
 #include "Language.h"
 #include "LinkUi.h"
 #include "MeasValues.h"
+#include "MqttPublisher.h"
 #include "OtlError.h"
 #include "PointList.h"
 #include "PortWatch.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 
 namespace {
+
+constexpr int MqttFinishWaitMs = 5000;
 
 QString TwoDigits(int address)
 {
@@ -330,7 +333,21 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     const bool watch = CtlTakeFlag(words, QStringLiteral("--watch"));
     const QString csv = CtlTakeValue(words, QStringLiteral("--csv"));
     const QString portWait = CtlTakeValue(words, QStringLiteral("--port-wait"));
+    const QString mqttUrl = CtlTakeValue(words, QStringLiteral("--mqtt"));
+    const QString mqttUser = CtlTakeValue(words, QStringLiteral("--mqtt-user"));
+    const QString mqttPasswordFile = CtlTakeValue(words, QStringLiteral("--mqtt-password-file"));
     CtlExpectWords(words, 1, 1, "values");
+    if ((!mqttUrl.isNull() || !mqttUser.isNull() || !mqttPasswordFile.isNull()) && (!watch || mqttUrl.isEmpty()))
+        throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("MqttNeedsWatch"))};
+    TMqttTarget mqtt;
+    if (!mqttUrl.isNull()) {
+        QString error;
+        if (!ParseMqttUrl(mqttUrl, &mqtt, &error))
+            throw ECtlFailure{CtlBadArgs, error};
+        mqtt.user = mqttUser;
+        if (!mqttPasswordFile.isNull() && !ReadMqttPasswordFile(mqttPasswordFile, &mqtt.password, &error))
+            throw ECtlFailure{CtlFailed, error};
+    }
     if (!csv.isNull() && (!watch || csv.isEmpty()))
         throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("CsvNeedsWatch"))};
     int waitMs = PortReturnWaitMs;
@@ -375,13 +392,29 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     TCOMMLink* link = CommLink();
     if (!link)
         return CtlFailed;
+    // The broker's state is told, never a reason to stop: the display and
+    // the recording go on, the values wait for it.
+    std::unique_ptr<TMqttPublisher> publisher;
+    const QString deviceName = DeviceTable()[size_t(address)].DeviceName.trimmed();
+    if (!mqtt.host.isEmpty()) {
+        publisher = std::make_unique<TMqttPublisher>(mqtt, address, MqttQueueLimitSetting());
+        QObject::connect(publisher.get(), &TMqttPublisher::Told, [](const QString& text) {
+            LinkUi().ShowMessage(QString(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss: "))
+                                                + text);
+        });
+        publisher->Start();
+    }
     std::optional<ECtlFailure> recordingFailed;
-    auto record = [&](const TTrendBlock& block) {
+    // `measured`: false for the gap of a lost port, which is no value to publish.
+    auto record = [&](const TTrendBlock& block, bool measured) {
         QString error;
-        if (recorder.Active() && !recorder.Write(VisibleBlock(block), &error)) {
+        const TTrendBlock visible = VisibleBlock(block);
+        if (recorder.Active() && !recorder.Write(visible, &error)) {
             recordingFailed = ECtlFailure{CtlFailed, error};
             MeasStopRequested = true;
         }
+        if (publisher && measured)
+            publisher->PublishBlock(visible, deviceName);
     };
     // The same watch as the program's main window: it reopens the port when
     // its device comes back.
@@ -397,7 +430,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
             return;
         const QDateTime now = QDateTime::currentDateTime();
         PrintValues(ctx, sink, now, true);
-        record(MeasTrendBlock(device, sink.listed, now));
+        record(MeasTrendBlock(device, sink.listed, now), true);
         // The reader left (head has its lines): stop as for Ctrl+C.
         if (CtlOutputGone(ctx.out))
             MeasStopRequested = true;
@@ -408,7 +441,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
         LinkUi().ShowMessage(QString(), FormatText(format, args));
     };
     hooks.PortLost = [&](const QDateTime& time) {
-        record(PortGapBlock(device, time));
+        record(PortGapBlock(device, time), false);
         tell(LangText(QStringLiteral("MeasPortWaiting")), time, {(waitMs + 999) / 1000});
     };
     hooks.PortBack = [&](const QDateTime& time) { tell(LangText(QStringLiteral("MeasPortBack")), time); };
@@ -420,6 +453,9 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
             throw;
     }
     recorder.Close();
+    // What the broker has not acknowledged yet gets a moment after the stop.
+    if (publisher)
+        publisher->Finish(MqttFinishWaitMs);
     if (recordingFailed)
         throw *recordingFailed;
     // Stopped while waiting for the port: the work was not done, and the

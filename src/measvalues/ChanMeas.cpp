@@ -1,5 +1,8 @@
 #include "ChanMeas.h"
 
+#include "MqttDialog.h"
+#include "MqttPublisher.h"
+
 #include "COMMLink.h"
 #include "FileDialogTexts.h"
 #include "Language.h"
@@ -141,6 +144,7 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     Button2 = TaggedButton(central, "Button2", QStringLiteral("Start"), 0);
     Quit = TaggedButton(central, "Quit", QStringLiteral("Beenden"), 0);
     Record = TaggedButton(central, "Record", QStringLiteral("Auf&zeichnen ..."), 0);
+    Publish = TaggedButton(central, "Publish", QStringLiteral("&Veröffentlichen ..."), 0);
     RecordDialog = new TFileDialogTexts(this);
     RecordDialog->setObjectName(QStringLiteral("RecordDialog"));
     RecordDialog->SetTitle(QStringLiteral("Messwerte aufzeichnen in"));
@@ -162,6 +166,7 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     row2->addWidget(Btn_Manual);
     row2->addWidget(Button2);
     row2->addWidget(Record);
+    row2->addWidget(Publish);
     row2->addStretch();
     row2->addWidget(Panel1);
     row2->addWidget(Quit);
@@ -183,6 +188,7 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
         }
         ChanMeasList->setAccessibleName(windowTitle());
         ShowRecordState();
+        ShowPublishState();
         Trend->Redraw();
     });
 
@@ -209,6 +215,11 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     connect(Beenden1, &QAction::triggered, this, &QWidget::close);
     connect(Record, &QPushButton::clicked, this, [this] { Guarded([this] { RecordClick(); }); });
     connect(OpenRecording, &QAction::triggered, this, [this] { Guarded([this] { OpenRecordingClick(); }); });
+    connect(Publish, &QPushButton::clicked, this, [this] { Guarded([this] { PublishClick(); }); });
+    RunPublishDialog = [this](TMqttTarget* target) {
+        TMqttDialog dialog(this);
+        return dialog.Ask(target);
+    };
     connect(ChanMeasList, &QTableWidget::itemSelectionChanged, this, [this] {
         if (!m_filling)
             Trend->SetSelectedPoints(SelectedPoints());
@@ -267,6 +278,9 @@ bool TChanMeasForm::OpenMeasuredList(int address)
 {
     const TDeviceContext device(address);
     BuildList(device, true);
+    // The broker's topics name the instrument: another one is not published under them.
+    if (device.Address() != m_device.Address())
+        StopPublishing();
     if (device.Address() != m_device.Address() && m_recorder.Active()) {
         const QString path = m_recorder.Path();
         StopRecording();
@@ -317,9 +331,11 @@ void TChanMeasForm::BuildList(const TDeviceContext& device, bool withProgress)
     AddBlock(MeasTrendBlock(device, m_listed, time));
 }
 
-void TChanMeasForm::AddBlock(const TTrendBlock& block)
+void TChanMeasForm::AddBlock(const TTrendBlock& block, bool measured)
 {
     Trend->AddBlock(block);
+    if (m_cycleBlock && measured && m_publisher)
+        m_publisher->PublishBlock(block, m_name);
     QString error;
     if (m_cycleBlock && m_recorder.Active() && !m_recorder.Write(block, &error)) {
         ShowRecordState();
@@ -358,6 +374,44 @@ void TChanMeasForm::RecordClick()
 void TChanMeasForm::ShowRecordState()
 {
     Record->setText(LangText(m_recorder.Active() ? QStringLiteral("RecordStop") : QStringLiteral("RecordStart")));
+}
+
+void TChanMeasForm::PublishClick()
+{
+    if (m_publisher) {
+        StopPublishing();
+        return;
+    }
+    TMqttTarget target;
+    if (!m_device.IsSet() || !RunPublishDialog || !RunPublishDialog(&target))
+        return;
+    m_publisher = std::make_unique<TMqttPublisher>(target, m_device.Address(), MqttQueueLimitSetting());
+    // Told without waiting: the display goes on whatever the broker does.
+    connect(m_publisher.get(), &TMqttPublisher::Told, this, [this](const QString& text) {
+        Publish->setToolTip(text);
+        if (ShowRecordingMessage)
+            ShowRecordingMessage(text);
+    });
+    m_publisher->Start();
+    ShowPublishState();
+}
+
+void TChanMeasForm::StopPublishing()
+{
+    if (!m_publisher)
+        return;
+    // Out of the member first: the wait below runs the event loop, where
+    // another click must find publishing over.
+    const std::unique_ptr<TMqttPublisher> publisher = std::move(m_publisher);
+    ShowPublishState();
+    publisher->Finish(5000);
+}
+
+void TChanMeasForm::ShowPublishState()
+{
+    Publish->setText(LangText(m_publisher ? QStringLiteral("PublishStop") : QStringLiteral("PublishStart")));
+    if (!m_publisher)
+        Publish->setToolTip(QString());
 }
 
 void TChanMeasForm::OpenRecordingClick()
@@ -529,7 +583,7 @@ void TChanMeasForm::RunCyclicDisplay()
     hooks.Watch = PortWatch;
     hooks.PortLost = [this](const QDateTime& time) {
         m_cycleBlock = true;
-        AddBlock(PortGapBlock(m_device, time));
+        AddBlock(PortGapBlock(m_device, time), false);
         m_cycleBlock = false;
         Panel1->setText(FormatText(LangText(QStringLiteral("MeasPortWaiting")),
                                    {QLocale().toString(time.time(), QLocale::ShortFormat), PortReturnWaitMs / 1000}));
@@ -556,6 +610,7 @@ void TChanMeasForm::closeEvent(QCloseEvent* e)
         return;
     }
     StopRecording();
+    StopPublishing();
     QMainWindow::closeEvent(e);
 }
 

@@ -5,10 +5,12 @@
 // goes to that one, whatever another window selected meanwhile.
 #include "CsvRecorder.h"
 #include "MeasValues.h"
+#include "MqttMessage.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -18,6 +20,7 @@ class QSplitter;
 class QTableWidget;
 class TFileDialogTexts;
 class TLanguage;
+class TMqttPublisher;
 class TPortWatch;
 class TTrendChart;
 
@@ -59,10 +62,16 @@ public:
     void RecordClick();
     // Reads a recording and shows it in a chart window of its own.
     void OpenRecordingClick();
+    // Publishes the blocks of the cyclic display to an MQTT broker, or stops.
+    void PublishClick();
+    void StopPublishing();
+    bool Publishing() const { return m_publisher != nullptr; }
 
     // The questions to the user; tests give their own answers here.
     std::function<QString()> RunRecordDialog;
     std::function<QString()> RunOpenRecordingDialog;
+    // The broker to publish to; false when the user cancelled.
+    std::function<bool(TMqttTarget*)> RunPublishDialog;
     // Told without waiting for the user: the cyclic display goes on meanwhile.
     std::function<void(const QString&)> ShowRecordingMessage;
 
@@ -78,6 +87,7 @@ public:
     QPushButton* Button2 = nullptr;
     QPushButton* Quit = nullptr;
     QPushButton* Record = nullptr;
+    QPushButton* Publish = nullptr;
     QSplitter* Splitter = nullptr;
     TTrendChart* Trend = nullptr;
     QAction* OpenRecording = nullptr;
@@ -104,7 +114,8 @@ private:
     void SetTitles(const QStringList& titles);
     void BuildList(const TDeviceContext& device, bool withProgress);
     // Into the chart, and into the recording when it comes from the cyclic display.
-    void AddBlock(const TTrendBlock& block);
+    // `measured`: false for the gap of a lost port, which is no value to publish.
+    void AddBlock(const TTrendBlock& block, bool measured = true);
     void RowChanged(int row, int previousRow);
     void RunCyclicDisplay();
     void SetCyclicControls(bool running);
@@ -112,6 +123,7 @@ private:
     void EnableOtherWindows();
     QList<int> SelectedPoints() const;
     void ShowRecordState();
+    void ShowPublishState();
 
     TDeviceContext m_device;
     QString m_name;
@@ -122,4 +134,5 @@ private:
     QDateTime m_readTime;      // when they arrived
     bool m_cycleBlock = false; // the list is being read for a cyclic block
     TCsvRecorder m_recorder;
+    std::unique_ptr<TMqttPublisher> m_publisher;
 };

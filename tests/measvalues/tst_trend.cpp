@@ -28,7 +28,12 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
+
+#include "MqttBroker.h"
+#include "MqttPublisher.h"
 
 #include <cmath>
 #include <limits>
@@ -128,6 +133,7 @@ private Q_SLOTS:
 
     void chartGetsGridValues();
     void recordingOfThreeCycles();
+    void publishingOfCycles();
     void recordingDiskFull_data();
     void recordingDiskFull();
     void recordingAndChartPerInstrument();
@@ -571,6 +577,43 @@ void TstTrend::recordingOfThreeCycles()
     QCOMPARE(rows.size(), 4);
     for (int i = 2; i < rows.size(); ++i)
         QVERIFY(rows[i].left(23) > rows[i - 1].left(23));
+}
+
+// The window's Publish button sends the cyclic display's blocks to a real
+// broker under the instrument's address; the manual refresh is not sent.
+void TstTrend::publishingOfCycles()
+{
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port(), QStringLiteral("desk/#"));
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Subscribed(), 10000);
+    OpenBus();
+    m_form->RunPublishDialog = [&](TMqttTarget* t) { return ParseMqttUrl(broker.Url(QStringLiteral("desk")), t, nullptr); };
+    m_form->show();
+    QTest::mouseClick(m_form->Publish, Qt::LeftButton);
+    QVERIFY(m_form->Publishing());
+    QCOMPARE(m_form->Publish->text(), LangText(QStringLiteral("PublishStop")));
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("desk/05/status")).value(0), QByteArray("online"), 10000);
+    QVERIFY(m_form->BuildMeasuredList(true));
+    RunCycles(2);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("desk/05/05")).size(), 2, 10000);
+    for (int point = 1; point <= 5; ++point)
+        QCOMPARE(sub.Payloads(QStringLiteral("desk/05/%1").arg(point, 2, 10, QLatin1Char('0'))).size(), 2);
+    const QJsonObject o = QJsonDocument::fromJson(sub.Payloads(QStringLiteral("desk/05/01")).value(1)).object();
+    QCOMPARE(o.value(QStringLiteral("value")).toDouble(), 21.5);
+    QCOMPARE(o.value(QStringLiteral("device")).toString(), QStringLiteral("TROCKNER NORD"));
+    QCOMPARE(o.value(QStringLiteral("comment")).toString(), QStringLiteral("Kessel \"A\""));
+    QCOMPARE(o.value(QStringLiteral("unit")).toString(), QStringLiteral("m,"));
+    // Over range: no number, the instrument's text.
+    const QJsonObject over = QJsonDocument::fromJson(sub.Payloads(QStringLiteral("desk/05/02")).value(0)).object();
+    QVERIFY(over.value(QStringLiteral("value")).isNull());
+    QVERIFY(!over.value(QStringLiteral("text")).toString().isEmpty());
+
+    QTest::mouseClick(m_form->Publish, Qt::LeftButton);
+    QVERIFY(!m_form->Publishing());
+    QCOMPARE(m_form->Publish->text(), LangText(QStringLiteral("PublishStart")));
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("desk/05/status")).value(1), QByteArray("offline"), 10000);
+    QVERIFY(m_messages.isEmpty());
 }
 
 void TstTrend::recordingDiskFull_data()
