@@ -375,7 +375,7 @@ std::optional<ECtlFailure> OpenLanguage(int iniLang, const QString& langOption, 
             badOption = true;
     }
     if (!StartLanguage(id))
-        return ECtlFailure{CtlBadFile, QStringLiteral("otlctl: no usable language file (%1)").arg(LanguageFileName(id))};
+        return ECtlFailure{CtlBadFile, QStringLiteral("no usable language file (%1)").arg(LanguageFileName(id))};
     if (badOption)
         return ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("BadLanguage"), {langOption, LanguageFileName(langOption.toInt())})};
     return std::nullopt;

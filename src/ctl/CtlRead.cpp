@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 
@@ -164,6 +165,14 @@ QList<TDeviceField> DeviceFields(int address, const TDeviceData& d)
         {QStringLiteral("OutputModuleA1"), text(d.OutputModuleA1)},
         {QStringLiteral("OutputModuleA2"), text(d.OutputModuleA2)},
     };
+}
+
+// A text field for a script: trimmed, and a blank mask ("  :  :  ", a
+// time or date not set) empty.
+QString JsonText(const QString& text)
+{
+    static const QRegularExpression mask(QStringLiteral("^[ .:]*$"));
+    return mask.match(text).hasMatch() ? QString() : text.trimmed();
 }
 
 QString FieldText(const QJsonValue& v)
@@ -310,7 +319,7 @@ int CtlInfo(TCtlContext& ctx, const QStringList& words)
             if (f.kind == TFieldKind::Number)
                 CtlInsertNumber(o, key, f.value.toString());
             else
-                o.insert(key, f.value.isString() ? QJsonValue(f.value.toString().trimmed()) : f.value);
+                o.insert(key, f.value.isString() ? QJsonValue(JsonText(f.value.toString())) : f.value);
         }
         CtlPrintJson(ctx.out, o);
     } else {
