@@ -15,6 +15,7 @@
 #include "Settings.h"
 #include "Trace.h"
 #include "Transaction.h"
+#include "TrendData.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -153,6 +154,15 @@ public:
     }
     void ShowMessage(const QString&, const QString& text) override { Tell(text); }
     void ShowError(const QString& text) override { Tell(text); }
+    // The windows' advice names their menus; ours names the options.
+    QString PortAdvice(const QString& key, const QVariantList& args) override
+    {
+        if (key == QLatin1String("NoComAccess"))
+            return CtlText(QStringLiteral("NoComAccess"));
+        if (key == QLatin1String("NoSerialPort"))
+            return CtlText(QStringLiteral("NoSerialPort"));
+        return TLinkUi::PortAdvice(key, args);
+    }
 
     // A text told once is not told again: the link tells a lost port, say,
     // and the command that it ended fails with the same text.
@@ -171,7 +181,8 @@ public:
             }
         m_toldTexts << t;
         ClearLine();
-        m_err << t << '\n';
+        // Named, as command-line tools do, so that a script's log shows who spoke.
+        m_err << "otlctl: " << t << '\n';
         m_err.flush();
         DrawLine();
     }
@@ -366,7 +377,7 @@ std::optional<ECtlFailure> OpenLanguage(int iniLang, const QString& langOption, 
             badOption = true;
     }
     if (!StartLanguage(id))
-        return ECtlFailure{CtlBadFile, QStringLiteral("otlctl: no usable language file (%1)").arg(LanguageFileName(id))};
+        return ECtlFailure{CtlBadFile, QStringLiteral("no usable language file (%1)").arg(LanguageFileName(id))};
     if (badOption)
         return ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("BadLanguage"), {langOption, LanguageFileName(langOption.toInt())})};
     return std::nullopt;
@@ -645,24 +656,73 @@ void CtlPrintTable(QTextStream& out, const QStringList& headings, const QList<QS
     out.flush();
 }
 
-void CtlPrintJson(QTextStream& out, const QJsonValue& value)
+namespace {
+
+// Every control character shown as on the terminal, line ends too: a
+// string of ours never holds one, whatever the instrument sent.
+QString JsonVisible(const QString& text)
 {
-    QJsonDocument doc;
-    if (value.isArray())
-        doc.setArray(value.toArray());
-    else
-        doc.setObject(value.toObject());
-    // JSON escapes the C0 controls itself; DEL and the C1 controls, which
-    // it may leave raw, can only stand inside a string, where the escape
-    // means the same character.
-    QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        const char16_t c = text.at(i).unicode();
-        if (c >= 0x7f && c <= 0x9f)
-            text.replace(i, 1, QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0')));
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
     }
-    out << text << '\n';
+    return out;
+}
+
+QJsonValue JsonVisible(const QJsonValue& value)
+{
+    if (value.isString())
+        return JsonVisible(value.toString());
+    if (value.isArray()) {
+        QJsonArray a;
+        for (const QJsonValue& v : value.toArray())
+            a.append(JsonVisible(v));
+        return a;
+    }
+    if (value.isObject()) {
+        QJsonObject o;
+        const QJsonObject in = value.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it)
+            o.insert(it.key(), JsonVisible(it.value()));
+        return o;
+    }
+    return value;
+}
+
+} // namespace
+
+void CtlPrintJson(QTextStream& out, const QJsonObject& object)
+{
+    const QJsonDocument doc(JsonVisible(QJsonValue(object)).toObject());
+    out << QString::fromUtf8(doc.toJson(QJsonDocument::Compact)) << '\n';
     out.flush();
+}
+
+QJsonValue CtlNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    double v = 0;
+    // A value with its unit behind it: "+01013. mb", "+05.00 V".
+    if (!ReadPrintedValue(t, &v) && !ReadPrintedValue(t.section(QLatin1Char(' '), 0, 0), &v))
+        return QJsonValue::Null;
+    // "-0000.0" is no value below zero.
+    return v == 0 ? 0.0 : v;
+}
+
+void CtlInsertNumber(QJsonObject& object, const QString& key, const QString& text)
+{
+    object.insert(key, CtlNumber(text));
+    object.insert(key + QStringLiteral("Text"), text.trimmed());
+}
+
+QString CtlSettingsPath()
+{
+    return WritableDir(false) + QStringLiteral("CONTROL.INI");
 }
 
 int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
@@ -724,7 +784,7 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
 
     // Read only: otlctl never writes CONTROL.INI, so it is read here
     // directly and no settings file is opened for the interface to update.
-    TIniFile ini(WritableDir(false) + QStringLiteral("CONTROL.INI"));
+    TIniFile ini(CtlSettingsPath());
     AttachSystemSettings(ini);
     const int iniLang = ReadSettingsValues(ini);
     const int calibrationCode =
@@ -738,7 +798,14 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
         return Fail(ui, *opt.error);
 
     if (opt.version) {
+        // Which settings and language are in force: the first question when
+        // a script behaves otherwise than the desktop program.
         out << QStringLiteral("otlctl %1\n").arg(QLatin1String(OTL_VERSION));
+        const bool present = ini.ReadOutcome().error != TFileReadError::Missing;
+        out << CtlText(present ? QStringLiteral("VersionSettings") : QStringLiteral("VersionNoSettings"), {CtlSettingsPath()})
+            << '\n';
+        out << CtlText(QStringLiteral("VersionLanguage"), {CurrentLanguageId(), LanguageFileName(CurrentLanguageId())})
+            << '\n';
         out.flush();
         return CtlOk;
     }
@@ -792,7 +859,7 @@ int CtlMain(const QStringList& args, QTextStream& out, QTextStream& err)
             ApplyInterface(SelectedPort, opt.baud.isNull() ? QString::number(SelectedBaudrate) : opt.baud, UseFU);
             if (!Serial1().IsOpen()) {
                 if (ui.Told() == told)
-                    ui.Tell(LangText(QStringLiteral("NoComAccess")));
+                    ui.Tell(CtlText(QStringLiteral("NoComAccess")));
                 return CtlNoPort;
             }
         }

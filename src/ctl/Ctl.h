@@ -9,6 +9,7 @@
 
 #include <span>
 
+class QJsonObject;
 class QJsonValue;
 class QTextStream;
 class EOtlError;
@@ -95,10 +96,23 @@ QString CtlTakeValue(QStringList& words, const QString& name);
 // still looks like an option, or when the count is outside min..max.
 void CtlExpectWords(const QStringList& words, int min, int max, const char* command);
 
-// Output: aligned columns under their headings, two blanks apart, or a JSON
-// document on one line.
+// Output: aligned columns under their headings, two blanks apart, or one
+// JSON object on one line. Every command prints its JSON so: one object a
+// line (one per instrument, per table, per result), keys in lowerCamelCase,
+// times as IsoTimeText. Control characters in its strings (line ends
+// included) are written as "\xHH", as on a terminal.
 void CtlPrintTable(QTextStream& out, const QStringList& headings, const QList<QStringList>& rows);
-void CtlPrintJson(QTextStream& out, const QJsonValue& value);
+void CtlPrintJson(QTextStream& out, const QJsonObject& object);
+
+// A number the instrument printed ("+0500.0", "+0099.9H", "+01013. mb"),
+// or null when it printed none ("- - -", "+OVERFL", blanks).
+QJsonValue CtlNumber(const QString& text);
+// `key` as CtlNumber and `key` + "Text" as the text, trimmed:
+// "value": 65.4, "valueText": "+00065.4".
+void CtlInsertNumber(QJsonObject& object, const QString& key, const QString& text);
+
+// The settings file otlctl reads.
+QString CtlSettingsPath();
 
 // The read commands.
 int CtlScan(TCtlContext& ctx, const QStringList& words);

@@ -17,11 +17,13 @@
 #include "Serial.h"
 #include "Settings.h"
 #include "Transaction.h"
+#include "TrendData.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
 
@@ -42,11 +44,22 @@ QStringList Titles(const QString& prefix, int count)
     return titles;
 }
 
-QJsonObject RowObject(const char* const* keys, int count, const QStringList& cells)
+// A column of a list in JSON: its text, or a number with the text beside it.
+struct TJsonColumn {
+    const char* key;
+    bool number;
+};
+
+QJsonObject RowObject(const TJsonColumn* columns, int count, const QStringList& cells)
 {
     QJsonObject o;
-    for (int c = 0; c < count; ++c)
-        o.insert(QLatin1String(keys[c]), c < cells.size() ? cells[c].trimmed() : QString());
+    for (int c = 0; c < count; ++c) {
+        const QString text = c < cells.size() ? cells[c].trimmed() : QString();
+        if (columns[c].number)
+            CtlInsertNumber(o, QLatin1String(columns[c].key), text);
+        else
+            o.insert(QLatin1String(columns[c].key), text);
+    }
     return o;
 }
 
@@ -71,32 +84,42 @@ void PrintScan(TCtlContext& ctx, const TDeviceRows& sink)
         CtlPrintTable(ctx.out, Titles(QStringLiteral("DfrColName_"), DeviceListColumns), sink.rows);
         return;
     }
-    QJsonArray list;
+    // One document per instrument and line, as every command prints them.
     for (const QStringList& row : sink.rows) {
         const int address = row.value(0).toInt();
         const TDeviceData& d = DeviceTable()[size_t(address)];
-        list.append(QJsonObject{
+        QJsonObject o{
             {QStringLiteral("address"), address},
             {QStringLiteral("module"), d.ModuleName.trimmed()},
             {QStringLiteral("name"), d.DeviceName.trimmed()},
             {QStringLiteral("version"), d.Version.trimmed()},
             {QStringLiteral("maxChan"), d.MaxChan},
             {QStringLiteral("actChan"), d.ActChan},
-            {QStringLiteral("measRate"), d.MeasRate},
-            {QStringLiteral("measCycle"), d.MeasCycle},
-            {QStringLiteral("printCycle"), d.PrintCycle},
-        });
+            {QStringLiteral("measCycle"), d.MeasCycle.trimmed()},
+            {QStringLiteral("printCycle"), d.PrintCycle.trimmed()},
+        };
+        CtlInsertNumber(o, QStringLiteral("measRate"), d.MeasRate);
+        CtlPrintJson(ctx.out, o);
     }
-    CtlPrintJson(ctx.out, list);
 }
 
+// What a field of the device record holds for a script.
+enum class TFieldKind { Plain, Number };
+
+struct TDeviceField {
+    QString name;       // as the record and "set" name it
+    QJsonValue value;
+    TFieldKind kind = TFieldKind::Plain;
+};
+
 // Every field of the device record by its name, in the record's order.
-QList<std::pair<QString, QJsonValue>> DeviceFields(int address, const TDeviceData& d)
+QList<TDeviceField> DeviceFields(int address, const TDeviceData& d)
 {
     QJsonArray relays;
     for (bool r : d.AlarmRelays)
         relays.append(r);
     auto text = [](const QString& s) { return QJsonValue(s); };
+    const TFieldKind number = TFieldKind::Number;
     return {
         {QStringLiteral("Address"), address},
         {QStringLiteral("Present"), d.Present},
@@ -108,7 +131,7 @@ QList<std::pair<QString, QJsonValue>> DeviceFields(int address, const TDeviceDat
         {QStringLiteral("CompactModel"), d.CompactModel},
         {QStringLiteral("MaxChan"), d.MaxChan},
         {QStringLiteral("ActChan"), d.ActChan},
-        {QStringLiteral("MeasRate"), text(d.MeasRate)},
+        {QStringLiteral("MeasRate"), text(d.MeasRate), number},
         {QStringLiteral("MeasCycle"), text(d.MeasCycle)},
         {QStringLiteral("PrintCycle"), text(d.PrintCycle)},
         {QStringLiteral("StartTime"), text(d.StartTime)},
@@ -118,11 +141,11 @@ QList<std::pair<QString, QJsonValue>> DeviceFields(int address, const TDeviceDat
         {QStringLiteral("SysTime"), text(d.SysTime)},
         {QStringLiteral("SysDate"), text(d.SysDate)},
         {QStringLiteral("Number"), text(d.Number)},
-        {QStringLiteral("AtmPressure"), text(d.AtmPressure)},
-        {QStringLiteral("Hysteresis"), text(d.Hysteresis)},
-        {QStringLiteral("USensor"), text(d.USensor)},
-        {QStringLiteral("RefTemp"), text(d.RefTemp)},
-        {QStringLiteral("AnaOutVal"), text(d.AnaOutVal)},
+        {QStringLiteral("AtmPressure"), text(d.AtmPressure), number},
+        {QStringLiteral("Hysteresis"), text(d.Hysteresis), number},
+        {QStringLiteral("USensor"), text(d.USensor), number},
+        {QStringLiteral("RefTemp"), text(d.RefTemp), number},
+        {QStringLiteral("AnaOutVal"), text(d.AnaOutVal), number},
         {QStringLiteral("AnalogChannel"), text(d.AnalogChannel)},
         {QStringLiteral("Frequency"), d.Frequency},
         {QStringLiteral("ClearAtStart"), d.ClearAtStart},
@@ -145,6 +168,14 @@ QList<std::pair<QString, QJsonValue>> DeviceFields(int address, const TDeviceDat
         {QStringLiteral("OutputModuleA1"), text(d.OutputModuleA1)},
         {QStringLiteral("OutputModuleA2"), text(d.OutputModuleA2)},
     };
+}
+
+// A text field for a script: trimmed, and a blank mask ("  :  :  ", a
+// time or date not set) empty.
+QString JsonText(const QString& text)
+{
+    static const QRegularExpression mask(QStringLiteral("^[ .:]*$"));
+    return mask.match(text).hasMatch() ? QString() : text.trimmed();
 }
 
 QString FieldText(const QJsonValue& v)
@@ -193,20 +224,23 @@ public:
     void ValuesRead(const QList<int>& l) override { listed = l; }
 };
 
-const char* const kMeasKeys[MeasListColumns] = {"point", "range", "comment", "value", "dimension",
-                                                "max", "min", "average", "averageMode", "value5"};
+const TJsonColumn kMeasColumns[MeasListColumns] = {
+    {"point", false}, {"range", false},   {"comment", false}, {"value", true},        {"dimension", false},
+    {"max", true},    {"min", true},      {"average", true},  {"averageMode", false}, {"value5", true}};
 
-void PrintValues(TCtlContext& ctx, const TMeasRows& sink, const QDateTime& time, bool heading)
+void PrintValues(TCtlContext& ctx, int address, const TMeasRows& sink, const QDateTime& time, bool heading)
 {
     if (ctx.json) {
         QJsonArray points;
         for (const QStringList& r : sink.rows) {
-            QJsonObject o = RowObject(kMeasKeys, MeasListColumns, r);
+            QJsonObject o = RowObject(kMeasColumns, MeasListColumns, r);
             o.insert(QStringLiteral("point"), r.value(0).toInt());
             o.insert(QStringLiteral("measured"), sink.listed.contains(r.value(0).toInt()));
             points.append(o);
         }
-        CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("time"), time.toString(Qt::ISODateWithMs)},
+        CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("address"), address},
+                                          {QStringLiteral("name"), DeviceTable()[size_t(address)].DeviceName.trimmed()},
+                                          {QStringLiteral("time"), IsoTimeText(time)},
                                           {QStringLiteral("points"), points}});
         return;
     }
@@ -282,13 +316,19 @@ int CtlInfo(TCtlContext& ctx, const QStringList& words)
     const auto fields = DeviceFields(address, DeviceTable()[size_t(address)]);
     if (ctx.json) {
         QJsonObject o;
-        for (const auto& [name, value] : fields)
-            o.insert(name, value);
+        for (const TDeviceField& f : fields) {
+            // The record's names with a small first letter: "USensor" is "uSensor".
+            const QString key = f.name.left(1).toLower() + f.name.mid(1);
+            if (f.kind == TFieldKind::Number)
+                CtlInsertNumber(o, key, f.value.toString());
+            else
+                o.insert(key, f.value.isString() ? QJsonValue(JsonText(f.value.toString())) : f.value);
+        }
         CtlPrintJson(ctx.out, o);
     } else {
         QList<QStringList> rows;
-        for (const auto& [name, value] : fields)
-            rows << QStringList{name, FieldText(value)};
+        for (const TDeviceField& f : fields)
+            rows << QStringList{f.name, FieldText(f.value)};
         CtlPrintTable(ctx.out, {}, rows);
     }
     return CtlOk;
@@ -307,12 +347,13 @@ int CtlPoints(TCtlContext& ctx, const QStringList& words)
     if (read != 0)
         ThrowReadFailure(read, QStringLiteral("P15"));
     if (ctx.json) {
-        static const char* const keys[PointListColumns] = {"connector", "point",  "range",    "dimension", "comment",
-                                                           "limitMax",  "limitMin", "base",   "factor",    "exponent",
-                                                           "zero",      "slope",  "lockingMode"};
+        static const TJsonColumn columns[PointListColumns] = {
+            {"connector", false}, {"point", false}, {"range", false},  {"dimension", false}, {"comment", false},
+            {"limitMax", true},   {"limitMin", true}, {"base", true},  {"factor", true},     {"exponent", true},
+            {"zero", true},       {"slope", true},  {"lockingMode", false}};
         QJsonArray points;
         for (const QStringList& r : sink.rows) {
-            QJsonObject o = RowObject(keys, PointListColumns, r);
+            QJsonObject o = RowObject(columns, PointListColumns, r);
             o.insert(QStringLiteral("connector"), r.value(0).toInt());
             o.insert(QStringLiteral("point"), r.value(1).toInt());
             points.append(o);
@@ -384,7 +425,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     ThrowIfPortLost();
     if (read != 0)
         ThrowReadFailure(read, QStringLiteral("P18"));
-    PrintValues(ctx, sink, QDateTime::currentDateTime(), false);
+    PrintValues(ctx, address, sink, QDateTime::currentDateTime(), false);
     // Nobody reads the tables: the watch is over before it began.
     if (!watch || CtlOutputGone(ctx.out))
         return CtlOk;
@@ -429,7 +470,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
         if (MeasStopRequested || PortLost(Serial1()))
             return;
         const QDateTime now = QDateTime::currentDateTime();
-        PrintValues(ctx, sink, now, true);
+        PrintValues(ctx, address, sink, now, true);
         record(MeasTrendBlock(device, sink.listed, now), true);
         // The reader left (head has its lines): stop as for Ctrl+C.
         if (CtlOutputGone(ctx.out))
@@ -481,13 +522,19 @@ int CtlSend(TCtlContext& ctx, const QStringList& wordsIn)
     }
     const int rc = RunCommand(command, answer, ListAnswerCapacity);
     QString text = Cp437ToString(answer);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).remove(QChar(0x03));
     if (ctx.json) {
+        // The answer's lines, without their line ends and the ETX.
+        QJsonArray lines;
+        const QStringList split = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < split.size(); ++i)
+            if (i + 1 < split.size() || !split[i].isEmpty())
+                lines.append(split[i]);
         CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("address"), address},
                                           {QStringLiteral("command"), command},
-                                          {QStringLiteral("answer"), text},
+                                          {QStringLiteral("answer"), lines},
                                           {QStringLiteral("result"), rc}});
     } else {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).remove(QChar(0x03));
         if (!raw)
             text = CtlVisible(text);
         ctx.out << text;

@@ -24,6 +24,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +66,10 @@ int PointNumber(const QString& word)
 void PrintValue(TCtlContext& ctx, int address, int point, const QString& name, const QString& value)
 {
     if (ctx.json) {
-        QJsonObject o{{QStringLiteral("address"), address}, {QStringLiteral("field"), name},
-                      {QStringLiteral("value"), value}};
+        // As everywhere: "value" a number (null for a name, a time …), the
+        // instrument's text beside it.
+        QJsonObject o{{QStringLiteral("address"), address}, {QStringLiteral("field"), name}};
+        CtlInsertNumber(o, QStringLiteral("value"), value);
         if (point >= 0)
             o.insert(QStringLiteral("point"), point);
         CtlPrintJson(ctx.out, o);
@@ -230,6 +233,47 @@ private:
     bool m_old;
 };
 
+// An incomplete read-out ends the command with the status of its cause.
+void ThrowIfIncomplete(const TReadOutResult& r, const QString& report)
+{
+    // A file that could not take the data is the cause of whatever
+    // silence followed the "X" that stopped the printout.
+    if (r.writeFailures > 0 && r.end != TReadOutResult::Cancelled)
+        throw ECtlFailure{CtlFailed, report};
+    switch (r.end) {
+    case TReadOutResult::Etx:
+    case TReadOutResult::NotStarted:
+        break;
+    case TReadOutResult::Cancelled:
+        throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted")) + QLatin1Char(' ') + report};
+    case TReadOutResult::PortGone:
+        throw ECtlFailure{CtlNoPort, report};
+    case TReadOutResult::Refused:
+        throw ECtlFailure{CtlRefused, report};
+    case TReadOutResult::Silence:
+    case TReadOutResult::LineTooLong:
+    case TReadOutResult::TooLarge:
+    case TReadOutResult::NoEcho:
+        throw ECtlFailure{CtlNoReaction, report};
+    }
+}
+
+// The read-out into standard output. Nothing else goes there; a failure is
+// told on standard error with how far the output got.
+int ReadMemoryToStdout(TCtlContext& ctx, const TDeviceContext& device, const TReadOutOptions& options,
+                       TCtlMemoryUi& ui)
+{
+    ctx.out.flush();
+    const QString shown = CtlText(QStringLiteral("StandardOutput"));
+    const TReadOutResult r = ReadOutMemoryInto(device, options, STDOUT_FILENO, shown, ui);
+    ui.ClearLine();
+    if (r.Complete())
+        return int(CtlOk);
+    const QString report = ReadOutStopReason(r) + QLatin1Char(' ') + CtlText(QStringLiteral("StdoutLinesSent"), {r.lines});
+    ThrowIfIncomplete(r, report);
+    return int(CtlOk);
+}
+
 } // namespace
 
 int CtlSet(TCtlContext& ctx, const QStringList& words)
@@ -268,7 +312,7 @@ int CtlLoadConfig(TCtlContext& ctx, const QStringList& words)
         OpenDevSettings(address);
         TCOMMLink* link = CommLink();
         if (!link)
-            throw ECtlFailure{CtlNoPort, LangText(QStringLiteral("NoComAccess"))};
+            throw ECtlFailure{CtlNoPort, CtlText(QStringLiteral("NoComAccess"))};
         // The window refills itself afterwards, the clock included.
         const TDevConfLoadResult r = LoadDeviceConfig(*link, address, file, [](int a) {
             const TDeviceContext device(a);
@@ -357,6 +401,10 @@ int CtlReadMemory(TCtlContext& ctx, const QStringList& args)
     CtlExpectWords(words, 2, 2, "read-memory");
     const int address = CtlAddress(words[0]);
     const QString file = words[1];
+    // "-": the read-out itself is the output.
+    const bool toStdout = file == QLatin1String("-");
+    if (toStdout && ctx.json)
+        throw ECtlFailure{CtlBadArgs, CtlText(QStringLiteral("StdoutNoJson"))};
 
     int formatIndex = -1;
     if (!format.isNull()) {
@@ -393,30 +441,13 @@ int CtlReadMemory(TCtlContext& ctx, const QStringList& args)
                                                           number.isNull() ? QString() : number);
         TCtlMemoryUi ui(ctx, file, false);
         const TProgressOff progressOff(ctx.errIsTerminal);
+        if (toStdout)
+            return ReadMemoryToStdout(ctx, device, options, ui);
         const TReadOutResult r = ReadOutMemory(device, options, ui);
         ui.ClearLine();
-        // A file that could not take the data is the cause of whatever
-        // silence followed the "X" that stopped the printout.
+        // The old file stays; what came is in the partial file.
         const QString report = ReadOutReport(r);
-        if (r.writeFailures > 0 && r.end != TReadOutResult::Cancelled)
-            throw ECtlFailure{CtlFailed, report};
-        switch (r.end) {
-        case TReadOutResult::Etx:
-        case TReadOutResult::NotStarted:
-            break;
-        case TReadOutResult::Cancelled:
-            throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted")) + QLatin1Char(' ') + report};
-        case TReadOutResult::PortGone:
-            throw ECtlFailure{CtlNoPort, report};
-        case TReadOutResult::Refused:
-            throw ECtlFailure{CtlRefused, report};
-        case TReadOutResult::Silence:
-        case TReadOutResult::LineTooLong:
-        case TReadOutResult::TooLarge:
-        case TReadOutResult::NoEcho:
-            // The old file stays; what came is in the partial file.
-            throw ECtlFailure{CtlNoReaction, report};
-        }
+        ThrowIfIncomplete(r, report);
         TellDone(ctx, report,
                  {{QStringLiteral("address"), address}, {QStringLiteral("file"), file},
                   {QStringLiteral("lines"), r.lines}, {QStringLiteral("bytes"), r.bytes},

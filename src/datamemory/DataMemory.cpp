@@ -401,6 +401,15 @@ QString ReadOutReport(const TReadOutResult& r)
             return FormatText(LangText(QStringLiteral("ReadOutEmpty")), {fileName});
         return FormatText(LangText(QStringLiteral("ReadOutDone")), {r.lines, r.bytes, fileName});
     }
+    const QString kept = r.file.isEmpty() || r.file == fileName
+        ? FormatText(LangText(QStringLiteral("ReadOutNothingKept")), {fileName})
+        : FormatText(LangText(QStringLiteral("ReadOutPartialKept")), {fileName, r.lines, r.file});
+    return ReadOutStopReason(r) + QLatin1Char(' ') + kept;
+}
+
+QString ReadOutStopReason(const TReadOutResult& r)
+{
+    const QString& fileName = r.chosen;
     QString why;
     switch (r.end) {
     case TReadOutResult::Silence:
@@ -429,10 +438,7 @@ QString ReadOutReport(const TReadOutResult& r)
         why = FormatText(LangText(QStringLiteral("FileWriteError")), {fileName});
         break;
     }
-    const QString kept = r.file.isEmpty() || r.file == fileName
-        ? FormatText(LangText(QStringLiteral("ReadOutNothingKept")), {fileName})
-        : FormatText(LangText(QStringLiteral("ReadOutPartialKept")), {fileName, r.lines, r.file});
-    return why + QLatin1Char(' ') + kept;
+    return why;
 }
 
 // ---- the read-out ----------------------------------------------------------
@@ -505,6 +511,7 @@ struct TReadOutTarget {
     QString final;     // the regular file that a complete read-out replaces
     QString writing;   // what is written while the read-out runs
     bool direct = false;
+    int fd = -1;       // an open descriptor written directly (standard output), kept open
 };
 
 TReadOutTarget ReadOutTarget(const QString& fileName)
@@ -713,7 +720,11 @@ void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, co
         throw EOtlError(FormatText(LangText(QStringLiteral("FileLocked")), {target.chosen}));
     }
     QFile file;
-    switch (OpenReadOutFile(file, target.writing)) {
+    const TOpenOutcome opened = target.fd < 0 ? OpenReadOutFile(file, target.writing)
+        : file.open(target.fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)
+        ? TOpenOutcome::Opened
+        : TOpenOutcome::Failed;
+    switch (opened) {
     case TOpenOutcome::Opened:
         break;
     case TOpenOutcome::Locked:
@@ -791,5 +802,18 @@ TReadOutResult ReadOutMemory(const TDeviceContext& device, const TReadOutOptions
     if (result.writeFailures > 0)
         ui.ShowWriteError(LangText(QStringLiteral("DataMem_Cap")),
                           FormatText(LangText(QStringLiteral("FileWriteError")), {fileName}).left(128));
+    return result;
+}
+
+TReadOutResult ReadOutMemoryInto(const TDeviceContext& device, const TReadOutOptions& options, int fd,
+                                 const QString& shownName, TDataMemoryUi& ui)
+{
+    TReadOutResult result;
+    result.chosen = shownName;
+    TReadOutTarget target;
+    target.chosen = target.final = target.writing = shownName;
+    target.direct = true;
+    target.fd = fd;
+    RunReadOut(device, options, target, ui, result);
     return result;
 }

@@ -173,6 +173,8 @@ QString PartialReadOutName(const QString& fileName);
 // What a read-out came to, in the user's language: lines, bytes and file, an
 // empty memory, or why it is incomplete and where its lines are.
 QString ReadOutReport(const TReadOutResult& result);
+// Only why an incomplete read-out stopped, without what became of the file.
+QString ReadOutStopReason(const TReadOutResult& result);
 
 // Asks for the file, selects `device`, its format (and block), streams the
 // printout into the partial file beside it, then stops the printout and
@@ -184,3 +186,10 @@ QString ReadOutReport(const TReadOutResult& result);
 // the user is told of a write failure when the run is over, once. Throws
 // EOtlError ("FileOpenError", "FileLocked", "NoDevSelect", "NoReaction").
 TReadOutResult ReadOutMemory(const TDeviceContext& device, const TReadOutOptions& options, TDataMemoryUi& ui);
+
+// The same read-out written straight into `fd` (standard output), which
+// stays open: no partial file, nothing replaced, and a write failure is
+// only counted (the caller tells it). `shownName` stands for the file in
+// messages.
+TReadOutResult ReadOutMemoryInto(const TDeviceContext& device, const TReadOutOptions& options, int fd,
+                                 const QString& shownName, TDataMemoryUi& ui);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QtDebug>
@@ -271,6 +272,27 @@ QString LanguageFileName(int id)
 }
 
 int CurrentLanguageId() { return State().currentId; }
+
+int LanguageFromLocaleName(const QString& name)
+{
+    // "de_AT.UTF-8@euro", "fr-CA", "de": the language is what comes first.
+    const QString lang = name.trimmed().section(QRegularExpression(QStringLiteral("[_.@-]")), 0, 0).toLower();
+    if (lang == QLatin1String("de"))
+        return 1031;
+    if (lang == QLatin1String("fr"))
+        return 1036;
+    return 1033;
+}
+
+int LanguageFromEnvironment()
+{
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.trimmed().isEmpty())
+            return LanguageFromLocaleName(value);
+    }
+    return 1033;
+}
 TIniFile* LanguageFile() { return State().file.get(); }
 
 TLanguageFileState LanguageFileState(int id) { return Examine(LanguageFileName(id), nullptr); }

@@ -43,6 +43,13 @@ QString LanguageFileMask();
 // The file of `id` where it is found; the mask's own path when nowhere.
 QString LanguageFileName(int id);
 int CurrentLanguageId();
+
+// The language when the settings name none: from the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty, as the C library picks
+// the language of messages. "de…" is German (1031), "fr…" French (1036),
+// anything else, "C" and "POSIX" included, English (1033).
+int LanguageFromLocaleName(const QString& name);
+int LanguageFromEnvironment();
 // The open language file, or nullptr.
 TIniFile* LanguageFile();
 

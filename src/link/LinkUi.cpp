@@ -1,8 +1,15 @@
 #include "LinkUi.h"
 
+#include "Language.h"
+
 namespace {
 TLinkUi g_silent;
 TLinkUi* g_ui = nullptr;
+}
+
+QString TLinkUi::PortAdvice(const QString& key, const QVariantList& args)
+{
+    return FormatText(LangText(key), args);
 }
 
 TLinkUi& LinkUi()

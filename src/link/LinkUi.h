@@ -4,6 +4,7 @@
 // window and the override cursor; tests and the command-line tool install
 // their own or keep the silent default.
 #include <QString>
+#include <QVariantList>
 
 class TLinkUi {
 public:
@@ -30,6 +31,11 @@ public:
     virtual void ShowWarning(const QString& caption, const QString& text) { ShowMessage(caption, text); }
     // The error message box of the top-level handler.
     virtual void ShowError(const QString& /*text*/) {}
+
+    // The advice after a port that cannot be opened ("NoComAccess",
+    // "NoSerialPort", "NoComPermission"), formatted with `args`: the windows
+    // point to their menus, the command-line tool to its options.
+    virtual QString PortAdvice(const QString& key, const QVariantList& args);
 };
 
 // The installed implementation; a silent default when none is installed.

@@ -14,9 +14,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QTimer>
 
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int SelectedPort = 1;
 int SelectedBaudrate = 9600;
@@ -221,7 +226,8 @@ int ReadSettingsValues(const TIniFile& ini)
 
     SelectActiveTimeouts();
     TimeOutTimer()->setInterval(EtxTime);
-    return ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), 1031);
+    // Without a choice of the user's, the language of the desktop session.
+    return ini.ReadInteger(QStringLiteral("DeskData"), QStringLiteral("DefLangID"), LanguageFromEnvironment());
 }
 
 bool LoadSettings()
@@ -323,6 +329,21 @@ void ApplyInterface(int n, const QString& rateText, bool radio)
     }
 }
 
+TPortAccess PortAccessOf(const QString& path)
+{
+    TPortAccess a{QStringLiteral("dialout"), QString()};
+    struct stat st {};
+    if (!path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        const group* g = ::getgrgid(st.st_gid);
+        a.group = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    }
+    const passwd* p = ::getpwuid(::geteuid());
+    a.user = p ? QString::fromLocal8Bit(p->pw_name) : qEnvironmentVariable("USER");
+    if (a.user.isEmpty())
+        a.user = QString::number(::geteuid());
+    return a;
+}
+
 namespace {
 // One line that names the port, its device and why it cannot be used, so the
 // user sees which adapter to plug in or which program to close.
@@ -368,11 +389,13 @@ bool OpenPort(int n)
     if (why == TOpenFailure::NoDevice && !AnyPortAvailable) {
         // First start on a machine without any serial port: nothing to choose
         // from, so say that instead of blaming a port number.
-        text = LangText(QStringLiteral("NoSerialPort"));
+        text = LinkUi().PortAdvice(QStringLiteral("NoSerialPort"), {});
     } else {
-        text = PortFailureLine(n, port, why) + QStringLiteral("\r\n") + LangText(QStringLiteral("NoComAccess"));
-        if (why == TOpenFailure::NoPermission)
-            text += QStringLiteral("\r\n") + LangText(QStringLiteral("NoComPermission"));
+        text = PortFailureLine(n, port, why) + QStringLiteral("\r\n") + LinkUi().PortAdvice(QStringLiteral("NoComAccess"), {});
+        if (why == TOpenFailure::NoPermission) {
+            const TPortAccess access = PortAccessOf(PortPath(n));
+            text += QStringLiteral("\r\n") + LinkUi().PortAdvice(QStringLiteral("NoComPermission"), {access.group, access.user});
+        }
     }
     LinkUi().ShowWarning(LangText(QStringLiteral("MakeLink")), text);
     return false;

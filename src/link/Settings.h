@@ -57,7 +57,8 @@ void LoadPortMap();
 void LoadPortMapFrom(const TIniFile& ini);
 // Port map, port, bit rate, time-outs and radio module from `ini`, written
 // nowhere; the active time-outs are selected. Returns the language ID the
-// file names. LoadSettings goes on from here; otlctl stops here.
+// file names, else the one of the environment (LanguageFromEnvironment).
+// LoadSettings goes on from here; otlctl stops here.
 int ReadSettingsValues(const TIniFile& ini);
 
 // Whether port n may be opened without the user's asking: its device is
@@ -72,3 +73,12 @@ bool LoadSettings();
 bool SaveTimeouts();   // false (and told to the user) when the file could not be written
 void ApplyInterface(int n, const QString& rateText, bool radio);
 bool OpenPort(int n);
+
+// Who may open a serial device: the group that owns `path` ("dialout", the
+// usual one, when it cannot be looked at) and the user this program runs
+// as, for the advice after a refused port.
+struct TPortAccess {
+    QString group;
+    QString user;
+};
+TPortAccess PortAccessOf(const QString& path);

@@ -90,22 +90,11 @@ QString MqttStatusTopic(const TMqttTarget& target, int address)
     return target.prefix + QLatin1Char('/') + TwoDigitsPart(address) + QStringLiteral("/status");
 }
 
-QString IsoTimeWithOffset(const QDateTime& time)
-{
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-           + QStringLiteral("%1%2:%3")
-                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 QByteArray MqttPayload(const TTrendSample& sample, const QDateTime& time, const QString& device)
 {
     double value = 0;
     const bool number = sample.measured && ReadPrintedValue(sample.text, &value) && std::isfinite(value);
-    QJsonObject o{{QStringLiteral("time"), IsoTimeWithOffset(time)},
+    QJsonObject o{{QStringLiteral("time"), IsoTimeText(time)},
                   {QStringLiteral("value"), number ? QJsonValue(value) : QJsonValue(QJsonValue::Null)},
                   {QStringLiteral("text"), sample.text},
                   {QStringLiteral("unit"), sample.point.unit.trimmed()},

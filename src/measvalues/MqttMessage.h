@@ -30,8 +30,6 @@ QString MqttValueTopic(const TMqttTarget& target, int address, int point);
 // "<prefix>/<address>/status": "online" while published, "offline" after.
 QString MqttStatusTopic(const TMqttTarget& target, int address);
 
-// "2026-12-17T05:50:26.046+01:00": the offset always, also for UTC.
-QString IsoTimeWithOffset(const QDateTime& time);
 // One value as a JSON object: time, value (null when the instrument printed
 // no number), text, unit, comment, device.
 QByteArray MqttPayload(const TTrendSample& sample, const QDateTime& time, const QString& device);

@@ -22,8 +22,6 @@ const QRegularExpression& NumberPattern()
     return re;
 }
 
-// Time column: ISO 8601 in local time, as a spreadsheet reads it.
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
 
 TTrendRing::Entry EntryOf(qint64 ms, const QString& text, bool measured)
 {
@@ -56,7 +54,7 @@ void AppendCells(QString& line, const TTrendRing::Entry* e)
 
 QString TextColumnTitle(const QString& title)
 {
-    return FormatText(LangText(QStringLiteral("TrendCsvText")), {title});
+    return title + QStringLiteral(" text");
 }
 
 bool ParseTitle(const QString& title, TTrendPoint* p)
@@ -449,6 +447,14 @@ QString TrendPointTitle(const TTrendPoint& p)
     return t + QStringLiteral(" [") + p.unit.trimmed() + QLatin1Char(']');
 }
 
+QString IsoTimeText(const QDateTime& time)
+{
+    const int offset = time.offsetFromUtc() / 60;
+    const int minutes = std::abs(offset);
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + QLatin1Char(offset < 0 ? '-' : '+')
+        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString CsvField(const QString& text)
 {
     static const QRegularExpression special(QStringLiteral("[,\"\\r\\n]"));
@@ -461,7 +467,7 @@ QString CsvField(const QString& text)
 
 QString CsvHeaderLine(const QList<TTrendPoint>& columns)
 {
-    QString line = CsvField(LangText(QStringLiteral("TrendCsvTime")));
+    QString line = QStringLiteral("time");
     for (const TTrendPoint& p : columns) {
         const QString title = TrendPointTitle(p);
         line += QLatin1Char(',') + CsvField(title) + QLatin1Char(',') + CsvField(TextColumnTitle(title));
@@ -471,7 +477,7 @@ QString CsvHeaderLine(const QList<TTrendPoint>& columns)
 
 QString CsvRowLine(const QDateTime& time, const QList<TTrendPoint>& columns, const QHash<int, QString>& texts)
 {
-    QString line = time.toString(kTimeFormat);
+    QString line = IsoTimeText(time);
     for (const TTrendPoint& p : columns) {
         const auto it = texts.constFind(p.number);
         if (it == texts.cend()) {
@@ -499,7 +505,7 @@ bool WriteTrendCsv(const TTrendData& data, const QList<int>& points, qint64 from
     }
     QString text = CsvHeaderLine(columns);
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        text += QDateTime::fromMSecsSinceEpoch(it.key()).toString(kTimeFormat);
+        text += IsoTimeText(QDateTime::fromMSecsSinceEpoch(it.key()));
         for (const TTrendPoint& p : columns) {
             const auto at = it->constFind(p.number);
             if (at == it->cend()) {

@@ -145,19 +145,27 @@ QList<int> AssignAxes(const QStringList& units);
 // Legend and column title: "07 Kessel [°C]".
 QString TrendPointTitle(const TTrendPoint& p);
 
+// ISO 8601 with milliseconds and the offset from UTC, as a spreadsheet, a
+// script and a reader in another time zone all take it the same way:
+// "2026-12-17T05:50:26.046+01:00" (UTC as "+00:00").
+QString IsoTimeText(const QDateTime& time);
+
 // RFC 4180: quoted when it holds a comma, quote, CR or LF.
 QString CsvField(const QString& text);
+// The same in every language, so that a script finds its columns: "time",
+// then per point its title ("07 Kessel [°C]") and that title with " text".
 QString CsvHeaderLine(const QList<TTrendPoint>& columns);
-// Time (ISO 8601, milliseconds), then per column the number (empty when
-// there is none) and the instrument's text when it is not a plain number.
-// `texts` holds the measured points only.
+// Time (IsoTimeText), then per column the number (empty when there is
+// none) and the instrument's text when it is not a plain number. `texts`
+// holds the measured points only.
 QString CsvRowLine(const QDateTime& time, const QList<TTrendPoint>& columns, const QHash<int, QString>& texts);
 
 // The shown points between `from` and `to` in the recording's layout,
 // written whole or not at all. False with a message.
 bool WriteTrendCsv(const TTrendData& data, const QList<int>& points, qint64 from, qint64 to, const QString& path,
                    QString* error);
-// Reads a recording. Rows that cannot be read are left out and told in
+// Reads a recording, also one of the earlier layout (translated header,
+// local times without offset). Rows that cannot be read are left out and told in
 // `warning`; a file that is no recording at all gives false and `error`.
 bool ReadTrendCsv(const QString& path, TTrendData* data, QString* error, QString* warning);
 // The records of an RFC 4180 text; `lines` gets the line each record starts on.

@@ -133,7 +133,10 @@ private Q_SLOTS:
         QCOMPARE(caption, LangText(QStringLiteral("MakeLink")));
         QCOMPARE(text.section(QStringLiteral("\r\n"), 0, 0), expand(firstLine));
         QVERIFY(text.contains(LangText(QStringLiteral("NoComAccess"))));
-        QCOMPARE(text.contains(LangText(QStringLiteral("NoComPermission"))), permissionHint);
+        // The hint names the device's own group and the user who lacks it.
+        const TPortAccess access = PortAccessOf(sim.LinkPath());
+        QCOMPARE(text.contains(FormatText(LangText(QStringLiteral("NoComPermission")), {access.group, access.user})),
+                 permissionHint);
     }
 
     // The first start keeps the adapter it found under its stable name: an

@@ -77,6 +77,10 @@ private Q_SLOTS:
     void loadSettings()
     {
         QFETCH(QByteArray, ini);
+        // Without DefLangID the language is the environment's: German here.
+        const QByteArray lcAll = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        auto restoreLocale = qScopeGuard([&] { qputenv("LC_ALL", lcAll); });
         TTestHome home;
         home.writeIni(portsSection() + ini);
         load(home);

@@ -14,6 +14,7 @@
 #include "DevSetting.h"
 #include "PointSetting.h"
 #include "Serial.h"
+#include "Settings.h"
 #include "SimHost.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +164,22 @@ class TstCtl : public QObject {
                         + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n" + more);
     }
 
+    // `values --watch` until the recording holds two cycles, then SIGTERM.
+    TRun Watch(const QStringList& args, const QString& csv)
+    {
+        QTimer poll;
+        bool raised = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QFile f(csv);
+            if (!raised && f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= 3) {
+                raised = true;
+                ::raise(SIGTERM);
+            }
+        });
+        poll.start(50);
+        return Ctl(args);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -219,19 +237,22 @@ private Q_SLOTS:
         QCOMPARE(m_home.readIni(), iniBefore);
     }
 
+    // One object per instrument and line.
     void scanAsJson()
     {
         const TRun r = Ctl({QStringLiteral("scan"), QStringLiteral("--json")});
         QCOMPARE(r.code, int(CtlOk));
-        QJsonParseError e;
-        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &e);
-        QVERIFY2(e.error == QJsonParseError::NoError, qPrintable(r.out));
-        const QJsonArray list = doc.array();
+        QList<QJsonObject> list;
+        const QString fault = JsonLines(r.out, &list);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0][QStringLiteral("address")].toInt(), 0);
         QCOMPARE(list[1][QStringLiteral("name")].toString(), QStringLiteral("TEST BENCH 3"));
-        QCOMPARE(list[1][QStringLiteral("measRate")].toString(), QStringLiteral("050"));
+        QCOMPARE(list[1][QStringLiteral("measRate")].toDouble(), 50.0);
+        QCOMPARE(list[1][QStringLiteral("measRateText")].toString(), QStringLiteral("050"));
         QCOMPARE(list[2][QStringLiteral("address")].toInt(), 5);
+        // The instrument printed no rate.
+        QVERIFY(list[2][QStringLiteral("measRate")].isNull());
     }
 
     void info()
@@ -246,11 +267,15 @@ private Q_SLOTS:
         const TRun j = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("00")});
         QCOMPARE(j.code, int(CtlOk));
         const QJsonObject o = QJsonDocument::fromJson(j.out.toUtf8()).object();
-        QCOMPARE(o[QStringLiteral("DeviceName")].toString().trimmed(), QStringLiteral("KESSELHAUS WEST"));
-        QCOMPARE(o[QStringLiteral("Year4Digit")].toBool(), true);
-        QCOMPARE(o[QStringLiteral("DeviceChannels")].toInt(), 20);
-        QCOMPARE(o[QStringLiteral("MeasCycle")].toString(), QStringLiteral("00:00:10"));
-        QCOMPARE(o[QStringLiteral("AlarmRelays")].toArray().size(), 4);
+        QCOMPARE(o[QStringLiteral("deviceName")].toString(), QStringLiteral("KESSELHAUS WEST"));
+        QCOMPARE(o[QStringLiteral("year4Digit")].toBool(), true);
+        QCOMPARE(o[QStringLiteral("deviceChannels")].toInt(), 20);
+        QCOMPARE(o[QStringLiteral("measCycle")].toString(), QStringLiteral("00:00:10"));
+        QCOMPARE(o[QStringLiteral("alarmRelays")].toArray().size(), 4);
+        // A pressure with its unit: the number, and the text as printed.
+        QCOMPARE(o[QStringLiteral("atmPressure")].toDouble(), 1013.0);
+        QCOMPARE(o[QStringLiteral("atmPressureText")].toString(), QStringLiteral("+01013. mb"));
+        QCOMPARE(o[QStringLiteral("uSensor")].toDouble(), 5.0);
     }
 
     // Connectors as the measuring-point list numbers them: by socket on the
@@ -306,6 +331,217 @@ private Q_SLOTS:
         QVERIFY2(text.contains("->\tt0") && text.contains("OTL 6180-2 V6.03"), text.constData());
     }
 
+    // Every command with --json: one object a line, checked key by key
+    // (lowerCamelCase, no control character, a number or null beside each
+    // text, times with their offset); the numbers a script reads are there.
+    void jsonLinesOfEveryCommand_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("lines");           // -1: at least three (a watch)
+        QTest::addColumn<QStringList>("numbers"); // of every object, or of each of its points
+        QTest::newRow("scan") << QStringList{"--json", "scan"} << 3 << QStringList{"measRate"};
+        QTest::newRow("info") << QStringList{"--json", "info", "0"} << 1
+                              << QStringList{"measRate", "atmPressure", "hysteresis", "uSensor", "refTemp", "anaOutVal"};
+        QTest::newRow("points") << QStringList{"--json", "points", "0"} << 1
+                                << QStringList{"limitMax", "limitMin", "base", "factor", "exponent", "zero", "slope"};
+        QTest::newRow("values") << QStringList{"--json", "values", "0"} << 1
+                                << QStringList{"value", "max", "min", "average", "value5"};
+        QTest::newRow("values --watch") << QStringList{"--json", "values", "0", "--watch", "--csv", "@csv"} << -1
+                                        << QStringList{"value", "max", "min", "average", "value5"};
+        QTest::newRow("send") << QStringList{"--json", "send", "1", "t0"} << 1 << QStringList{};
+        QTest::newRow("set, unchanged") << QStringList{"--json", "set", "0", "MeasRate", "010"} << 1 << QStringList{"value"};
+    }
+    void jsonLinesOfEveryCommand()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, lines);
+        QFETCH(QStringList, numbers);
+        const QString csv = m_home.path(QStringLiteral("json.csv"));
+        QFile::remove(csv);
+        args.replaceInStrings(QStringLiteral("@csv"), csv);
+        const TRun r = lines < 0 ? Watch(args, csv) : Ctl(args);
+        QCOMPARE(r.code, int(CtlOk));
+        QList<QJsonObject> objects;
+        const QString fault = JsonLines(r.out, &objects);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        if (lines < 0)
+            QVERIFY2(objects.size() >= 3, qPrintable(r.out));
+        else
+            QCOMPARE(objects.size(), lines);
+        for (const QJsonObject& o : std::as_const(objects)) {
+            const QJsonArray points = o.value(QStringLiteral("points")).toArray();
+            const QList<QJsonObject> holders = points.isEmpty() ? QList<QJsonObject>{o} : [&] {
+                QList<QJsonObject> l;
+                for (const QJsonValue& p : points)
+                    l << p.toObject();
+                return l;
+            }();
+            for (const QJsonObject& h : holders)
+                for (const QString& n : numbers)
+                    QVERIFY2(h.contains(n) && h.value(n + QStringLiteral("Text")).isString(), qPrintable(n));
+        }
+    }
+
+    // What the instrument printed as a number is one; what it printed
+    // instead of one (no limit, an over-range) is null; its text is beside.
+    void jsonNumbersAndTheirTexts()
+    {
+        m_sim.Lock();
+        QList<otlsim::Point>& points = m_sim.Model().Device(0)->points;
+        const QList<otlsim::Point> saved = points;
+        points[0].valueStart = 600;   // above its upper limit of 500
+        points[0].valueStep = 0;
+        points[1].valueStart = 1e9;   // beyond what the instrument can print
+        points[1].valueStep = 0;
+        m_sim.Unlock();
+        auto restore = qScopeGuard([&] {
+            m_sim.Lock();
+            m_sim.Model().Device(0)->points = saved;
+            m_sim.Unlock();
+        });
+        QList<QJsonObject> objects;
+        const TRun v = Ctl({QStringLiteral("--json"), QStringLiteral("values"), QStringLiteral("0")});
+        QVERIFY2(JsonLines(v.out, &objects).isEmpty(), qPrintable(v.out));
+        const QJsonArray values = objects.value(0)[QStringLiteral("points")].toArray();
+        QCOMPARE(values.size(), 3);
+        QCOMPARE(values[0][QStringLiteral("value")].toDouble(), 600.0);
+        QCOMPARE(values[0][QStringLiteral("valueText")].toString(), QStringLiteral("+0600.0H"));
+        QVERIFY(values[1][QStringLiteral("value")].isNull());
+        QCOMPARE(values[1][QStringLiteral("valueText")].toString(), QStringLiteral("+OVERFL"));
+        QCOMPARE(objects.value(0)[QStringLiteral("address")].toInt(), 0);
+
+        const TRun p = Ctl({QStringLiteral("--json"), QStringLiteral("points"), QStringLiteral("0")});
+        QVERIFY2(JsonLines(p.out, &objects).isEmpty(), qPrintable(p.out));
+        const QJsonArray list = objects.value(0)[QStringLiteral("points")].toArray();
+        QCOMPARE(list[0][QStringLiteral("limitMax")].toDouble(), 500.0);
+        QCOMPARE(list[0][QStringLiteral("limitMin")].toDouble(), -10.0);
+        QCOMPARE(list[0][QStringLiteral("limitMinText")].toString(), QStringLiteral("-0010.0"));
+        QVERIFY(list[1][QStringLiteral("limitMax")].isNull());
+        QCOMPARE(list[1][QStringLiteral("limitMaxText")].toString(), QStringLiteral("- - -"));
+        QCOMPARE(list[2][QStringLiteral("exponent")].toDouble(), -2.0);
+        // "-0000.0" is no value below zero.
+        QVERIFY(!std::signbit(list[0][QStringLiteral("zero")].toDouble()));
+    }
+
+    // The recording's header holds keys and titles, no translated word, so
+    // that a script finds its columns whatever the language; its times
+    // carry their offset and read back.
+    void csvHeaderSameInEveryLanguage()
+    {
+        QStringList headers;
+        for (const char* lang : {"1031", "1033", "1036"}) {
+            const QString csv = m_home.path(QStringLiteral("lang%1.csv").arg(QLatin1String(lang)));
+            QFile::remove(csv);
+            const TRun r = Watch({"--lang", lang, "values", "0", "--watch", "--csv", csv}, csv);
+            QCOMPARE(r.code, int(CtlOk));
+            QFile f(csv);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QStringList rows = Lines(QString::fromUtf8(f.readAll()).remove(QLatin1Char('\r')));
+            QVERIFY(rows.size() >= 3);
+            headers << rows[0];
+            for (const QString& row : rows.mid(1)) {
+                const QString time = row.section(QLatin1Char(','), 0, 0);
+                QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
+                             .match(time).hasMatch(),
+                         qPrintable(time));
+                const QDateTime t = QDateTime::fromString(time, Qt::ISODateWithMs);
+                QVERIFY(t.isValid());
+                QVERIFY(qAbs(t.secsTo(QDateTime::currentDateTime())) < 600);
+            }
+        }
+        QCOMPARE(headers[0], QStringLiteral("time,00 Ofen [°C],00 Ofen [°C] text,01 Raum [°C],01 Raum [°C] text,"
+                                            "07 Sensor [mV],07 Sensor [mV] text"));
+        QCOMPARE(headers[1], headers[0]);
+        QCOMPARE(headers[2], headers[0]);
+    }
+
+    // Without DefLangID the language follows LC_ALL, LC_MESSAGES and LANG,
+    // in that order, for otlctl and for the desktop program's first start;
+    // DefLangID, where it is, decides.
+    void languageFromEnvironment_data()
+    {
+        QTest::addColumn<QString>("lcAll");      // "-": not set
+        QTest::addColumn<QString>("lcMessages");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("iniLang");        // 0: none in CONTROL.INI
+        QTest::addColumn<int>("expected");
+        QTest::newRow("C.UTF-8 is English") << "-" << "-" << "C.UTF-8" << 0 << 1033;
+        QTest::newRow("nothing set") << "-" << "-" << "-" << 0 << 1033;
+        QTest::newRow("POSIX") << "-" << "-" << "POSIX" << 0 << 1033;
+        QTest::newRow("English of Britain") << "-" << "-" << "en_GB.UTF-8" << 0 << 1033;
+        QTest::newRow("German") << "-" << "-" << "de_DE.UTF-8" << 0 << 1031;
+        QTest::newRow("German without region") << "-" << "-" << "de" << 0 << 1031;
+        QTest::newRow("French of Switzerland") << "-" << "-" << "fr_CH.UTF-8@euro" << 0 << 1036;
+        QTest::newRow("Dutch is English") << "-" << "-" << "nl_NL.UTF-8" << 0 << 1033;
+        QTest::newRow("LC_MESSAGES before LANG") << "-" << "fr_FR.UTF-8" << "de_DE.UTF-8" << 0 << 1036;
+        QTest::newRow("LC_ALL before both") << "de_AT.UTF-8" << "fr_FR.UTF-8" << "en_US.UTF-8" << 0 << 1031;
+        QTest::newRow("empty LC_ALL counts not") << "" << "-" << "fr_BE.UTF-8" << 0 << 1036;
+        QTest::newRow("C in LC_ALL over German") << "C" << "-" << "de_DE.UTF-8" << 0 << 1033;
+        QTest::newRow("DefLangID decides") << "fr_FR.UTF-8" << "-" << "fr_FR.UTF-8" << 1031 << 1031;
+    }
+    void languageFromEnvironment()
+    {
+        QFETCH(QString, lcAll);
+        QFETCH(QString, lcMessages);
+        QFETCH(QString, lang);
+        QFETCH(int, iniLang);
+        QFETCH(int, expected);
+        const char* const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+        const QString values[] = {lcAll, lcMessages, lang};
+        QByteArray saved[3];
+        bool wasSet[3];
+        for (int i = 0; i < 3; ++i) {
+            wasSet[i] = qEnvironmentVariableIsSet(names[i]);
+            saved[i] = qgetenv(names[i]);
+            if (values[i] == QLatin1String("-"))
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], values[i].toLocal8Bit());
+        }
+        m_home.writeIni("[Ports]\nCOM1=" + m_sim.LinkPath().toLocal8Bit() + "\n"
+                        + (iniLang ? QByteArray("[DeskData]\nDefLangID=") + QByteArray::number(iniLang) + "\n" : QByteArray()));
+        auto restore = qScopeGuard([&] {
+            for (int i = 0; i < 3; ++i) {
+                if (wasSet[i])
+                    qputenv(names[i], saved[i]);
+                else
+                    qunsetenv(names[i]);
+            }
+            WriteIni();
+        });
+        if (!iniLang)
+            QCOMPARE(LanguageFromEnvironment(), expected);
+        // The desktop program's first start reads the same.
+        QCOMPARE(ReadSettingsValues(TIniFile(m_home.path(QStringLiteral("CONTROL.INI")))), expected);
+        const TRun r = Ctl({QStringLiteral("frobnicate")});
+        QCOMPARE(r.code, int(CtlBadArgs));
+        QCOMPARE(r.err.trimmed(), Told(Text(expected, QStringLiteral("Otlctl"), QStringLiteral("UnknownCommand"), {"frobnicate"})));
+    }
+
+    // --version names the settings file it reads (or that it is missing,
+    // the defaults then apply) and the language in use.
+    void versionNamesTheSettings()
+    {
+        const QString ini = m_home.path(QStringLiteral("CONTROL.INI"));
+        const TRun r = Ctl({QStringLiteral("--version")});
+        QCOMPARE(r.code, int(CtlOk));
+        QStringList lines = Lines(r.out);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].startsWith(QStringLiteral("otlctl ")));
+        QCOMPARE(lines[1], Text(1033, QStringLiteral("Otlctl"), QStringLiteral("VersionSettings"), {ini}));
+        QCOMPARE(lines[2], Text(1033, QStringLiteral("Otlctl"), QStringLiteral("VersionLanguage"),
+                                {1033, m_home.path(QStringLiteral("OTLv5_1033.lng"))}));
+        QVERIFY(QFile::remove(ini));
+        auto restore = qScopeGuard([&] { WriteIni(); });
+        const QByteArray lcAll = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "fr_FR.UTF-8");
+        const TRun missing = Ctl({QStringLiteral("--version")});
+        qputenv("LC_ALL", lcAll);
+        lines = Lines(missing.out);
+        QCOMPARE(lines.value(1), Text(1036, QStringLiteral("Otlctl"), QStringLiteral("VersionNoSettings"), {ini}));
+        QVERIFY(lines.value(2).contains(QStringLiteral("1036")));
+    }
+
     void visibleText_data()
     {
         QTest::addColumn<QString>("text");
@@ -344,17 +580,17 @@ private Q_SLOTS:
         QTest::newRow("send --raw") << QStringList{"send", "1", "t9", "--raw"}
                                     << QStringLiteral("A%1B%2C\u00a2D").arg(QLatin1String(kTitle), QLatin1String(kClear))
                                     << true;
-        // The answer as it came, its ETX included.
+        // The answer's lines, the controls shown as on the terminal, the ETX gone.
         QTest::newRow("send, JSON") << QStringList{"--json", "send", "1", "t9"}
-                                    << QStringLiteral("\"answer\":\"A\\u001b]0;pwned\\u0007B\\u001b[2JC\u00a2D\\u0003\"")
+                                    << QStringLiteral("\"answer\":[\"A\\\\x1b]0;pwned\\\\x07B\\\\x1b[2JC\u00a2D\"]")
                                     << false;
         QTest::newRow("info") << QStringList{"info", "1"} << QStringLiteral("\"TEST\\x7f 3") << false;
-        QTest::newRow("info, JSON") << QStringList{"--json", "info", "1"} << QStringLiteral("\"TEST\\u007f 3") << false;
+        QTest::newRow("info, JSON") << QStringList{"--json", "info", "1"} << QStringLiteral("\"TEST\\\\x7f 3") << false;
         QTest::newRow("points") << QStringList{"points", "1"} << QStringLiteral(" Heat\\x7f ") << false;
         QTest::newRow("points caption") << QStringList{"points", "1"} << QStringLiteral("TEST\\x7f 3\n") << false;
-        QTest::newRow("points, JSON") << QStringList{"--json", "points", "1"} << QStringLiteral("\"Heat\\u007f\"") << false;
+        QTest::newRow("points, JSON") << QStringList{"--json", "points", "1"} << QStringLiteral("\"Heat\\\\x7f\"") << false;
         QTest::newRow("values") << QStringList{"values", "1"} << QStringLiteral(" Heat\\x7f ") << false;
-        QTest::newRow("values, JSON") << QStringList{"--json", "values", "1"} << QStringLiteral("\"Heat\\u007f\"") << false;
+        QTest::newRow("values, JSON") << QStringList{"--json", "values", "1"} << QStringLiteral("\"Heat\\\\x7f\"") << false;
     }
     void instrumentTextShownEscaped()
     {
@@ -413,13 +649,13 @@ private Q_SLOTS:
         QCOMPARE(r.code, code);
         QVERIFY2(RawControlAt(r.err) < 0, qPrintable(r.err));
         if (!key.isEmpty())
-            QCOMPARE(r.err.trimmed(), Text(1033, QStringLiteral("Otlctl"), key, {quoted}));
+            QCOMPARE(r.err.trimmed(), Told(Text(1033, QStringLiteral("Otlctl"), key, {quoted})));
         else
             QVERIFY2(r.err.contains(quoted), qPrintable(r.err));
         // The JSON form holds the user's command as given, escaped.
         if (key == QLatin1String("CommandRefused")) {
             const TRun j = Ctl(QStringList{QStringLiteral("--json")} + args);
-            QVERIFY2(j.out.contains(QStringLiteral("\"command\":\"t\\u009b\"")), qPrintable(j.out));
+            QVERIFY2(j.out.contains(QStringLiteral("\"command\":\"t\\\\x9b\"")), qPrintable(j.out));
         }
     }
 
@@ -528,7 +764,7 @@ private Q_SLOTS:
                 a = a.toString().replace(QStringLiteral("@home"), m_home.dir.path());
         const TRun r = Ctl(args);
         QCOMPARE(r.code, code);
-        QCOMPARE(r.err.trimmed(), Text(lang, section, key, keyArgs));
+        QCOMPARE(r.err.trimmed(), Told(Text(lang, section, key, keyArgs)));
     }
 
     void noPort()
@@ -537,7 +773,9 @@ private Q_SLOTS:
         const TRun r = Ctl({QStringLiteral("--port"), gone, QStringLiteral("scan")});
         QCOMPARE(r.code, int(CtlNoPort));
         QVERIFY2(r.err.contains(gone), qPrintable(r.err));
-        QVERIFY2(r.err.contains(Text(1033, QStringLiteral("Strings"), QStringLiteral("NoComAccess"))), qPrintable(r.err));
+        // The advice names otlctl's option, not the window's menu.
+        QVERIFY2(r.err.contains(Text(1033, QStringLiteral("Otlctl"), QStringLiteral("NoComAccess"))), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("otlctl: ")), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
 
@@ -554,13 +792,16 @@ private Q_SLOTS:
             WriteIni();
             QCOMPARE(m_home.readIni(), kept);
         });
+        // Without its settings the program speaks the environment's
+        // language; a folder is no file to read.
+        const QByteArray lcAll = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "de_DE.UTF-8");
         const TRun r = Ctl({QStringLiteral("scan")});
+        qputenv("LC_ALL", lcAll);
         QCOMPARE(r.code, int(CtlBadFile));
-        // Without its settings the program speaks German; a folder is no
-        // file to read.
         const QString told = Text(1031, QStringLiteral("Strings"), QStringLiteral("FileNotRegular"),
                                   {QDir::toNativeSeparators(ini)});
-        QCOMPARE(Lines(r.err), Lines(told));
+        QCOMPARE(Lines(r.err), Lines(Told(told)));
         QVERIFY(m_sim.Log().isEmpty());
     }
 
@@ -572,7 +813,7 @@ private Q_SLOTS:
         QTimer::singleShot(150, [] { ::raise(SIGINT); });
         const TRun r = Ctl({QStringLiteral("scan")});
         QCOMPARE(r.code, int(CtlInterrupted));
-        QCOMPARE(Lines(r.err).last(), Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted")));
+        QCOMPARE(Lines(r.err).last(), Told(Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted"))));
         QVERIFY2(!m_sim.Log().contains(QStringLiteral("G05")), qPrintable(m_sim.Log().join(QLatin1Char(' '))));
     }
 
@@ -724,7 +965,7 @@ private Q_SLOTS:
         if (!watch) {
             // Told once; the instruments found before the loss are no list of the bus.
             QCOMPARE(r.code, int(CtlNoPort));
-            QCOMPARE(r.err.trimmed(), vanished);
+            QCOMPARE(r.err.trimmed(), Told(vanished));
             QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
             QVERIFY(m_sim.Log().contains(QStringLiteral("G01")));
             return;
@@ -732,9 +973,9 @@ private Q_SLOTS:
 
         const QStringList err = Lines(r.err);
         const QRegularExpression waiting(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack || stopWhileAway ? 30 : 1}))
+            QRegularExpression::escape(Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack || stopWhileAway ? 30 : 1})))
                 .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
-        QVERIFY2(err.size() >= 2 && err[0] == vanished && waiting.match(err[1]).hasMatch(), qPrintable(r.err));
+        QVERIFY2(err.size() >= 2 && err[0] == Told(vanished) && waiting.match(err[1]).hasMatch(), qPrintable(r.err));
         const QStringList rows = csvRows();
         qsizetype gap = -1;
         for (qsizetype i = 0; i < rows.size(); ++i)
@@ -750,13 +991,13 @@ private Q_SLOTS:
         if (stopWhileAway) {
             // At once, not after the wait; the recording ends at its mark.
             QCOMPARE(r.code, int(CtlInterrupted));
-            QCOMPARE(err.last(), Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted")));
+            QCOMPARE(err.last(), Told(Text(1033, QStringLiteral("Otlctl"), QStringLiteral("Interrupted"))));
             QCOMPARE(gap, rows.size() - 1);
             return;
         }
         if (!comesBack) {
             QCOMPARE(r.code, int(CtlNoPort));
-            QCOMPARE(err.last(), Text(1033, QStringLiteral("Strings"), QStringLiteral("PortNotBack"), {link, 1}));
+            QCOMPARE(err.last(), Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("PortNotBack"), {link, 1})));
             QCOMPARE(gap, rows.size() - 1);
             return;
         }
@@ -765,7 +1006,7 @@ private Q_SLOTS:
         QCOMPARE(r.code, int(CtlOk));
         QVERIFY2(rows.size() - gap > 2, qPrintable(rows.join(QLatin1Char('\n'))));
         const QRegularExpression back(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortBack"), {QStringLiteral("TIME")}))
+            QRegularExpression::escape(Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortBack"), {QStringLiteral("TIME")})))
                 .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
         QVERIFY2(err.size() == 3 && back.match(err[2]).hasMatch(), qPrintable(r.err));
         const QStringList log = m_sim.Log();
@@ -953,22 +1194,22 @@ private Q_SLOTS:
                      &out, &err),
                  0);
         const QJsonObject o = QJsonDocument::fromJson(out).object();
-        QCOMPARE(o[QStringLiteral("DeviceName")].toString().trimmed(), QStringLiteral("AUSSENSTATION NORD"));
-        QCOMPARE(o[QStringLiteral("Programmable")].toBool(), false);
+        QCOMPARE(o[QStringLiteral("deviceName")].toString(), QStringLiteral("AUSSENSTATION NORD"));
+        QCOMPARE(o[QStringLiteral("programmable")].toBool(), false);
 
         QCOMPARE(run({QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"), QStringLiteral("info"), QStringLiteral("0")},
                      &out, &err),
                  int(CtlNoPort));
-        QVERIFY(QString::fromUtf8(err).contains(Text(1031, QStringLiteral("Strings"), QStringLiteral("NoComAccess"))));
+        QVERIFY(QString::fromUtf8(err).contains(Text(1031, QStringLiteral("Otlctl"), QStringLiteral("NoComAccess"))));
 
         // Told once, in the language of CONTROL.INI or of --lang.
         const QStringList send{QStringLiteral("--port=COM2"), QStringLiteral("send"), QStringLiteral("5"), QStringLiteral("t7")};
         QCOMPARE(run(send, &out, &err), int(CtlRefused));
         QCOMPARE(QString::fromUtf8(err),
-                 Text(1031, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")}) + QLatin1Char('\n'));
+                 Told(Text(1031, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")})) + QLatin1Char('\n'));
         QCOMPARE(run(QStringList{QStringLiteral("--lang=1036")} + send, &out, &err), int(CtlRefused));
         QCOMPARE(QString::fromUtf8(err),
-                 Text(1036, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")}) + QLatin1Char('\n'));
+                 Told(Text(1036, QStringLiteral("Otlctl"), QStringLiteral("CommandRefused"), {QStringLiteral("t7")})) + QLatin1Char('\n'));
 
         // A trace file that cannot be opened: the link logs it, otlctl tells
         // it; the log line only with --verbose, the message once either way.
@@ -979,11 +1220,11 @@ private Q_SLOTS:
                                  QStringLiteral("5"), QStringLiteral("t0")};
         QCOMPARE(run(traced, &out, &err), int(CtlFailed));
         QCOMPARE(Lines(QString::fromUtf8(err)).size(), 1);
-        QVERIFY2(QString::fromUtf8(err).startsWith(told), err.constData());
+        QVERIFY2(QString::fromUtf8(err).startsWith(Told(told)), err.constData());
         QCOMPARE(run(traced + QStringList{QStringLiteral("--verbose")}, &out, &err), int(CtlFailed));
         const QStringList lines = Lines(QString::fromUtf8(err));
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^otl\\.link: "))).size(), 1);
-        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(told))).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(Told(told)))).size(), 1);
     }
 };
 

@@ -18,14 +18,18 @@
 #include "SimHost.h"
 #include "Transaction.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdio>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,7 +82,7 @@ otlsim::Fault MakeFault(otlsim::Fault::Kind kind, int address, const QString& co
 // from it: "*" arguments (an operating system's reason) match anything.
 // The message of `keys` ("A+B": the texts of A and B joined by a blank),
 // each taking as many of `args` as it has placeholders; "*" in `args`
-// stands for any text.
+// stands for any text. As told: after "otlctl: ".
 QRegularExpression MessagePattern(int lang, const QString& keys, const QStringList& args)
 {
     const TIniFile ini(TestSourceDir() + QStringLiteral("/lang/OTLv5_%1.lng").arg(lang));
@@ -99,7 +103,8 @@ QRegularExpression MessagePattern(int lang, const QString& keys, const QStringLi
     QStringList parts = text.split(marker);
     for (QString& p : parts)
         p = QRegularExpression::escape(p);
-    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral("[^\n]*"))));
+    return QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(Told(QString()))
+                                                                   + parts.join(QStringLiteral("[^\n]*"))));
 }
 
 // Answers the read-out's questions as the data-memory window's user would.
@@ -378,6 +383,50 @@ private Q_SLOTS:
         QCOMPARE(ReadFile(viaCtl), ReadFile(viaWindow));
     }
 
+    // "-": the read-out is standard output, byte for byte what the file
+    // gets, and nothing else is written there or beside it. A refusal is
+    // told on standard error with its status.
+    void readMemoryToStandardOutput()
+    {
+        const QString file = Path(QStringLiteral("whole.txt"));
+        QCOMPARE(Ctl({"read-memory", "00", file, "--format", "1"}).code, int(CtlOk));
+        auto toStdout = [&](const QStringList& words, QByteArray* captured) {
+            QTemporaryFile f(Path(QStringLiteral("stdout-XXXXXX")));
+            if (!f.open())
+                return TRun{};
+            std::fflush(stdout);
+            const int saved = ::dup(STDOUT_FILENO);
+            ::dup2(f.handle(), STDOUT_FILENO);
+            const TRun r = Ctl(words);
+            std::fflush(stdout);
+            ::dup2(saved, STDOUT_FILENO);
+            ::close(saved);
+            *captured = ReadFile(f.fileName());
+            return r;
+        };
+        const QStringList before = QDir(Path(QString())).entryList(QDir::Files);
+        QByteArray captured;
+        const TRun r = toStdout({"read-memory", "00", "-", "--format", "1"}, &captured);
+        QCOMPARE(r.code, int(CtlOk));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(captured.size() > 100);
+        QCOMPARE(captured, ReadFile(file));
+        QVERIFY(!QFile::exists(QStringLiteral("-")));
+        QCOMPARE(QDir(Path(QString())).entryList(QDir::Files), before);
+
+        m_sim.SetFault(MakeFault(otlsim::Fault::Refuse, 0, QStringLiteral("P04")));
+        const TRun refused = toStdout({"read-memory", "00", "-"}, &captured);
+        QCOMPARE(refused.code, int(CtlRefused));
+        QVERIFY2(refused.err.startsWith(QStringLiteral("otlctl: ")), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(LangText(QStringLiteral("ReadOutRefused"))), qPrintable(refused.err));
+        QVERIFY(!captured.contains("ERROR") || captured.size() < 40);
+
+        const TRun json = Ctl({"--json", "read-memory", "00", "-"});
+        QCOMPARE(json.code, int(CtlBadArgs));
+        QVERIFY(json.out.isEmpty());
+    }
+
     // A read-out already writing the file (the window's) keeps it: the
     // nightly read-out into the same file fails and says which file.
     void readMemoryIntoLockedFile()
@@ -581,6 +630,55 @@ private Q_SLOTS:
         QVERIFY2(!r.err.trimmed().isEmpty(), "a failure is told on standard error");
         if (words.contains(QLatin1String("Colour")))
             QVERIFY(r.err.contains(QLatin1String("PrintCycle")));   // the names it knows
+    }
+
+    // The write commands' --json: one object a line, checked key by key as
+    // for the read commands; the value of "set" a number beside its text.
+    void jsonLinesOfWriteCommands_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("keys");   // present in the object
+        QTest::newRow("set, device") << QStringList{"--json", "set", "00", "MeasCycle", "00:00:20"}
+                                     << QStringList{"address", "field", "value", "valueText"};
+        QTest::newRow("set, point") << QStringList{"--json", "set", "00", "0", "Zero", "1.5"}
+                                    << QStringList{"address", "point", "field", "value", "valueText"};
+        QTest::newRow("save-config") << QStringList{"--json", "save-config", "00", "j.agc"} << QStringList{"address", "file"};
+        QTest::newRow("load-config") << QStringList{"--json", "load-config", "00", "j.agc"} << QStringList{"address", "file"};
+        QTest::newRow("save-connector") << QStringList{"--json", "save-connector", "00", "0", "j.stc"}
+                                        << QStringList{"address", "point", "file"};
+        QTest::newRow("restore-connector") << QStringList{"--json", "restore-connector", "00", "0", "j.stc"}
+                                           << QStringList{"address", "point", "file"};
+        QTest::newRow("save-channel") << QStringList{"--json", "save-channel", "00", "1", "k.stc"}
+                                      << QStringList{"address", "point", "file"};
+        QTest::newRow("restore-channel") << QStringList{"--json", "restore-channel", "00", "1", "k.stc"}
+                                         << QStringList{"address", "point", "file"};
+        QTest::newRow("read-memory") << QStringList{"--json", "read-memory", "00", "j.txt"}
+                                     << QStringList{"address", "file", "lines", "bytes", "empty"};
+        QTest::newRow("clear-memory") << QStringList{"--json", "clear-memory", "00", "--yes"} << QStringList{"address", "cleared"};
+    }
+    void jsonLinesOfWriteCommands()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, keys);
+        for (QString& w : words)
+            if (w.endsWith(QLatin1String(".agc")) || w.endsWith(QLatin1String(".stc")) || w.endsWith(QLatin1String(".txt")))
+                w = Path(w);
+        const TRun r = Ctl(words);
+        QVERIFY2(r.code == CtlOk, qPrintable(r.err));
+        QList<QJsonObject> objects;
+        const QString fault = JsonLines(r.out, &objects);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(objects.size(), 1);
+        for (const QString& k : keys)
+            QVERIFY2(objects[0].contains(k), qPrintable(k + QLatin1Char(' ') + r.out));
+        if (words.contains(QLatin1String("Zero"))) {
+            QCOMPARE(objects[0][QStringLiteral("value")].toDouble(), 1.5);
+            QVERIFY(objects[0][QStringLiteral("valueText")].toString().contains(QLatin1String("1.5")));
+        }
+        if (words.contains(QLatin1String("MeasCycle"))) {
+            QVERIFY(objects[0][QStringLiteral("value")].isNull());
+            QCOMPARE(objects[0][QStringLiteral("valueText")].toString(), QStringLiteral("00:00:20"));
+        }
     }
 };
 

@@ -155,9 +155,9 @@ private Q_SLOTS:
     void timeAlwaysCarriesItsOffset()
     {
         const QDateTime utc(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
-        QCOMPARE(IsoTimeWithOffset(utc), QStringLiteral("2026-01-02T03:04:05.006+00:00"));
+        QCOMPARE(IsoTimeText(utc), QStringLiteral("2026-01-02T03:04:05.006+00:00"));
         const QDateTime west(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC, -(3 * 3600 + 1800));
-        QCOMPARE(IsoTimeWithOffset(west), QStringLiteral("2026-01-02T03:04:05.000-03:30"));
+        QCOMPARE(IsoTimeText(west), QStringLiteral("2026-01-02T03:04:05.000-03:30"));
     }
 
     // Values under their topics, the status retained "online" while it runs

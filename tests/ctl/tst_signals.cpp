@@ -131,7 +131,7 @@ private Q_SLOTS:
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QCOMPARE(p.exitCode(), status);
         if (told)
-            QCOMPARE(err.trimmed(), Text(QStringLiteral("Interrupted")));
+            QCOMPARE(err.trimmed(), QStringLiteral("otlctl: ") + Text(QStringLiteral("Interrupted")));
         else
             QVERIFY2(err.isEmpty(), qPrintable(err));
 

@@ -60,7 +60,7 @@ QString ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
 }
 
-const QRegularExpression kIsoTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+const QRegularExpression kIsoTime(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
 
 // The rows of a recording with the time column checked and blanked.
 QStringList RowsWithoutTime(const QString& csv)
@@ -127,7 +127,10 @@ private Q_SLOTS:
     void segments();
     void axesByUnit_data();
     void axesByUnit();
+    void readBack_data();
     void readBack();
+    void isoTimes_data();
+    void isoTimes();
     void readBackBadInput_data();
     void readBackBadInput();
 
@@ -244,9 +247,9 @@ void TstTrend::csvCells()
     QFETCH(QString, cells);
     const QDateTime t(QDate(2024, 5, 3), QTime(14, 22, 5, 7));
     const QString row = CsvRowLine(t, {{7, QString(), QString()}}, {{7, text}});
-    QCOMPARE(row, QStringLiteral("2024-05-03T14:22:05.007,") + cells + QStringLiteral("\r\n"));
+    QCOMPARE(row, IsoTimeText(t) + QLatin1Char(',') + cells + QStringLiteral("\r\n"));
     // A point the block did not measure gives two empty cells.
-    QCOMPARE(CsvRowLine(t, {{7, QString(), QString()}}, {}), QStringLiteral("2024-05-03T14:22:05.007,,\r\n"));
+    QCOMPARE(CsvRowLine(t, {{7, QString(), QString()}}, {}), IsoTimeText(t) + QStringLiteral(",,\r\n"));
 }
 
 void TstTrend::ringKeeps24Hours()
@@ -410,11 +413,21 @@ void TstTrend::axesByUnit()
     QCOMPARE(AssignAxes(units), axes);
 }
 
+// Today's recording, and one of the earlier layout (a translated header,
+// local times without offset) that must still read.
+void TstTrend::readBack_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("recording") << "recording.csv";
+    QTest::newRow("recording of the earlier layout") << "recording-earlier.csv";
+}
+
 void TstTrend::readBack()
 {
+    QFETCH(QString, fixture);
     TTrendData d;
     QString error, warning;
-    QVERIFY2(ReadTrendCsv(Fixture(QStringLiteral("recording.csv")), &d, &error, &warning), qPrintable(error));
+    QVERIFY2(ReadTrendCsv(Fixture(fixture), &d, &error, &warning), qPrintable(error));
     QVERIFY2(warning.isEmpty(), qPrintable(warning));
     QCOMPARE(d.Points(), (QList<int>{1, 2, 3, 4, 5}));
     QCOMPARE(d.Info(1).comment, QStringLiteral("Kessel \"A\""));
@@ -428,13 +441,57 @@ void TstTrend::readBack()
     QCOMPARE(Gapped(Values(d, 5)), (QList<double>{35.2, 35.2, -999}));
     QCOMPARE(d.Ring(1)->At(1).ms - d.Ring(1)->At(0).ms, qint64(251));
 
-    // Saved again from the chart, the file reads back the same.
+    // Saved again from the chart, either takes today's layout: the header
+    // in keys, the times with the offset of this computer's zone; and it
+    // reads back to the same values at the same instants.
     TTrendChart chart;
     chart.SetData(d);
     QCOMPARE(chart.ShownPoints(), (QList<int>{1, 2, 3, 4, 5}));
     const QString again = m_dir.filePath(QStringLiteral("again.csv"));
     QVERIFY2(chart.ExportValues(again, &error), qPrintable(error));
-    QCOMPARE(ReadAll(again), ReadAll(Fixture(QStringLiteral("recording.csv"))));
+    const QStringList old = ReadAll(Fixture(fixture)).split(QStringLiteral("\r\n"));
+    const QStringList now = ReadAll(again).split(QStringLiteral("\r\n"));
+    QCOMPARE(now.size(), old.size());
+    QCOMPARE(now[0], QStringLiteral("time") + old[0].mid(4));
+    for (int i = 1; i < old.size(); ++i) {
+        const QDateTime at = QDateTime::fromString(old[i].section(QLatin1Char(','), 0, 0), Qt::ISODateWithMs);
+        if (!at.isValid())
+            continue;
+        QCOMPARE(now[i], IsoTimeText(QDateTime::fromMSecsSinceEpoch(at.toMSecsSinceEpoch())) + QLatin1Char(',')
+                             + old[i].section(QLatin1Char(','), 1));
+        QVERIFY2(kIsoTime.match(now[i].section(QLatin1Char(','), 0, 0)).hasMatch(), qPrintable(now[i]));
+    }
+    TTrendData back;
+    QVERIFY2(ReadTrendCsv(again, &back, &error, &warning), qPrintable(error));
+    QVERIFY2(warning.isEmpty(), qPrintable(warning));
+    for (int n : d.Points()) {
+        QCOMPARE(back.Ring(n)->Size(), d.Ring(n)->Size());
+        for (int i = 0; i < d.Ring(n)->Size(); ++i) {
+            QCOMPARE(back.Ring(n)->At(i).ms, d.Ring(n)->At(i).ms);
+            QCOMPARE(back.Ring(n)->At(i).note, d.Ring(n)->At(i).note);
+        }
+    }
+}
+
+void TstTrend::isoTimes_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("text");
+    const QDate day(2026, 12, 17);
+    const QTime at(5, 50, 26, 46);
+    QTest::newRow("an hour east") << QDateTime(day, at, Qt::OffsetFromUTC, 3600) << "2026-12-17T05:50:26.046+01:00";
+    QTest::newRow("UTC has its offset too") << QDateTime(day, at, Qt::UTC) << "2026-12-17T05:50:26.046+00:00";
+    QTest::newRow("west, half hours") << QDateTime(day, at, Qt::OffsetFromUTC, -(3 * 3600 + 1800))
+                                      << "2026-12-17T05:50:26.046-03:30";
+}
+
+void TstTrend::isoTimes()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(IsoTimeText(time), text);
+    // Read back as the same instant.
+    QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
 }
 
 void TstTrend::readBackBadInput_data()
@@ -736,11 +793,11 @@ void TstTrend::portLossDuringRecording()
     const QString gapCells = QStringLiteral(",,%1").arg(mark).repeated(5);
     qsizetype gap = -1;
     for (qsizetype i = 1; i < rows.size(); ++i) {
-        if (rows[i].mid(23) == gapCells) {
+        if (rows[i].mid(29) == gapCells) {
             QVERIFY2(gap < 0, qPrintable(rows.join(QLatin1Char('\n'))));
             gap = i;
         } else {
-            QVERIFY2(rows[i].mid(23).startsWith(QStringLiteral(",21.5,")), qPrintable(rows[i]));
+            QVERIFY2(rows[i].mid(29).startsWith(QStringLiteral(",21.5,")), qPrintable(rows[i]));
         }
         if (i > 1)
             QVERIFY(rows[i].left(23) >= rows[i - 1].left(23));
