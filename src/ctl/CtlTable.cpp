@@ -1,4 +1,5 @@
 #include "Ctl.h"
+#include "CtlSnapshot.h"
 #include "CtlWrite.h"
 
 namespace {
@@ -19,6 +20,8 @@ const TCtlCommand kCommands[] = {
     {"restore-channel", CtlRestoreChannel, "HelpRestoreChannel", true},
     {"read-memory", CtlReadMemory, "HelpReadMemory", true},
     {"clear-memory", CtlClearMemory, "HelpClearMemory", true},
+    {"backup", CtlBackup, "HelpBackup", true},
+    {"restore", CtlRestore, "HelpRestore", true},
 };
 
 } // namespace
