@@ -26,69 +26,11 @@
 
 namespace {
 
-const QString kManifest = QStringLiteral("bus.json");
-
 QString Two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
 
 void Inform(const QString& text)
 {
     LinkUi().ShowMessage(QString(), text);
-}
-
-void WriteManifest(const QString& path, const QJsonObject& manifest)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented));
-        if (file.commit())
-            return;
-    }
-    throw ECtlFailure{CtlFailed, CtlText(QStringLiteral("SnapshotNotWritten"), {path, file.errorString()})};
-}
-
-// An instrument of the manifest.
-struct TSaved {
-    int address = 0;
-    QString name;
-    QString model;
-    int pointCount = 0;
-    bool programmable = false;
-    QStringList files;
-};
-
-QList<TSaved> ReadManifest(const QString& dir)
-{
-    const QString path = QDir(dir).filePath(kManifest);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ECtlFailure{CtlBadFile, CtlText(QStringLiteral("SnapshotUnreadable"), {path, file.errorString()})};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(MaxExchangeFileBytes), &error);
-    auto bad = [&] { return ECtlFailure{CtlBadFile, CtlText(QStringLiteral("SnapshotBad"), {path})}; };
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        throw bad();
-    QList<TSaved> out;
-    for (const QJsonValue& v : doc.object().value(QStringLiteral("instruments")).toArray()) {
-        const QJsonObject o = v.toObject();
-        TSaved s;
-        s.address = o.value(QStringLiteral("address")).toInt(-1);
-        if (s.address < 0 || s.address >= MaxDevices)
-            throw bad();
-        s.name = o.value(QStringLiteral("name")).toString();
-        s.model = o.value(QStringLiteral("model")).toString();
-        s.pointCount = o.value(QStringLiteral("pointCount")).toInt();
-        s.programmable = o.value(QStringLiteral("programmable")).toBool();
-        for (const QJsonValue& f : o.value(QStringLiteral("files")).toArray()) {
-            const QString name = f.toString();
-            // Only plain names inside the folder: a manifest never points elsewhere.
-            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-                || name.startsWith(QLatin1Char('.')))
-                throw bad();
-            s.files << name;
-        }
-        out << s;
-    }
-    return out;
 }
 
 void PrintPlan(TCtlContext& ctx, const TPlan& plan)
@@ -170,44 +112,21 @@ int CtlBackup(TCtlContext& ctx, const QStringList& words)
         throw ECtlFailure{CtlFailed, CtlText(QStringLiteral("SnapshotNotWritten"), {dir, QString()})};
     }
 
-    QJsonArray instruments;
-    int found = 0;
-    int failures = 0;
-    for (int a = 0; a < MaxDevices && failures <= 3; ++a) {
-        if (CtlWasInterrupted())
-            throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted"))};
-        // As the scan: up to the fourth address that does not answer.
-        if (!ReadInstrument(a)) {
-            ++failures;
-            continue;
-        }
-        ++found;
-        const TDeviceData& d = DeviceTable()[size_t(a)];
-        const QStringList files = SaveInstrumentFiles(a, dir);
-        QJsonArray names;
-        for (const QString& f : files)
-            names.append(f);
-        instruments.append(QJsonObject{{QStringLiteral("address"), a},
-                                       {QStringLiteral("name"), d.DeviceName},
-                                       {QStringLiteral("version"), d.Version},
-                                       {QStringLiteral("model"), d.ModuleName},
-                                       {QStringLiteral("pointCount"), d.MaxChan},
-                                       {QStringLiteral("programmable"), d.Programmable},
-                                       {QStringLiteral("files"), names}});
+    const QList<TSnapshotEntry> saved = SaveBusSnapshot(dir, Serial1().DevicePath(), [&](const TSnapshotEntry& e) {
         if (!ctx.json) {
-            ctx.out << CtlVisible(CtlText(QStringLiteral("SnapshotSaved"), {Two(a), d.DeviceName, QString::number(files.size())})) << '\n';
+            ctx.out << CtlVisible(CtlText(QStringLiteral("SnapshotSaved"), {Two(e.address), e.name, QString::number(e.files.size())}))
+                    << '\n';
             ctx.out.flush();
         }
-    }
-    if (found == 0)
+        return !CtlWasInterrupted();
+    });
+    if (CtlWasInterrupted())
+        throw ECtlFailure{CtlInterrupted, CtlText(QStringLiteral("Interrupted"))};
+    if (saved.isEmpty())
         throw ECtlFailure{CtlNoDevice, CtlText(QStringLiteral("NoInstruments"))};
-    const QJsonObject manifest{
-        {QStringLiteral("when"), QDateTime::currentDateTime().toOffsetFromUtc(
-                                     QDateTime::currentDateTime().offsetFromUtc()).toString(Qt::ISODate)},
-        {QStringLiteral("port"), Serial1().DevicePath()},
-        {QStringLiteral("instruments"), instruments}};
-    // Last: a folder with a manifest holds a whole snapshot.
-    WriteManifest(folder.filePath(kManifest), manifest);
+    QJsonArray instruments;
+    for (const TSnapshotEntry& e : saved)
+        instruments.append(QJsonObject{{QStringLiteral("address"), e.address}, {QStringLiteral("files"), QJsonArray::fromStringList(e.files)}});
     if (ctx.json)
         CtlPrintJson(ctx.out, QJsonObject{{QStringLiteral("dir"), dir}, {QStringLiteral("instruments"), instruments}});
     return CtlOk;
@@ -222,11 +141,16 @@ int CtlRestore(TCtlContext& ctx, const QStringList& args)
     CtlExpectWords(words, 1, 1, "restore");
     const QString dir = words[0];
     const int onlyAddress = only.isNull() ? -1 : CtlAddress(only);
-    const QList<TSaved> saved = ReadManifest(dir);
+    QList<TSnapshotEntry> saved;
+    try {
+        saved = ReadSnapshotManifest(dir);
+    } catch (const EOtlError& e) {
+        throw ECtlFailure{CtlBadFile, e.Text()};
+    }
 
     bool incomplete = false;
     bool any = false;
-    for (const TSaved& s : saved) {
+    for (const TSnapshotEntry& s : saved) {
         if (onlyAddress >= 0 && s.address != onlyAddress)
             continue;
         any = true;
@@ -241,7 +165,7 @@ int CtlRestore(TCtlContext& ctx, const QStringList& args)
         }
         const TDeviceData& d = DeviceTable()[size_t(s.address)];
         // Another kind of instrument at the address takes other files.
-        if (d.ModuleName != s.model || d.MaxChan != s.pointCount || d.Programmable != s.programmable) {
+        if (OtherInstrument(s, d)) {
             const QString text = CtlText(QStringLiteral("SnapshotOtherModel"),
                                          {two, d.ModuleName, QString::number(d.MaxChan), s.model, QString::number(s.pointCount)});
             ctx.err << CtlVisible(text) << '\n';

@@ -13,7 +13,13 @@
 #include "PointProgramming.h"
 #include "Transaction.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -447,4 +453,83 @@ void ApplyInstrument(int address, const QString& dir, const QStringList& files, 
             throw EOtlError(LangText(QStringLiteral("NoReaction")));
         link->RunLinesPaced({PointCommand(e.point), QStringLiteral("C00")});
     }
+}
+
+QList<TSnapshotEntry> SaveBusSnapshot(const QString& dir, const QString& port,
+                                      const std::function<bool(const TSnapshotEntry&)>& saved)
+{
+    QList<TSnapshotEntry> entries;
+    QJsonArray instruments;
+    int failures = 0;
+    for (int a = 0; a < MaxDevices && failures <= 3; ++a) {
+        if (!ReadInstrument(a)) {
+            ++failures;
+            continue;
+        }
+        const TDeviceData& d = DeviceTable()[size_t(a)];
+        TSnapshotEntry e{a, d.DeviceName, d.Version, d.ModuleName, d.MaxChan, d.Programmable, SaveInstrumentFiles(a, dir)};
+        entries << e;
+        instruments.append(QJsonObject{{QStringLiteral("address"), a},
+                                       {QStringLiteral("name"), e.name},
+                                       {QStringLiteral("version"), e.version},
+                                       {QStringLiteral("model"), e.model},
+                                       {QStringLiteral("pointCount"), e.pointCount},
+                                       {QStringLiteral("programmable"), e.programmable},
+                                       {QStringLiteral("files"), QJsonArray::fromStringList(e.files)}});
+        if (saved && !saved(e))
+            return entries;
+    }
+    if (entries.isEmpty())
+        return entries;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QJsonObject manifest{{QStringLiteral("when"), now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate)},
+                               {QStringLiteral("port"), port},
+                               {QStringLiteral("instruments"), instruments}};
+    const QString path = QDir(dir).filePath(QLatin1String(SnapshotManifestName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(manifest).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit())
+        throw EOtlError(FormatText(LangText(QStringLiteral("SnapshotNotWritten")), {path, file.errorString()}));
+    return entries;
+}
+
+QList<TSnapshotEntry> ReadSnapshotManifest(const QString& dir)
+{
+    const QString path = QDir(dir).filePath(QLatin1String(SnapshotManifestName));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EOtlError(FormatText(LangText(QStringLiteral("SnapshotUnreadable")), {path, file.errorString()}));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(MaxExchangeFileBytes), &error);
+    const EOtlError bad(FormatText(LangText(QStringLiteral("SnapshotBad")), {path}));
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw bad;
+    QList<TSnapshotEntry> out;
+    for (const QJsonValue& v : doc.object().value(QStringLiteral("instruments")).toArray()) {
+        const QJsonObject o = v.toObject();
+        TSnapshotEntry s;
+        s.address = o.value(QStringLiteral("address")).toInt(-1);
+        if (s.address < 0 || s.address >= MaxDevices)
+            throw bad;
+        s.name = o.value(QStringLiteral("name")).toString();
+        s.version = o.value(QStringLiteral("version")).toString();
+        s.model = o.value(QStringLiteral("model")).toString();
+        s.pointCount = o.value(QStringLiteral("pointCount")).toInt();
+        s.programmable = o.value(QStringLiteral("programmable")).toBool();
+        for (const QJsonValue& f : o.value(QStringLiteral("files")).toArray()) {
+            const QString name = f.toString();
+            // Only plain names inside the folder: a manifest never points elsewhere.
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+                || name.startsWith(QLatin1Char('.')))
+                throw bad;
+            s.files << name;
+        }
+        out << s;
+    }
+    return out;
+}
+
+bool OtherInstrument(const TSnapshotEntry& saved, const TDeviceData& now)
+{
+    return now.ModuleName != saved.model || now.MaxChan != saved.pointCount || now.Programmable != saved.programmable;
 }

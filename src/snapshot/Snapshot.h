@@ -90,3 +90,34 @@ TPlan InstrumentPlan(int address, const QString& dir, const QStringList& files);
 // restores' information messages.
 void ApplyInstrument(int address, const QString& dir, const QStringList& files, const TPlan& plan,
                      const std::function<void(const QString&)>& inform);
+
+// An instrument as a snapshot's manifest (bus.json) records it.
+struct TSnapshotEntry {
+    int address = 0;
+    QString name;
+    QString version;
+    QString model;
+    int pointCount = 0;
+    bool programmable = false;
+    QStringList files;
+};
+
+// The manifest's file name inside a snapshot folder.
+inline constexpr char SnapshotManifestName[] = "bus.json";
+
+// Reads every instrument on the bus once, as the scan does (from address
+// 00 up to the fourth that does not answer), and saves it into `dir`,
+// which must exist and be empty; the manifest goes last, so a folder with
+// one holds a whole snapshot. `saved` is told each instrument; returning
+// false stops the snapshot (no manifest is written then). Throws EOtlError
+// ("SnapshotNotWritten", the reads' errors).
+QList<TSnapshotEntry> SaveBusSnapshot(const QString& dir, const QString& port,
+                                      const std::function<bool(const TSnapshotEntry&)>& saved);
+
+// The instruments of the manifest in `dir`. Throws EOtlError
+// ("SnapshotUnreadable", "SnapshotBad"); a file name that leads out of the
+// folder makes a manifest bad.
+QList<TSnapshotEntry> ReadSnapshotManifest(const QString& dir);
+
+// The instrument at the entry's address is of another kind than the one saved.
+bool OtherInstrument(const TSnapshotEntry& saved, const TDeviceData& now);
