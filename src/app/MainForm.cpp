@@ -457,6 +457,10 @@ void TMainForm::SaveSnapshot1Click()
         LinkUi().ShowError(FormatText(LangText(QStringLiteral("SnapshotDirNotEmpty")), {dir}));
         return;
     }
+    if (!QDir().mkpath(dir)) {
+        LinkUi().ShowError(FormatText(LangText(QStringLiteral("SnapshotNotWritten")), {dir, QString()}));
+        return;
+    }
     QList<TSnapshotEntry> saved;
     {
         TProgressGuard progress(LangText(QStringLiteral("PleaseWait")), false, true);
