@@ -2,7 +2,7 @@
 # Run as a test: cmake -DSRC=<src dir> -P CheckLayers.cmake
 set(levels
   base 0  serial 1  uipack 1  language 2  link 3  devices 4
-  devconf 5  points 5  measvalues 5  datamemory 5  outputs 5  functions 5
+  devconf 5  points 5  snapshot 5  measvalues 5  datamemory 5  outputs 5  functions 5
   terminal 5  usermenu 5  devtest 5  auxwin 5  ctl 6  app 7)
 list(LENGTH levels n)
 math(EXPR last "${n} - 1")

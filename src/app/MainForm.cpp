@@ -22,9 +22,14 @@
 #include "PortWatch.h"
 #include "Serial.h"
 #include "Settings.h"
+#include "PlanDialog.h"
+#include "Snapshot.h"
+#include "Transaction.h"
 
 #include <QAction>
-#include <algorithm>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -32,6 +37,8 @@
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 // The status beside the menus asks for the room of its longest state, so
@@ -60,6 +67,8 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     Datei1 = addMenu("Datei1", QStringLiteral("&File"));
     Editor = addCommand(Datei1, "Editor", QStringLiteral("Text &Editor"));
     Terminal1 = addCommand(Datei1, "Terminal1", QStringLiteral("&Terminal"));
+    SaveSnapshot1 = addCommand(Datei1, "SaveSnapshot1", QStringLiteral("Save bus &snapshot..."));
+    RestoreSnapshot1 = addCommand(Datei1, "RestoreSnapshot1", QStringLiteral("&Restore bus snapshot..."));
     N1 = addSeparator(Datei1, "N1");
     Beenden1 = addCommand(Datei1, "Beenden1", QStringLiteral("E&xit"));
 
@@ -134,6 +143,8 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     command(Schnittstelle1, &TMainForm::Schnittstelle1Click);
     command(ProtocolTrace1, &TMainForm::ProtocolTrace1Click);
     command(Info1, &TMainForm::InfoClick);
+    command(SaveSnapshot1, &TMainForm::SaveSnapshot1Click);
+    command(RestoreSnapshot1, &TMainForm::RestoreSnapshot1Click);
     command(Editor, &TMainForm::EditorClick);
     command(Hilfe2, &TMainForm::HilfeClick);
     command(T1, &TMainForm::T1Click);
@@ -452,4 +463,115 @@ void TMainForm::closeEvent(QCloseEvent* e)
 {
     e->accept();
     EndProgram(0);
+}
+
+namespace {
+
+QString AskFolder(QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, LangText(QStringLiteral("SnapshotDirTitle")));
+}
+
+QString Two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
+
+} // namespace
+
+void TMainForm::SaveSnapshot1Click()
+{
+    if (BusyDepth() > 0)
+        return;
+    const QString dir = AskSnapshotFolder ? AskSnapshotFolder(true) : AskFolder(this);
+    if (dir.isEmpty())
+        return;
+    // Never mixed with an older snapshot or anything else.
+    if (QFileInfo(dir).exists()
+        && !QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        LinkUi().ShowError(FormatText(LangText(QStringLiteral("SnapshotDirNotEmpty")), {dir}));
+        return;
+    }
+    if (!QDir().mkpath(dir)) {
+        LinkUi().ShowError(FormatText(LangText(QStringLiteral("SnapshotNotWritten")), {dir, QString()}));
+        return;
+    }
+    QList<TSnapshotEntry> saved;
+    {
+        TProgressGuard progress(LangText(QStringLiteral("PleaseWait")), false, true);
+        CancelRequested = false;
+        saved = SaveBusSnapshot(dir, Serial1().DevicePath(), [](const TSnapshotEntry&) { return !CancelRequested; });
+    }
+    if (saved.isEmpty())
+        LinkUi().ShowError(LangText(QStringLiteral("SnapshotNone")));
+    else if (!CancelRequested)
+        LinkUi().ShowMessage(QString(), FormatText(LangText(QStringLiteral("SnapshotDone")),
+                                                   {QString::number(saved.size()), dir}));
+}
+
+void TMainForm::RestoreSnapshot1Click()
+{
+    if (BusyDepth() > 0)
+        return;
+    const QString dir = AskSnapshotFolder ? AskSnapshotFolder(false) : AskFolder(this);
+    if (dir.isEmpty())
+        return;
+    const QList<TSnapshotEntry> saved = ReadSnapshotManifest(dir);
+    // Each instrument is read once for the preview; the apply works from it.
+    QList<TSnapshotEntry> matching;
+    QList<TPlan> plans;
+    TPlan whole;
+    QStringList skipped;
+    {
+        TProgressGuard progress(LangText(QStringLiteral("PleaseWait")), false, true);
+        CancelRequested = false;
+        for (const TSnapshotEntry& e : saved) {
+            if (CancelRequested)
+                return;
+            if (!ReadInstrument(e.address)) {
+                skipped << FormatText(LangText(QStringLiteral("SnapshotNoDevice")), {Two(e.address)});
+                continue;
+            }
+            const TDeviceData& d = DeviceTable()[size_t(e.address)];
+            if (OtherInstrument(e, d)) {
+                skipped << FormatText(LangText(QStringLiteral("SnapshotSkipped")),
+                                      {Two(e.address), d.ModuleName, QString::number(d.MaxChan), e.model,
+                                       QString::number(e.pointCount)});
+                continue;
+            }
+            const TPlan plan = InstrumentPlan(e.address, dir, e.files);
+            matching << e;
+            plans << plan;
+            whole << plan;
+        }
+    }
+    if (!skipped.isEmpty())
+        LinkUi().ShowMessage(QString(), skipped.join(QLatin1Char('\n')));
+    if (!ConfirmPlan(this, whole) || whole.isEmpty())
+        return;
+    TPlan left;
+    {
+        TProgressGuard progress(LangText(QStringLiteral("PleaseWait")), false, true);
+        CancelRequested = false;
+        for (int i = 0; i < int(matching.size()); ++i) {
+            // A cancel stops between instruments, never inside one's sequence.
+            if (CancelRequested)
+                break;
+            if (plans[i].isEmpty())
+                continue;
+            const TSnapshotEntry& e = matching[i];
+            ApplyInstrument(e.address, dir, e.files, plans[i],
+                            [](const QString& text) { LinkUi().ShowMessage(QString(), text); });
+            if (!ReadInstrument(e.address))
+                throw EOtlError(LangText(QStringLiteral("NoReaction")));
+            left << InstrumentPlan(e.address, dir, e.files);
+        }
+    }
+    if (left.isEmpty() && !CancelRequested) {
+        LinkUi().ShowMessage(QString(), LangText(QStringLiteral("SnapshotRestored")));
+        return;
+    }
+    QStringList lines;
+    for (const TPlanEntry& e : left)
+        lines << PlanRowTexts(e).join(QStringLiteral("  "));
+    if (!left.isEmpty())
+        LinkUi().ShowError(FormatText(LangText(QStringLiteral("SnapshotStillDiffers")),
+                                      {QString::number(left.size()), lines.join(QLatin1Char('\n'))}));
 }

@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -22,11 +24,16 @@ public:
     ~TMainForm() override;
 
     QString ProgramDirectory;
+    // Asks for the folder of a bus snapshot; empty when cancelled. Tests
+    // stand in for the folder dialog here.
+    std::function<QString(bool save)> AskSnapshotFolder;
 
     // Menus and commands, named as in the command table.
     QMenu* Datei1;
     QAction* Editor;
     QAction* Terminal1;
+    QAction* SaveSnapshot1;
+    QAction* RestoreSnapshot1;
     QAction* N1;
     QAction* Beenden1;
     QMenu* Geraete1;
@@ -79,6 +86,8 @@ public:
     void Schnittstelle1Click();
     void ProtocolTrace1Click();
     void InfoClick();
+    void SaveSnapshot1Click();
+    void RestoreSnapshot1Click();
     void EditorClick();
     void HilfeClick();
     void T1Click();

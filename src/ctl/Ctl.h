@@ -25,6 +25,7 @@ enum TCtlExit : int {
     CtlBadFile = 6,      // a file that cannot be read, or has the wrong signature or content
     CtlNoPort = 7,       // the port cannot be opened
     CtlInterrupted = 8,  // ended by Ctrl+C, SIGTERM or SIGHUP before the work was done
+    CtlDiffers = 9,      // restore: an instrument still differs from its files, or was skipped
 };
 
 // Ends a command: its exit status and the text for standard error, the

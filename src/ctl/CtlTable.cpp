@@ -1,4 +1,5 @@
 #include "Ctl.h"
+#include "CtlSnapshot.h"
 #include "CtlWrite.h"
 
 namespace {
@@ -20,6 +21,8 @@ const TCtlCommand kCommands[] = {
     {"read-memory", CtlReadMemory, "HelpReadMemory", true},
     {"clear-memory", CtlClearMemory, "HelpClearMemory", true},
     {"ports", CtlPorts, "HelpPorts", false},
+    {"backup", CtlBackup, "HelpBackup", true},
+    {"restore", CtlRestore, "HelpRestore", true},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "CtlWrite.h"
 
 #include "COMMLink.h"
+#include "CtlSnapshot.h"
 #include "ConnectorFiles.h"
 #include "DataMemory.h"
 #include "DevConfFile.h"
@@ -14,6 +15,7 @@
 #include "Language.h"
 #include "LinkUi.h"
 #include "OtlError.h"
+#include "PointList.h"
 #include "PointSetting.h"
 #include "Transaction.h"
 
@@ -302,12 +304,16 @@ int CtlSaveConfig(TCtlContext& ctx, const QStringList& words)
     });
 }
 
-int CtlLoadConfig(TCtlContext& ctx, const QStringList& words)
+int CtlLoadConfig(TCtlContext& ctx, const QStringList& args)
 {
+    QStringList words = args;
+    const bool dryRun = CtlTakeFlag(words, QStringLiteral("--dry-run"));
     CtlExpectWords(words, 2, 2, "load-config");
     const int address = CtlAddress(words[0]);
     const QString file = words[1];
     CtlReadDevice(address);
+    if (dryRun)
+        return Guarded([&] { return CtlConfigPlan(ctx, address, file); });
     return Guarded([&] {
         OpenDevSettings(address);
         TCOMMLink* link = CommLink();
@@ -363,12 +369,21 @@ int CtlSaveChannel(TCtlContext& ctx, const QStringList& words)
     });
 }
 
-int CtlRestoreConnector(TCtlContext& ctx, const QStringList& words)
+int CtlRestoreConnector(TCtlContext& ctx, const QStringList& args)
 {
+    QStringList words = args;
+    const bool dryRun = CtlTakeFlag(words, QStringLiteral("--dry-run"));
     CtlExpectWords(words, 3, 3, "restore-connector");
     const int address = CtlAddress(words[0]);
     const int point = PointNumber(words[1]);
     CtlReadDevice(address);
+    if (dryRun)
+        return Guarded([&] {
+            // The point list the window reads before it shows a point.
+            TNoListSink none;
+            BuildPointList(none, nullptr, address);
+            return CtlConnectorPlan(ctx, address, point, words[2]);
+        });
     return Guarded([&] {
         RestoreConnectorOf(address, point, words[2], Inform);
         TellDone(ctx, CtlText(QStringLiteral("Restored"), {words[2]}),
@@ -377,12 +392,21 @@ int CtlRestoreConnector(TCtlContext& ctx, const QStringList& words)
     });
 }
 
-int CtlRestoreChannel(TCtlContext& ctx, const QStringList& words)
+int CtlRestoreChannel(TCtlContext& ctx, const QStringList& args)
 {
+    QStringList words = args;
+    const bool dryRun = CtlTakeFlag(words, QStringLiteral("--dry-run"));
     CtlExpectWords(words, 3, 3, "restore-channel");
     const int address = CtlAddress(words[0]);
     const int point = PointNumber(words[1]);
     CtlReadDevice(address);
+    if (dryRun)
+        return Guarded([&] {
+            // The point list the window reads before it shows a point.
+            TNoListSink none;
+            BuildPointList(none, nullptr, address);
+            return CtlChannelPlan(ctx, address, point, words[2]);
+        });
     return Guarded([&] {
         RestoreChannelOf(address, point, words[2], Inform);
         TellDone(ctx, CtlText(QStringLiteral("Restored"), {words[2]}),

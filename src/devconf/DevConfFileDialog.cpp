@@ -1,8 +1,11 @@
 #include "DevConfFileDialog.h"
 
 #include "FileDialogTexts.h"
+#include "FileRead.h"
+#include "IniFile.h"
 #include "Language.h"
 #include "LinkUi.h"
+#include "PlanDialog.h"
 
 #include <QFileInfo>
 
@@ -49,6 +52,12 @@ bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& show
 {
     const QString path = Ask(parent, false);
     if (path.isEmpty())
+        return false;
+    // A file that cannot be read is refused by the load itself, before it
+    // sends anything; one that can is previewed first.
+    const TIniFile file(path, MaxExchangeFileBytes);
+    if (file.ReadOutcome().error == TFileReadError::None
+        && !ConfirmPlan(parent, DevConfPlan(device.Address(), device.Device(), file)))
         return false;
     OpenConfig(link, path, shown, device, refill);
     return true;

@@ -3,12 +3,15 @@
 #include "ChanScal.h"
 #include "DeviceScan.h"
 #include "FileDialogTexts.h"
+#include "FileRead.h"
+#include "IniFile.h"
 #include "FormTeardown.h"
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "MaskEdit.h"
 #include "OtlError.h"
+#include "PlanDialog.h"
 #include "PointList.h"
 #include "Printout.h"
 #include "ServiceCode.h"
@@ -799,6 +802,19 @@ bool TChanConfForm::eventFilter(QObject* watched, QEvent* e)
     return QMainWindow::eventFilter(watched, e);
 }
 
+TPlan TChanConfForm::RestorePlan(const QString& fileName, bool channel) const
+{
+    // The restore checks the file whole and names what is wrong with it;
+    // the preview only shows what a sound file would change.
+    const TIniFile file(fileName, MaxExchangeFileBytes);
+    const TDeviceData& device = m_device.Device();
+    if (channel)
+        return ChannelPlan(m_device.Address(), device, m_device.Point(), file);
+    bool ok = false;
+    const int connector = m_page.connector.trimmed().toInt(&ok);
+    return ok ? ConnectorPlan(m_device.Address(), device, connector, file) : TPlan();
+}
+
 TRestoreContext TChanConfForm::RestoreContext()
 {
     TRestoreContext context;
@@ -858,6 +874,8 @@ void TChanConfForm::LoadStckClick()
         const QString file = RunFileDialog ? RunFileDialog(OpenDialog1, false) : QString();
         if (file.isEmpty())
             return;
+        if (!ConfirmPlan(this, RestorePlan(file, false)))
+            return;
         RestoreConnectorFile(file, RestoreContext());
     });
 }
@@ -870,6 +888,8 @@ void TChanConfForm::LoadChannelfromClick()
         CheckChannelUnlocked(FieldText(ChanLockMode));
         const QString file = RunFileDialog ? RunFileDialog(OpenDialog2, false) : QString();
         if (file.isEmpty())
+            return;
+        if (!ConfirmPlan(this, RestorePlan(file, true)))
             return;
         RestoreChannelFile(file, RestoreContext());
     });

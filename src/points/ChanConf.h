@@ -5,6 +5,7 @@
 // PointProgramming.h.
 #include "ConnectorFiles.h"
 #include "PointProgramming.h"
+#include "Snapshot.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -158,6 +159,8 @@ private:
     void OpenFlags();
     void FocusChanged(QWidget* old, QWidget* now);
     TRestoreContext RestoreContext();
+    // What restoring the file would change on the point or its connector.
+    TPlan RestorePlan(const QString& fileName, bool channel) const;
     TChanData* Record() const;
     const TBinding* BindingOf(QWidget* w) const;
     // Runs an action from a control: its error goes to the error message box.

@@ -9,9 +9,12 @@
 #include "Language.h"
 #include "LanguageMenu.h"
 #include "MainForm.h"
+#include "PlanDialog.h"
 #include "Serial.h"
 #include "Settings.h"
 #include "ShowHelp.h"
+#include "Bus.h"
+#include "Instrument.h"
 #include "SimHost.h"
 #include "TestHome.h"
 #include "TxtEdit.h"
@@ -29,6 +32,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 class TestMainForm : public QObject {
@@ -38,6 +42,15 @@ class TestMainForm : public QObject {
     TTestHome home;
 
     TMainForm* main() const { return Forms().MainForm; }
+    // A command of the File menu, chosen as a user does.
+    void ChooseFileCommand(QAction* command)
+    {
+        QMenuBar* bar = main()->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(main()->Datei1->menuAction()).center());
+        QTRY_VERIFY(main()->Datei1->isVisible());
+        QVERIFY(command->isEnabled());
+        QTest::mouseClick(main()->Datei1, Qt::LeftButton, {}, main()->Datei1->actionGeometry(command).center());
+    }
     TDeviceForm* devices() const { return Forms().DeviceForm; }
 
 private Q_SLOTS:
@@ -120,6 +133,52 @@ private Q_SLOTS:
         QVERIFY(sim.Log().contains(QStringLiteral("G00")));
         QCOMPARE(devices()->RowCount(), 3);
         QCOMPARE(SelectedDevice, 0);
+    }
+
+    // The whole bus saved from the File menu, one setting changed on an
+    // instrument, and the snapshot restored: the preview names the change,
+    // Apply brings it back.
+    void busSnapshotFromTheFileMenu()
+    {
+        const QString dir = home.path(QStringLiteral("busshot"));
+        main()->AskSnapshotFolder = [dir](bool) { return dir; };
+        ChooseFileCommand(main()->SaveSnapshot1);
+        QVERIFY(QFile::exists(dir + QStringLiteral("/bus.json")));
+        QVERIFY(QFile::exists(dir + QStringLiteral("/00.agc")));
+        sim.Lock();
+        const QString was = sim.Model().Device(0)->hysteresis;
+        sim.Model().Device(0)->hysteresis = was == QLatin1String("09") ? QStringLiteral("08") : QStringLiteral("09");
+        const QString changed = sim.Model().Device(0)->hysteresis;
+        sim.Unlock();
+
+        QList<QStringList> previews;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* plan = dynamic_cast<TPlanDialog*>(QApplication::activeModalWidget());
+            if (!plan || !plan->isVisible())
+                return;
+            QStringList rows;
+            for (int i = 0; i < plan->Changes->topLevelItemCount(); ++i) {
+                QStringList cells;
+                for (int c = 0; c < 4; ++c)
+                    cells << plan->Changes->topLevelItem(i)->text(c);
+                rows << cells.join(QLatin1Char('|'));
+            }
+            previews << rows;
+            QTest::mouseClick(plan->ApplyButton, Qt::LeftButton);
+        });
+        poll.start();
+        ChooseFileCommand(main()->RestoreSnapshot1);
+        poll.stop();
+        main()->AskSnapshotFolder = nullptr;
+        QCOMPARE(previews.size(), 1);
+        QCOMPARE(previews[0], QStringList{"00|Hysteresis|" + changed + "|" + was});
+        sim.Lock();
+        const QString now = sim.Model().Device(0)->hysteresis;
+        sim.Unlock();
+        QCOMPARE(now, was);
+        QCOMPARE(ui.messages.value(ui.messages.size() - 1), QLatin1Char('|') + LangText(QStringLiteral("SnapshotRestored")));
     }
 
     void languageMenuSwitchesAndStores()

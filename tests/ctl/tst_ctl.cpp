@@ -670,7 +670,7 @@ private Q_SLOTS:
         const QString manText = QString::fromUtf8(man.readAll());
         const QString readmeText = QString::fromUtf8(readme.readAll());
         const QString manStatus = manText.section(QStringLiteral(".SH EXIT STATUS"), 1).section(QStringLiteral(".SH "), 0, 0);
-        for (int code = CtlOk; code <= CtlInterrupted; ++code) {
+        for (int code = CtlOk; code <= CtlDiffers; ++code) {
             for (int lang : {1031, 1033, 1036})
                 QVERIFY2(Text(lang, QStringLiteral("Otlctl"), QStringLiteral("ExitStatus")).contains(QStringLiteral("\n  %1  ").arg(code)),
                          qPrintable(QStringLiteral("%1: %2").arg(lang).arg(code)));
@@ -678,7 +678,7 @@ private Q_SLOTS:
             QVERIFY2(manStatus.contains(QStringLiteral(".B %1\n").arg(code)), qPrintable(QString::number(code)));
             QVERIFY2(readmeText.contains(QStringLiteral("\n| %1 | ").arg(code)), qPrintable(QString::number(code)));
         }
-        QVERIFY(!manStatus.contains(QStringLiteral(".B 9\n")));
+        QVERIFY(!manStatus.contains(QStringLiteral(".B 10\n")));
         // A file that cannot be written is 1 everywhere, never 6.
         QVERIFY(Text(1033, QStringLiteral("Otlctl"), QStringLiteral("ExitStatus")).contains(QStringLiteral("1  any other failure (a file that cannot be written")));
         QVERIFY(manStatus.contains(QStringLiteral(".B 1\nAny other failure, for example a file that cannot be written")));

@@ -15,6 +15,7 @@
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "MaskEdit.h"
+#include "PlanDialog.h"
 #include "Printout.h"
 #include "Transaction.h"
 
@@ -30,6 +31,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QLabel>
 #include <QToolButton>
 #include <QtTest>
 
@@ -110,6 +113,7 @@ private Q_SLOTS:
     void windowKeepsItsInstrument();
     void saveWritesWhatTheControlsShow();
     void loadRefreshesWindowAndDeviceList();
+    void loadShowsTheChangesFirst();
 
 private:
     // The commands the simulator received since the last ClearLog, each
@@ -134,6 +138,8 @@ private:
     std::unique_ptr<TSimBus> m_bus;
     std::unique_ptr<TDevConfForm> m_form;
     int m_gridRebuilds = 0;
+    QList<QStringList> m_plans;   // each preview shown: its summary, then its rows
+    bool m_cancelPlan = false;    // the preview is answered with Cancel
 };
 
 void TstDevConf::ReadAt(int address)
@@ -152,8 +158,21 @@ void TstDevConf::PickFileCommand(QAction* command, const QString& file)
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, this, [&] {
+        // The preview of a load comes after the file: its Apply is pressed.
+        if (auto* plan = dynamic_cast<TPlanDialog*>(QApplication::activeModalWidget())) {
+            QStringList rows{plan->Summary->text()};
+            for (int i = 0; i < plan->Changes->topLevelItemCount(); ++i) {
+                QStringList cells;
+                for (int c = 0; c < 4; ++c)
+                    cells << plan->Changes->topLevelItem(i)->text(c);
+                rows << cells.join(QLatin1Char('|'));
+            }
+            m_plans << rows;
+            QTest::mouseClick(m_cancelPlan ? plan->CancelButton : plan->ApplyButton, Qt::LeftButton);
+            return;
+        }
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d)
+        if (!d || answered)
             return;
         // Typed as a user types it: the dialog's folder view may not have
         // listed the file yet.
@@ -163,8 +182,6 @@ void TstDevConf::PickFileCommand(QAction* command, const QString& file)
         name->setText(file);
         static_cast<QDialog*>(d)->accept();
         answered = QApplication::activeModalWidget() != d;
-        if (answered)
-            poll.stop();
     });
     poll.start();
     QMenuBar* bar = m_form->menuBar();
@@ -974,6 +991,37 @@ void TstDevConf::loadRefreshesWindowAndDeviceList()
     QCOMPARE(cells.value(5), QStringLiteral("003"));
     QCOMPARE(cells.value(6), QStringLiteral("00:00:20"));
     QCOMPARE(cells.value(7), QStringLiteral("00:45:00"));
+}
+
+// The load lists what would change before it sends anything: Cancel sends
+// nothing, and a file equal to the instrument says so.
+void TstDevConf::loadShowsTheChangesFirst()
+{
+    QVERIFY(Open());
+    ShowActive();
+    QTemporaryDir dir;
+    const QString same = dir.filePath(QStringLiteral("gleich.agc"));
+    QVERIFY(SaveConfig(same, m_form->ShownValues()));
+    TDevConfValues values = m_form->ShownValues();
+    const QString was = values.Hysteresis;
+    values.Hysteresis = was == QLatin1String("13") ? QStringLiteral("14") : QStringLiteral("13");
+    const QString changed = dir.filePath(QStringLiteral("anders.agc"));
+    QVERIFY(SaveConfig(changed, values));
+
+    m_plans.clear();
+    m_cancelPlan = true;
+    m_bus->host.ClearLog();
+    PickFileCommand(m_form->OpenConfig, changed);
+    m_cancelPlan = false;
+    QCOMPARE(m_plans.size(), 1);
+    const QString address = QString::number(kAddr).rightJustified(2, QLatin1Char('0'));
+    QCOMPARE(m_plans[0].mid(1), QStringList{address + "|Hysteresis|" + was + "|" + values.Hysteresis});
+    QVERIFY2(Sent().isEmpty(), qPrintable(Sent().join(' ')));
+
+    m_plans.clear();
+    PickFileCommand(m_form->OpenConfig, same);
+    QCOMPARE(m_plans.size(), 1);
+    QCOMPARE(m_plans[0], QStringList{LangText("PlanMatches")});
 }
 
 QTEST_MAIN(TstDevConf)

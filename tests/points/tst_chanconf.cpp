@@ -2,6 +2,7 @@
 // simulator: what it sends, and what the fields show after the read-back.
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
+#include "PlanAnswer.h"
 #include "COMMLink.h"
 #include "ChanConf.h"
 #include "DeviceData.h"
@@ -62,6 +63,7 @@ void Type(QWidget* w, const QString& text)
 
 class TstChanConf : public QObject {
     Q_OBJECT
+    TPlanAnswer m_planAnswer;
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -713,7 +715,18 @@ void TstChanConf::windowKeepsItsInstrumentAndPoint()
     });
     Reread(kAddr);
     QCOMPARE(second.OpenPoint(kAddr, 2), 0);
+    // The preview names the window's own point, not the other window's.
+    m_planAnswer.cancel = true;
+    m_planAnswer.plans.clear();
     m_bus->host.ClearLog();
+    m_form->LoadChannelfrom->trigger();
+    QCOMPARE(m_planAnswer.plans.size(), 1);
+    const QString addr = QString::number(kAddr).rightJustified(2, QLatin1Char('0'));
+    QVERIFY2(m_planAnswer.plans[0].contains(addr + "|" + FormatText(LangText("PlanPointSetting"), {"07", "Comment"})
+                                            + "|Anders|Punkt 7"),
+             qPrintable(m_planAnswer.plans[0].join('\n')));
+    QVERIFY2(Sent().isEmpty(), qPrintable(Sent().join(' ')));
+    m_planAnswer.cancel = false;
     m_form->LoadChannelfrom->trigger();
     QVERIFY2(g_ui.errors.isEmpty(), qPrintable(g_ui.errors.join('\n')));
     const QStringList load = Sent();

@@ -3,6 +3,7 @@
 // found back where it was.
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
+#include "PlanAnswer.h"
 #include "COMMLink.h"
 #include "ChanConf.h"
 #include "ConnectorFiles.h"
@@ -176,6 +177,7 @@ QByteArray ReadFile(const QString& path)
 
 class TstConnFiles : public QObject {
     Q_OBJECT
+    TPlanAnswer m_planAnswer;
 private Q_SLOTS:
     void initTestCase();
     void init();
