@@ -337,6 +337,10 @@ private Q_SLOTS:
         // No serial device of this machine is taken for the default port.
         SetSystemRoot(home.path(QStringLiteral("sys")));
         auto restore = qScopeGuard([] { SetSystemRoot(QString()); });
+        // A file that cannot be read sets no language: the environment's holds.
+        const QByteArray lcAll = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        auto restoreLocale = qScopeGuard([&] { qputenv("LC_ALL", lcAll); });
         load(home);
         QCOMPARE(CurrentLanguageId(), 1031);
         const QString told = FormatText(LangText(QStringLiteral("FileNotRegular")), {QDir::toNativeSeparators(ini)});
