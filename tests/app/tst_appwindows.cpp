@@ -42,6 +42,8 @@ class TestAppWindows : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The windows are checked in German, the environment's language here.
+        qputenv("LC_ALL", "de_DE.UTF-8");
         QVERIFY(sim1.LoadScenarioText(QStringLiteral("[Bus]\n")));
         QVERIFY(sim2.LoadScenarioText(QStringLiteral("[Bus]\n")));
         QVERIFY(sim1.Start());

@@ -271,15 +271,17 @@ private Q_SLOTS:
         const QByteArray err = p.readAllStandardError();
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(err.isEmpty(), err.constData());
-        const QJsonArray list = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+        // One object per instrument and line.
+        QList<QByteArray> list = p.readAllStandardOutput().split('\n');
+        list.removeAll(QByteArray());
         QCOMPARE(list.size(), 3);
-        QCOMPARE(list.at(2).toObject().value(QStringLiteral("address")).toInt(), 5);
+        QCOMPARE(QJsonDocument::fromJson(list.at(2)).object().value(QStringLiteral("address")).toInt(), 5);
 
         // An address without an instrument: told in French, as CONTROL.INI says.
         p.start(bin(QStringLiteral("otlctl")), {QStringLiteral("info"), QStringLiteral("7")});
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 3);
-        QVERIFY2(p.readAllStandardError().startsWith("Aucun appareil"), "French message");
+        QVERIFY2(p.readAllStandardError().startsWith("otlctl: Aucun appareil"), "French message");
 
         sim.terminate();
         QVERIFY(sim.waitForFinished(10000));
@@ -385,7 +387,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ready), 20000);
         if (stop)
             ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(20000));
+        // A read-out that fails on its own may have ended while the file was awaited.
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), status);
         QFile told(log);

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -240,6 +241,10 @@ void TstLanguageMenu::startUp()
     QFETCH(int, oversized);
     QFETCH(int, expected);
     QFETCH(QString, told);
+    // Without DefLangID the environment's language holds: German here.
+    const QByteArray lcAll = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    auto restoreLocale = qScopeGuard([&] { qputenv("LC_ALL", lcAll); });
     TStartUp s;
     s.WriteSettings(settings);
     if (oversized)

@@ -58,7 +58,7 @@ private Q_SLOTS:
     {
         QVERIFY(sim.LoadScenarioFile(TestSourceDir() + QStringLiteral("/sim/scenarios/demo.ini")));
         QVERIFY(sim.Start());
-        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n");
+        home.writeIni("[Ports]\nCOM1=" + sim.LinkPath().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1031\n");
         SetLinkUi(&ui);
         QVERIFY(StartProgram({QStringLiteral("otl-control")}));
     }
