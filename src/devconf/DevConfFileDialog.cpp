@@ -53,11 +53,19 @@ bool OpenConfigFrom(QWidget* parent, TCOMMLink& link, const TDevConfValues& show
     const QString path = Ask(parent, false);
     if (path.isEmpty())
         return false;
-    // A file that cannot be read is refused by the load itself, before it
-    // sends anything; one that can is previewed first.
+    // A file that cannot be read or is no whole configuration is refused by
+    // the load itself, before it sends anything; one that can be loaded is
+    // previewed first.
     const TIniFile file(path, MaxExchangeFileBytes);
-    if (file.ReadOutcome().error == TFileReadError::None
-        && !ConfirmPlan(parent, DevConfPlan(device.Address(), device.Device(), file)))
+    const auto loadable = [&] {
+        if (file.ReadOutcome().error != TFileReadError::None)
+            return false;
+        for (const TDevConfStep& step : DevConfLoadSteps(file, shown))
+            if (!step.valid)
+                return false;
+        return true;
+    };
+    if (loadable() && !ConfirmPlan(parent, DevConfPlan(device.Address(), device.Device(), file)))
         return false;
     OpenConfig(link, path, shown, device, refill);
     return true;
