@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -53,6 +54,22 @@ QList<double> Range(int from, int to)
         out << i;
     return out;
 }
+
+// A running broker, a subscriber to "works/#" that has subscribed, and the
+// publisher's target on that broker.
+struct TWorks {
+    TBroker broker;
+    std::optional<TSubscriber> sub;
+    TMqttTarget target;
+    bool Start()
+    {
+        if (!broker.Start())
+            return false;
+        sub.emplace(broker.Port(), QStringLiteral("works/#"));
+        return QTest::qWaitFor([this] { return sub->Subscribed(); }, 10000)
+               && ParseMqttUrl(broker.Url(QStringLiteral("works")), &target, nullptr);
+    }
+};
 
 } // namespace
 
@@ -164,60 +181,48 @@ private Q_SLOTS:
     // and "offline" after a clean end; a point without a reading is not sent.
     void publishesEveryValueAndItsStatus()
     {
-        TBroker broker;
-        QVERIFY(broker.Start());
-        TSubscriber sub(broker.Port(), QStringLiteral("works/#"));
-        QTRY_VERIFY_WITH_TIMEOUT(sub.Subscribed(), 10000);
-        TMqttTarget target;
-        QVERIFY(ParseMqttUrl(broker.Url(QStringLiteral("works")), &target, nullptr));
-        TMqttPublisher pub(target, 5);
+        TWorks w;
+        QVERIFY(w.Start());
+        TMqttPublisher pub(w.target, 5);
         pub.Start();
         QTRY_VERIFY_WITH_TIMEOUT(pub.Connected(), 10000);
         TTrendBlock b = Block(5, QDateTime::currentDateTime(), {{0, QStringLiteral("+0021.5")}, {12, QStringLiteral("+OVERFL")}, {13, QString()}});
         b.samples[2].measured = false;
         pub.PublishBlock(b, QStringLiteral("TEST BENCH 3"));
-        QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("works/05/12")).size(), 1, 10000);
-        const QJsonObject first = QJsonDocument::fromJson(sub.Payloads(QStringLiteral("works/05/00")).value(0)).object();
+        QTRY_COMPARE_WITH_TIMEOUT(w.sub->Payloads(QStringLiteral("works/05/12")).size(), 1, 10000);
+        const QJsonObject first = QJsonDocument::fromJson(w.sub->Payloads(QStringLiteral("works/05/00")).value(0)).object();
         QCOMPARE(first.value(QStringLiteral("value")).toDouble(), 21.5);
         QCOMPARE(first.value(QStringLiteral("device")).toString(), QStringLiteral("TEST BENCH 3"));
-        QVERIFY(sub.Payloads(QStringLiteral("works/05/13")).isEmpty());
-        QCOMPARE(sub.Payloads(QStringLiteral("works/05/status")).value(0), QByteArray("online"));
+        QVERIFY(w.sub->Payloads(QStringLiteral("works/05/13")).isEmpty());
+        QCOMPARE(w.sub->Payloads(QStringLiteral("works/05/status")).value(0), QByteArray("online"));
 
         QCOMPARE(pub.Finish(5000), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("works/05/status")).value(1), QByteArray("offline"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.sub->Payloads(QStringLiteral("works/05/status")).value(1), QByteArray("offline"), 10000);
         // Retained: who subscribes later learns it at once.
-        TSubscriber late(broker.Port(), QStringLiteral("works/05/status"), QStringLiteral("tst-late"));
+        TSubscriber late(w.broker.Port(), QStringLiteral("works/05/status"), QStringLiteral("tst-late"));
         QTRY_COMPARE_WITH_TIMEOUT(late.Payloads(QStringLiteral("works/05/status")).value(0), QByteArray("offline"), 10000);
     }
 
     // A publisher that vanishes without a clean end leaves its last will.
     void vanishedPublisherIsOffline()
     {
-        TBroker broker;
-        QVERIFY(broker.Start());
-        TSubscriber sub(broker.Port(), QStringLiteral("works/#"));
-        QTRY_VERIFY_WITH_TIMEOUT(sub.Subscribed(), 10000);
-        TMqttTarget target;
-        QVERIFY(ParseMqttUrl(broker.Url(QStringLiteral("works")), &target, nullptr));
+        TWorks w;
+        QVERIFY(w.Start());
         {
-            TMqttPublisher pub(target, 1);
+            TMqttPublisher pub(w.target, 1);
             pub.Start();
-            QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("works/01/status")).value(0), QByteArray("online"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(w.sub->Payloads(QStringLiteral("works/01/status")).value(0), QByteArray("online"), 10000);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads(QStringLiteral("works/01/status")).value(1), QByteArray("offline"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.sub->Payloads(QStringLiteral("works/01/status")).value(1), QByteArray("offline"), 10000);
     }
 
     // The broker stops and starts again while values keep coming: every
     // value arrives, in order, and the loss and the return are told.
     void brokerRestartLosesNothing()
     {
-        TBroker broker;
-        QVERIFY(broker.Start());
-        TSubscriber sub(broker.Port(), QStringLiteral("works/#"));
-        QTRY_VERIFY_WITH_TIMEOUT(sub.Subscribed(), 10000);
-        TMqttTarget target;
-        QVERIFY(ParseMqttUrl(broker.Url(QStringLiteral("works")), &target, nullptr));
-        TMqttPublisher pub(target, 2);
+        TWorks w;
+        QVERIFY(w.Start());
+        TMqttPublisher pub(w.target, 2);
         pub.SetRetryMs(200, 1000);
         QStringList told;
         connect(&pub, &TMqttPublisher::Told, this, [&](const QString& t) { told << t; });
@@ -231,14 +236,14 @@ private Q_SLOTS:
                                  QStringLiteral("LAB"));
         };
         send(1, 30);
-        QTRY_COMPARE_WITH_TIMEOUT(Values(sub.Payloads(QStringLiteral("works/02/04"))).size(), 30, 10000);
-        broker.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(Values(w.sub->Payloads(QStringLiteral("works/02/04"))).size(), 30, 10000);
+        w.broker.Stop();
         QTRY_VERIFY_WITH_TIMEOUT(!pub.Connected(), 10000);
         send(31, 60);
         QCOMPARE(pub.Queued(), 30);
-        QVERIFY(broker.Start());
+        QVERIFY(w.broker.Start());
         send(61, 80);
-        QTRY_COMPARE_WITH_TIMEOUT(Values(sub.Payloads(QStringLiteral("works/02/04"))), Range(1, 80), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Values(w.sub->Payloads(QStringLiteral("works/02/04"))), Range(1, 80), 20000);
         QCOMPARE(pub.Dropped(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 10000);
         QVERIFY2(told[0].contains(QStringLiteral("cannot be reached")), qPrintable(told[0]));
