@@ -19,7 +19,6 @@
 #include "TrendChart.h"
 #include "TrendData.h"
 
-#include <QChartView>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
@@ -921,7 +920,7 @@ void TstTrend::zoomPauseAndReset()
     QCOMPARE(chart.ViewTo(), t0 + 600000);
 
     // The wheel narrows the time around the pointer and pauses.
-    QWidget* viewport = chart.TrendView->viewport();
+    QWidget* viewport = chart.TrendView;
     const QPoint centre(viewport->width() / 2, viewport->height() / 2);
     const qint64 atPointer = chart.TimeAtViewX(centre.x());
     QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
