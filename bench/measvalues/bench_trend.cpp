@@ -16,9 +16,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
+
+// The machine is shared: the time this thread ran tells the redraw's own
+// cost beside the time it took.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 qint64 ResidentBytes()
 {
@@ -115,16 +125,19 @@ int main(int argc, char** argv)
     chart.resize(1200 + (chart.width() - chart.TrendView->width()), 600);
     app.processEvents();
     QImage picture(chart.TrendView->size(), QImage::Format_RGB32);
-    QList<double> redrawMs, layoutMs;
+    QList<double> redrawMs, layoutMs, cpuMs;
     const int redraws = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
     for (int run = 0; run < redraws; ++run) {
+        const double cpu0 = ThreadCpuMs();
         clock.restart();
         chart.Redraw();
         layoutMs << clock.nsecsElapsed() / 1e6;
         chart.TrendView->render(&picture);
         redrawMs << clock.nsecsElapsed() / 1e6;
+        cpuMs << ThreadCpuMs() - cpu0;
     }
     std::sort(layoutMs.begin(), layoutMs.end());
+    std::sort(cpuMs.begin(), cpuMs.end());
     std::sort(redrawMs.begin(), redrawMs.end());
     qint64 drawnPoints = 0;
     for (const auto& line : chart.DrawnLines())
@@ -135,6 +148,8 @@ int main(int argc, char** argv)
                 qlonglong(chart.DrawnLines().size()), chart.PlotRect().width(), chart.PlotRect().height(),
                 qlonglong(drawnPoints), redrawMs.first(), redrawMs[redrawMs.size() / 2], qlonglong(redrawMs.size()),
                 layoutMs[layoutMs.size() / 2]);
+    std::printf("the same redraw in CPU time of this thread: %.1f ms best, %.1f ms median\n", cpuMs.first(),
+                cpuMs[cpuMs.size() / 2]);
     if (argc > 3)
         picture.save(QString::fromLocal8Bit(argv[3]));
     return 0;

@@ -91,6 +91,8 @@ private:
         if (!m_bits)
             return;
         const double w = m_width - 1, h = m_height - 1;
+        if (a.x() >= 0 && a.x() <= w && a.y() >= 0 && a.y() <= h && b.x() >= 0 && b.x() <= w && b.y() >= 0 && b.y() <= h)
+            return Stroke(int(a.x() + 0.5), int(a.y() + 0.5), int(b.x() + 0.5), int(b.y() + 0.5), color);
         double t0 = 0, t1 = 1;
         const double dx = b.x() - a.x(), dy = b.y() - a.y();
         const double p[4] = {-dx, dx, -dy, dy};
@@ -110,8 +112,12 @@ private:
         if (t0 > t1)
             return;
         // Inside the image now: no negative values to round.
-        int x0 = int(a.x() + t0 * dx + 0.5), y0 = int(a.y() + t0 * dy + 0.5);
-        const int x1 = int(a.x() + t1 * dx + 0.5), y1 = int(a.y() + t1 * dy + 0.5);
+        Stroke(int(a.x() + t0 * dx + 0.5), int(a.y() + t0 * dy + 0.5), int(a.x() + t1 * dx + 0.5),
+               int(a.y() + t1 * dy + 0.5), color);
+    }
+
+    void Stroke(int x0, int y0, int x1, int y1, QRgb color)
+    {
         const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
         const int ex = std::abs(x1 - x0), ey = -std::abs(y1 - y0);
         int err = ex + ey;
@@ -492,6 +498,34 @@ void TTrendChart::Layout()
         item.box.translate(0, all.bottom() - legendHeight + 5);
     const int top = all.top() + lineHeight / 2;
 
+    // The lines first, as wide as the plot was: their values give the axes'
+    // ranges, and only when the axes' labels change width are they built
+    // again.
+    int columns = m_plot.width() > 10 ? m_plot.width() : all.width() * 4 / 5;
+    auto buildLines = [&] {
+        for (TDrawnLine& line : m_lines)
+            line.parts = m_data.Line(line.point, m_from, m_to, columns);
+    };
+    buildLines();
+    struct TSpan {
+        bool any = false;
+        double low = 0, high = 0;
+    };
+    QList<TSpan> spans;
+    for (const TDrawnLine& line : m_lines) {
+        TSpan r;
+        for (const QList<QPointF>& part : line.parts)
+            for (const QPointF& q : part) {
+                // The values beyond the edges only lead the line there.
+                if (q.x() < 0 || q.x() > columns)
+                    continue;
+                r.low = r.any ? std::min(r.low, q.y()) : q.y();
+                r.high = r.any ? std::max(r.high, q.y()) : q.y();
+                r.any = true;
+            }
+        spans << r;
+    }
+
     // Value axes: range of their lines in the shown time, in nice steps.
     const int plotHeight = std::max(20, bottom - top);
     int sideWidth[2] = {0, 0};
@@ -500,16 +534,15 @@ void TTrendChart::Layout()
         scale = TValueScale();
         bool any = false;
         double lo = 0, hi = 1;
-        for (const TDrawnLine& line : m_lines) {
-            if (line.axis != a)
+        for (int i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].axis != a)
                 continue;
             scale.used = true;
-            scale.title = m_data.Info(line.point).unit.trimmed();
-            double l = 0, h = 0;
-            if (!m_data.ValueRange(line.point, m_from, m_to, &l, &h))
+            scale.title = m_data.Info(m_lines[i].point).unit.trimmed();
+            if (!spans[i].any)
                 continue;
-            lo = any ? std::min(lo, l) : l;
-            hi = any ? std::max(hi, h) : h;
+            lo = any ? std::min(lo, spans[i].low) : spans[i].low;
+            hi = any ? std::max(hi, spans[i].high) : spans[i].high;
             any = true;
         }
         if (any)
@@ -540,15 +573,16 @@ void TTrendChart::Layout()
             break;
         }
 
-    for (TDrawnLine& line : m_lines) {
-        line.parts = m_data.Line(line.point, m_from, m_to, m_plot.width());
-        if (line.axis != 2)
+    if (m_plot.width() != columns) {
+        columns = m_plot.width();
+        buildLines();
+    }
+    for (int i = 0; i < m_lines.size(); ++i) {
+        TDrawnLine& line = m_lines[i];
+        if (line.axis != 2 || !spans[i].any)
             continue;
-        double lo = 0, hi = 1;
-        if (m_data.ValueRange(line.point, m_from, m_to, &lo, &hi) && hi - lo < 1e-12)
-            hi = lo + 1;
-        line.normLow = lo;
-        line.normHigh = hi;
+        line.normLow = spans[i].low;
+        line.normHigh = spans[i].high - spans[i].low < 1e-12 ? spans[i].low + 1 : spans[i].high;
     }
 }
 
