@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
@@ -555,7 +556,7 @@ void TTrendChart::Layout()
             continue;
         int widest = 0;
         for (double v = scale.low; v <= scale.high + scale.step / 2; v += scale.step)
-            widest = std::max(widest, fm.horizontalAdvance(QString::number(v, 'f', scale.decimals)));
+            widest = std::max(widest, fm.horizontalAdvance(AxisNumber(v, scale)));
         sideWidth[a] = widest + 8 + (scale.title.isEmpty() ? 0 : lineHeight + 4);
     }
     const int left = all.left() + sideWidth[0];
@@ -584,6 +585,13 @@ void TTrendChart::Layout()
         line.normLow = spans[i].low;
         line.normHigh = spans[i].high - spans[i].low < 1e-12 ? spans[i].low + 1 : spans[i].high;
     }
+}
+
+// With the decimal point of the chosen language.
+QString TTrendChart::AxisNumber(double v, const TValueScale& scale)
+{
+    // "-0.0" would read as a value below zero.
+    return QLocale().toString(std::fabs(v) < scale.step / 1e6 ? 0.0 : v, 'f', scale.decimals);
 }
 
 double TTrendChart::YOf(int axis, double value) const
@@ -649,8 +657,7 @@ void TTrendChart::Paint(QPainter& p)
             const int y = int(std::lround(YOf(a, v)));
             if (a == 0)
                 gridLines << QLine(m_plot.left(), y, m_plot.right(), y);
-            // "-0.0" would read as a value below zero.
-            const QString label = QString::number(std::fabs(v) < s.step / 1e6 ? 0.0 : v, 'f', s.decimals);
+            const QString label = AxisNumber(v, s);
             const int baseline = y - fm.height() / 2 + fm.ascent();
             labels << std::make_pair(a == 0 ? QPoint(m_plot.left() - 4 - fm.horizontalAdvance(label), baseline)
                                             : QPoint(m_plot.right() + 5, baseline),

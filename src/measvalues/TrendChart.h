@@ -119,6 +119,7 @@ private:
         QString text;
         QColor color;
     };
+    static QString AxisNumber(double v, const TValueScale& scale);
     void Layout();
     void Paint(QPainter& p);
     double YOf(int axis, double value) const;
