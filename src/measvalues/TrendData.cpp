@@ -421,6 +421,24 @@ QList<QList<QPointF>> TTrendRing::Line(qint64 from, qint64 to, int columns) cons
     const double perColumn = double(to - from) / columns;
     auto xOf = [&](qint64 ms) { return double(ms - from) / perColumn; };
     auto columnOf = [&](qint64 ms) { return std::min(columns - 1, int(double(ms - from) / perColumn)); };
+    // The times of the column last asked for: most values and blocks fall
+    // on the same column as the one before, found without dividing.
+    int cursor = -1;
+    qint64 cursorFirst = 0, cursorLast = -1;
+    auto columnAt = [&](qint64 ms) {
+        if (ms >= cursorFirst && ms <= cursorLast)
+            return cursor;
+        cursor = columnOf(ms);
+        cursorFirst = std::max(from, from + qint64(std::ceil(cursor * perColumn)) - 1);
+        while (columnOf(cursorFirst) < cursor)
+            ++cursorFirst;
+        cursorLast = cursor == columns - 1 ? to : std::max(ms, from + qint64(std::ceil((cursor + 1) * perColumn)) - 2);
+        while (cursorLast < to && columnOf(cursorLast + 1) == cursor)
+            ++cursorLast;
+        while (columnOf(cursorLast) > cursor)
+            --cursorLast;
+        return cursor;
+    };
     auto floatAt = [&](quint64 seq) { return ChunkOf(seq).value[seq % kChunk]; };
 
     QList<QPointF> line;
@@ -497,8 +515,8 @@ QList<QList<QPointF>> TTrendRing::Line(qint64 from, qint64 to, int columns) cons
                 const qint64 ms0 = msOf(pos);
                 const qint64 ms1 = msOf(pos + kBlock - 1);
                 if (ms0 >= from && ms1 <= to) {
-                    const int col = columnOf(ms0);
-                    if (col == columnOf(ms1)) {
+                    const int col = columnAt(ms0);
+                    if (ms1 <= cursorLast) {
                         const int block = pos / kBlock;
                         add(col, c.value[pos], c.value[pos + c.lowAt[block]], c.value[pos + c.highAt[block]],
                             c.value[pos + kBlock - 1]);
@@ -517,7 +535,7 @@ QList<QList<QPointF>> TTrendRing::Line(qint64 from, qint64 to, int columns) cons
                 closeColumn();
                 put(xOf(ms), v);
             } else {
-                add(columnOf(ms), v, v, v, v);
+                add(columnAt(ms), v, v, v, v);
             }
         }
         i += stop - pos0;
