@@ -161,6 +161,12 @@ void TTrendView::paintEvent(QPaintEvent*)
     m_owner->Paint(p);
 }
 
+void TTrendView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    m_owner->Redraw();
+}
+
 void TTrendView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
@@ -425,6 +431,10 @@ void TTrendChart::Redraw()
         // A live chart starts on a minute's scale and fills it from the left.
         m_to = std::max(m_to, m_from + (m_live ? 60000 : kMinSpanMs));
     }
+    // A hidden chart is laid out when it shows: a day's lines cost tens of
+    // milliseconds with every block.
+    if (!TrendView->isVisible())
+        return;
     Layout();
     TrendView->update();
 }

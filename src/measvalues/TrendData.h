@@ -52,6 +52,8 @@ struct TTrendBlock {
 // that are freed as the front is dropped. What a float cannot give back
 // exactly at the printed decimals, a time far from its chunk's start and the
 // instrument's text are kept beside, for the few values that need them.
+// Every 16 values note where their lowest and highest lie (2 bytes), so that
+// a day's chart reads a few values per pixel column, not all of them.
 class TTrendRing {
 public:
     struct Entry {
