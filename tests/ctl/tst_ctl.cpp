@@ -2,6 +2,7 @@
 // exit status and the text on standard error for every kind of failure, the
 // stop signal, and the built program on a pseudo-terminal.
 #include "../app/TestHome.h"
+#include "CtlHome.h"
 #include "SimProcess.h"
 #include "TestPaths.h"
 
@@ -1166,12 +1167,7 @@ private Q_SLOTS:
         QVERIFY(sim.Started());
         // A home of its own, without touching this process's OTL_HOME.
         QTemporaryDir home;
-        for (const QString& f : QDir(TestBinDir()).entryList({QStringLiteral("*.lng")}, QDir::Files))
-            QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
-        QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1031\n");
-        ini.close();
+        QVERIFY(PrepareCtlHome(home, sim, 1031));
         auto run = [&](const QStringList& args, QByteArray* out, QByteArray* err) {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
