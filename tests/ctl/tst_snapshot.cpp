@@ -83,19 +83,7 @@ class TstSnapshot : public QObject {
     int m_dirs = 0;
 
     QString NewDir() { return m_home.path(QStringLiteral("snap%1").arg(++m_dirs)); }
-    QStringList Sent() const
-    {
-        QStringList out;
-        bool prefix = false;
-        for (const QString& c : m_sim.Log()) {
-            if (prefix)
-                out.last() += c;
-            else
-                out << c;
-            prefix = c.size() == 2 && c[0] == QLatin1Char('f') && c[1].isDigit();
-        }
-        return out;
-    }
+    QStringList Sent() const { return JoinPrefixes(m_sim.Log()); }
     // The commands a backup sends: reads and selections only.
     QSet<QString> ReadCommands(const QString& dir)
     {
