@@ -975,7 +975,7 @@ private Q_SLOTS:
         const QStringList err = Lines(r.err);
         const QRegularExpression waiting(QRegularExpression::anchoredPattern(
             QRegularExpression::escape(Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack || stopWhileAway ? 30 : 1})))
-                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d"))));
         QVERIFY2(err.size() >= 2 && err[0] == Told(vanished) && waiting.match(err[1]).hasMatch(), qPrintable(r.err));
         const QStringList rows = csvRows();
         qsizetype gap = -1;
@@ -1008,7 +1008,7 @@ private Q_SLOTS:
         QVERIFY2(rows.size() - gap > 2, qPrintable(rows.join(QLatin1Char('\n'))));
         const QRegularExpression back(QRegularExpression::anchoredPattern(
             QRegularExpression::escape(Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortBack"), {QStringLiteral("TIME")})))
-                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d"))));
         QVERIFY2(err.size() == 3 && back.match(err[2]).hasMatch(), qPrintable(r.err));
         const QStringList log = m_sim.Log();
         const qsizetype restart = log.lastIndexOf(QStringLiteral("S2"));
