@@ -168,19 +168,21 @@ void TTrendRing::Append(Entry e)
     c.decimals[pos] = e.decimals;
     const int block = pos / kBlock;
     const int at = pos % kBlock;
-    quint8& low = c.lowAt[block];
-    quint8& high = c.highAt[block];
-    if (std::isnan(f)) {
-        low = high = kGapBlock;
-    } else if (at == 0) {
-        low = high = 0;
-    } else if (low != kGapBlock) {
-        const int first = block * kBlock;
-        if (f < c.value[first + low])
-            low = quint8(at);
-        if (f > c.value[first + high])
-            high = quint8(at);
-    }
+    auto note = [&](quint8& low, quint8& high, int first, int at) {
+        if (std::isnan(f)) {
+            low = high = kGapBlock;
+        } else if (at == 0) {
+            low = high = 0;
+        } else if (low != kGapBlock) {
+            if (f < c.value[first + low])
+                low = quint8(at);
+            if (f > c.value[first + high])
+                high = quint8(at);
+        }
+    };
+    note(c.lowAt[block], c.highAt[block], block * kBlock, at);
+    const int pair = pos / (2 * kBlock);
+    note(c.lowAt2[pair], c.highAt2[pair], pair * 2 * kBlock, pos % (2 * kBlock));
     if (!std::isnan(e.value) && Restored(f, e.decimals) != e.value)
         m_exact.emplace(seq, e.value);
     if (!e.note.isEmpty())
@@ -511,6 +513,20 @@ QList<QList<QPointF>> TTrendRing::Line(qint64 from, qint64 to, int columns) cons
             return offset == kFarTime ? m_farMs.at(seq0 - pos0 + quint64(pos)) : c.baseMs + offset;
         };
         for (int pos = pos0; pos < stop;) {
+            if (pos % (2 * kBlock) == 0 && pos + 2 * kBlock <= stop && c.lowAt2[pos / (2 * kBlock)] != kGapBlock) {
+                const qint64 ms0 = msOf(pos);
+                const qint64 ms1 = msOf(pos + 2 * kBlock - 1);
+                if (ms0 >= from && ms1 <= to) {
+                    const int col = columnAt(ms0);
+                    if (ms1 <= cursorLast) {
+                        const int pair = pos / (2 * kBlock);
+                        add(col, c.value[pos], c.value[pos + c.lowAt2[pair]], c.value[pos + c.highAt2[pair]],
+                            c.value[pos + 2 * kBlock - 1]);
+                        pos += 2 * kBlock;
+                        continue;
+                    }
+                }
+            }
             if (pos % kBlock == 0 && pos + kBlock <= stop && c.lowAt[pos / kBlock] != kGapBlock) {
                 const qint64 ms0 = msOf(pos);
                 const qint64 ms1 = msOf(pos + kBlock - 1);

@@ -52,7 +52,7 @@ struct TTrendBlock {
 // that are freed as the front is dropped. What a float cannot give back
 // exactly at the printed decimals, a time far from its chunk's start and the
 // instrument's text are kept beside, for the few values that need them.
-// Every 16 values note where their lowest and highest lie (2 bytes), so that
+// Every 16 and every 32 values note where their lowest and highest lie, so that
 // a day's chart reads a few values per pixel column, not all of them.
 class TTrendRing {
 public:
@@ -104,6 +104,9 @@ private:
         // lie in it; kGapBlock when it holds a gap (read value by value).
         quint8 lowAt[kChunk / kBlock];
         quint8 highAt[kChunk / kBlock];
+        // The same for pairs of blocks: a day's column holds about five.
+        quint8 lowAt2[kChunk / (2 * kBlock)];
+        quint8 highAt2[kChunk / (2 * kBlock)];
     };
     // Index i counted from the first value ever appended.
     quint64 Seq(int i) const { return m_firstSeq + quint64(i); }
