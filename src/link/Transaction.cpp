@@ -385,7 +385,7 @@ TPortWaiter::TPortWaiter(TSerial& port)
 
 TPortWaiter::~TPortWaiter() = default;
 
-void TPortWaiter::Wait(int maxMs)
+void TPortWaiter::Wait(int maxMs, QEventLoop::ProcessEventsFlags flags)
 {
     // Follow the port: it may have been closed or reopened meanwhile, and a
     // notifier must never watch a closed descriptor.
@@ -421,7 +421,7 @@ void TPortWaiter::Wait(int maxMs)
     if (m_quitNotifier && !QuitRequested())
         m_quitNotifier->setEnabled(true);
     TPump pump;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
     if (m_notifier)
         m_notifier->setEnabled(false);
     if (m_quitNotifier)
