@@ -4,7 +4,7 @@
 // where the operation lives in it), with the program's progress window,
 // while a 10 ms timer records how late it fires. Prints the longest stall,
 // the 99th percentile and the time per operation, at 9600 and 115200 bit/s.
-//   bench_stall [memory blocks, default 60]
+//   bench_stall [memory blocks, default 60] [only the operations whose name holds this]
 #include "COMMLink.h"
 #include "ChanMeas.h"
 #include "ConnectorFiles.h"
@@ -24,6 +24,7 @@
 #include "Transaction.h"
 #include "UserMenu.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,10 +35,32 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 namespace {
+
+// Finds what held the loop: each event delivery that ran no event loop of
+// its own and took longer than 20 ms, by receiver class and event type.
+int g_wakeups = 0;
+QStringList g_longEvents;
+
+class TBenchApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override
+    {
+        const int wakeups = g_wakeups;
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, e);
+        const qint64 ms = t.elapsed();
+        if (ms > 20 && wakeups == g_wakeups)
+            g_longEvents << QStringLiteral("%1 ms %2/%3").arg(ms).arg(QString::fromLatin1(receiver->metaObject()->className())).arg(int(e->type()));
+        return r;
+    }
+};
 
 // The event loop as a 10 ms timer sees it: how much later than due each
 // tick came.
@@ -148,8 +171,13 @@ bool RunUntil(const std::function<bool()>& done, int limitMs)
     return done();
 }
 
+QString g_only;
+
 void Measure(const char* name, int baud, const std::function<QString()>& operation)
 {
+    // The scan fills the device table every other operation needs.
+    if (!QString::fromLatin1(name).contains(g_only) && std::strcmp(name, "start-up scan") != 0)
+        return;
     TLatencyProbe probe;
     QElapsedTimer clock;
     probe.Start();
@@ -161,6 +189,9 @@ void Measure(const char* name, int baud, const std::function<QString()>& operati
         outcome = QStringLiteral("failed: ") + QString::fromLocal8Bit(e.what());
     }
     probe.Stop();
+    if (!g_longEvents.isEmpty())
+        outcome += QStringLiteral("; long events: ") + g_longEvents.join(QStringLiteral(", ")).left(300);
+    g_longEvents.clear();
     std::printf("%-22s %6d bit/s  %7.2f s  %5zu ticks  longest stall %6.1f ms  99th percentile %6.1f ms  %s  (%s)\n",
                 name, baud, clock.elapsed() / 1e3, probe.Ticks(), probe.Longest(), probe.Percentile99(),
                 probe.Longest() < 50 ? "ok  " : "OVER", qPrintable(outcome));
@@ -308,9 +339,11 @@ bool RunAt(int baud, int blocks, const QTemporaryDir& dir)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    TBenchApp app(argc, argv);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [] { ++g_wakeups; });
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    g_only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     SetLanguageFileMask(QCoreApplication::applicationDirPath() + QStringLiteral("/OTLv5_%d.lng"));
     SwitchLanguage(1033);
     // The answer time-out without radio module; the scan ends after four
