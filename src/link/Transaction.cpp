@@ -436,18 +436,18 @@ int BatchPauseUs(const TSerial& port)
     return int(std::min<qint64>(us, qint64(BatchPauseMaxMs) * 1000));
 }
 
-void PauseForBatch(const TSerial& port)
+bool PauseForBatch(const TSerial& port)
 {
     const int us = BatchPauseUs(port);
     if (us <= 0)
-        return;
+        return QuitRequested();
     if (QuitRequestFd >= 0) {
         pollfd p{QuitRequestFd, POLLIN, 0};
         const timespec t{0, long(us) * 1000};
-        ::ppoll(&p, 1, &t, nullptr);
-    } else {
-        QThread::usleep(us);
+        return ::ppoll(&p, 1, &t, nullptr) > 0 && (p.revents & POLLIN);
     }
+    QThread::usleep(us);
+    return false;
 }
 
 void ProcessPendingEvents()
