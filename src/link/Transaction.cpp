@@ -46,6 +46,10 @@ struct TPump {
     ~TPump() { --g_pumpDepth; }
 };
 
+// The stop-signal descriptor whose signal a wait of ours saw, though the
+// program's handler may have read its byte meanwhile; -1: none.
+int g_quitSeenOn = -1;
+
 bool g_answerTooLong = false;
 bool g_answerBegun = false;
 // The cause of the last transaction that failed, for the message told once
@@ -412,6 +416,8 @@ void TPortWaiter::Wait(int maxMs, QEventLoop::ProcessEventsFlags flags)
         if (m_quitFd >= 0) {
             m_quitNotifier = std::make_unique<QSocketNotifier>(m_quitFd, QSocketNotifier::Read);
             m_quitNotifier->setEnabled(false);
+            const int fd = m_quitFd;
+            QObject::connect(m_quitNotifier.get(), &QSocketNotifier::activated, [fd] { g_quitSeenOn = fd; });
         }
     }
     if (m_notifier)
@@ -704,8 +710,12 @@ qint64 TotalDeadlineMs(int timeoutMs, qint64 maxBytes, const TSerial& port)
 
 bool QuitRequested()
 {
-    if (QuitRequestFd < 0)
+    if (QuitRequestFd < 0) {
+        g_quitSeenOn = -1;
         return false;
+    }
+    if (g_quitSeenOn == QuitRequestFd)
+        return true;
     pollfd p{QuitRequestFd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
