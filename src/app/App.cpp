@@ -69,14 +69,18 @@ TAppForms& Forms() { return g_forms; }
 namespace {
 // The measuring-point windows reach each other and the device list only
 // through these hooks.
-// A list window opens where the device list opened, under the menu strip
-// rather than on top of it; later the user's place is kept.
-void PlaceUnderMenuStrip(QWidget* window)
+// A list window opens beside the device list it was opened from, where
+// the screen has room, rather than on top of it; later the user's place is
+// kept.
+void PlaceBesideDeviceList(QWidget* window)
 {
     if (window->property("otlPlaced").toBool() || !g_forms.MainForm)
         return;
     window->setProperty("otlPlaced", true);
-    window->move(0, g_forms.MainForm->frameGeometry().height());
+    if (g_forms.DeviceForm && g_forms.DeviceForm->isVisible())
+        PlaceWindowBeside(window, g_forms.DeviceForm);
+    else
+        window->move(0, g_forms.MainForm->frameGeometry().height());
 }
 
 void WirePointWindows()
@@ -89,7 +93,7 @@ void WirePointWindows()
     dev->OnOpenPointList = [points] {
         if (!points->OpenList())
             return;
-        PlaceUnderMenuStrip(points);
+        PlaceBesideDeviceList(points);
         points->show();
         points->raise();
         points->activateWindow();
@@ -98,7 +102,7 @@ void WirePointWindows()
     dev->OnOpenMeasValueList = [values] {
         if (!values->OpenMeasuredList(SelectedDevice))
             return;
-        PlaceUnderMenuStrip(values);
+        PlaceBesideDeviceList(values);
         values->ChanMeasList->clearSelection();
         values->show();
         values->raise();
