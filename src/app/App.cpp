@@ -71,13 +71,19 @@ namespace {
 // through these hooks.
 // A list window opens beside the device list it was opened from, where
 // the screen has room, rather than on top of it; later the user's place is
-// kept.
+// kept, unless the window would open again over the list (the list grew
+// with the language, or was moved).
 void PlaceBesideDeviceList(QWidget* window)
 {
-    if (window->property("otlPlaced").toBool() || !g_forms.MainForm)
+    if (!g_forms.MainForm)
+        return;
+    const QWidget* list = g_forms.DeviceForm;
+    const bool listShown = list && list->isVisible();
+    if (window->property("otlPlaced").toBool()
+        && (window->isVisible() || !listShown || !window->frameGeometry().intersects(list->frameGeometry())))
         return;
     window->setProperty("otlPlaced", true);
-    if (g_forms.DeviceForm && g_forms.DeviceForm->isVisible())
+    if (listShown)
         PlaceWindowBeside(window, g_forms.DeviceForm);
     else
         window->move(0, g_forms.MainForm->frameGeometry().height());

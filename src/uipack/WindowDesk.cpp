@@ -454,7 +454,11 @@ void PlaceWindowBeside(QWidget* window, const QWidget* neighbour)
         desk->RestoreSize(window);
     if (!window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
-    if (!neighbour || !neighbour->isVisible() || (desk && Remembered(window) && desk->places.Has(window->objectName())))
+    // The remembered place counts on the first show of a run; it is
+    // restored then.
+    if (!neighbour || !neighbour->isVisible()
+        || (desk && Remembered(window) && !window->property("otlRestored").toBool()
+            && desk->places.Has(window->objectName())))
         return;
     const QRect n = neighbour->frameGeometry();
     QScreen* screen = ScreenFor(n, neighbour);

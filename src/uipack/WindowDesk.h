@@ -66,7 +66,7 @@ void PlaceWindowOver(QWidget* window, const QWidget* owner);
 
 // Moves a window that is about to open beside `neighbour` (a list beside
 // the list it was opened from), off the menu strip. A window whose place is
-// remembered opens there instead.
+// remembered from the last run opens there instead on its first show.
 void PlaceWindowBeside(QWidget* window, const QWidget* neighbour);
 
 // The window manager's frame around `window`; before the window is shown,

@@ -40,6 +40,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableWidget>
+#include <QMenu>
 #include <iterator>
 #include <QtTest>
 
