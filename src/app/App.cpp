@@ -40,6 +40,8 @@
 #include "UserCmd.h"
 #include "WindowDesk.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
@@ -69,24 +71,38 @@ TAppForms& Forms() { return g_forms; }
 namespace {
 // The measuring-point windows reach each other and the device list only
 // through these hooks.
-// A list window opens beside the device list it was opened from, where
-// the screen has room, rather than on top of it; later the user's place is
-// kept, unless the window would open again over the list (the list grew
-// with the language, or was moved).
-void PlaceBesideDeviceList(QWidget* window)
+// A window opens beside the list it was opened from (a list beside the
+// device list), where the screen has room, rather than on top of it; later
+// the user's place is kept, unless the window would open again over the
+// list (the list grew with the language, or was moved).
+void PlaceBesideList(QWidget* window, const QWidget* list)
 {
     if (!g_forms.MainForm)
         return;
-    const QWidget* list = g_forms.DeviceForm;
     const bool listShown = list && list->isVisible();
     if (window->property("otlPlaced").toBool()
         && (window->isVisible() || !listShown || !window->frameGeometry().intersects(list->frameGeometry())))
         return;
     window->setProperty("otlPlaced", true);
-    if (listShown)
-        PlaceWindowBeside(window, g_forms.DeviceForm);
-    else
+    if (!listShown) {
         window->move(0, g_forms.MainForm->frameGeometry().height());
+        return;
+    }
+    PlaceWindowBeside(window, list);
+    // A window that fits its columns once shown may have grown over the
+    // list, and been kept on the screen by moving over it; it moves beside
+    // the list again at that size, once the window manager has settled it.
+    for (int ms : {0, 1200})
+        QTimer::singleShot(ms, window, [window, list = QPointer<const QWidget>(list)] {
+            if (list && list->isVisible() && window->isVisible()
+                && window->frameGeometry().intersects(list->frameGeometry()))
+                PlaceWindowBeside(window, list);
+        });
+}
+
+void PlaceBesideDeviceList(QWidget* window)
+{
+    PlaceBesideList(window, g_forms.DeviceForm);
 }
 
 void WirePointWindows()
@@ -119,9 +135,10 @@ void WirePointWindows()
     values->CurrentPointOf = [] { return CurrentPoint; };
 
     TChanConfForm* conf = g_forms.ChanConfForm;
-    points->OnOpenProgramming = [conf](int address, int point) {
+    points->OnOpenProgramming = [conf, points](int address, int point) {
         if (conf->OpenPoint(address, point) != 0)
             return;
+        PlaceBesideList(conf, points);
         if (conf->isMinimized())
             conf->showNormal();
         conf->show();
