@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "About.h"
+#include "FileDialogTexts.h"
 #include "COMMLink.h"
 #include "ComWahl.h"
 #include "DeviceForm.h"
@@ -27,6 +28,7 @@
 #include "MainForm.h"
 #include "OtlError.h"
 #include "PortWatch.h"
+#include "ProgramIcon.h"
 #include "ProgramPaths.h"
 #include "Msgbox.h"
 #include "Serial.h"
@@ -178,6 +180,8 @@ bool StartProgram(const QStringList& args)
     g_forms.MainForm = main;
     // Window places live beside the settings, in a file of their own.
     InstallWindowDesk(WritableDir() + QStringLiteral("windows.ini"), main);
+    // File dialogs never start among the program's own files.
+    SetProgramFolder(WritableDir());
     RememberPositionOnly(main);
     SetMsgBxOwner(main);
     CreateCommLink(Serial1());
@@ -374,4 +378,8 @@ void SetUpApplication()
     // Code that wants the title asks applicationDisplayName(), which falls
     // back to the name.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop finds the entry, its icon and groups the windows by this
+    // name (under Wayland it is the app id).
+    QGuiApplication::setDesktopFileName(DesktopEntryName());
+    QApplication::setWindowIcon(ProgramIcon());
 }

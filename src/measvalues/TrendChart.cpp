@@ -185,8 +185,7 @@ TTrendChart::TTrendChart(QWidget* parent) : QWidget(parent)
         QFileDialog dialog(this, d->Title(), QString(), d->QtFilter());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(d->DefaultExt());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
+        return ExecFileDialog(dialog, d->Kind());
     };
     Redraw();
 }

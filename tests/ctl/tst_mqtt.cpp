@@ -1,6 +1,7 @@
 // Live values to an MQTT broker: the address, topics and payloads, and a
 // real mosquitto that the tests start, stop and start again on a free port.
 #include "MqttBroker.h"
+#include "CtlHome.h"
 #include "SimProcess.h"
 #include "TestPaths.h"
 
@@ -34,14 +35,16 @@ TTrendBlock Block(int address, const QDateTime& time, const QList<std::pair<int,
     return b;
 }
 
-// The values of a run in arrival order; a value sent again after a lost
-// acknowledgement (QoS 1 delivers at least once) counts once.
+// The values of a run in the order they first arrived. A value the broker
+// took but had not acknowledged when it went comes again after the return
+// (QoS 1 delivers at least once): it counts once. The tests send each value
+// once.
 QList<double> Values(const QList<QByteArray>& payloads)
 {
     QList<double> out;
     for (const QByteArray& p : payloads) {
         const double v = QJsonDocument::fromJson(p).object().value(QStringLiteral("value")).toDouble();
-        if (out.isEmpty() || out.last() != v)
+        if (!out.contains(v))
             out << v;
     }
     return out;
@@ -313,7 +316,7 @@ private Q_SLOTS:
         TSimProcess sim(QString::fromUtf8(kBus));
         QVERIFY(sim.Started());
         QTemporaryDir home;
-        PrepareHome(home, sim);
+        QVERIFY(PrepareCtlHome(home, sim));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("OTL_HOME"), home.path());
@@ -356,7 +359,7 @@ private Q_SLOTS:
         TSimProcess sim(QString::fromUtf8(kBus));
         QVERIFY(sim.Started());
         QTemporaryDir home;
-        PrepareHome(home, sim);
+        QVERIFY(PrepareCtlHome(home, sim));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("OTL_HOME"), home.path());
@@ -386,14 +389,6 @@ Point 00 = NiCr | +0500.0 | -0010.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | O
 Point 01 = P104 |         |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Raum
 )";
 
-    static void PrepareHome(QTemporaryDir& home, const TSimProcess& sim)
-    {
-        for (const QString& f : QDir(TestBinDir()).entryList({QStringLiteral("*.lng")}, QDir::Files))
-            QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
-        QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
-    }
 };
 
 QTEST_GUILESS_MAIN(TstMqtt)
