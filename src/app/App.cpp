@@ -42,6 +42,8 @@
 #include "UserCmd.h"
 #include "WindowDesk.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
@@ -71,14 +73,38 @@ TAppForms& Forms() { return g_forms; }
 namespace {
 // The measuring-point windows reach each other and the device list only
 // through these hooks.
-// A list window opens where the device list opened, under the menu strip
-// rather than on top of it; later the user's place is kept.
-void PlaceUnderMenuStrip(QWidget* window)
+// A window opens beside the list it was opened from (a list beside the
+// device list), where the screen has room, rather than on top of it; later
+// the user's place is kept, unless the window would open again over the
+// list (the list grew with the language, or was moved).
+void PlaceBesideList(QWidget* window, const QWidget* list)
 {
-    if (window->property("otlPlaced").toBool() || !g_forms.MainForm)
+    if (!g_forms.MainForm)
+        return;
+    const bool listShown = list && list->isVisible();
+    if (window->property("otlPlaced").toBool()
+        && (window->isVisible() || !listShown || !window->frameGeometry().intersects(list->frameGeometry())))
         return;
     window->setProperty("otlPlaced", true);
-    window->move(0, g_forms.MainForm->frameGeometry().height());
+    if (!listShown) {
+        window->move(0, g_forms.MainForm->frameGeometry().height());
+        return;
+    }
+    PlaceWindowBeside(window, list);
+    // A window that fits its columns once shown may have grown over the
+    // list, and been kept on the screen by moving over it; it moves beside
+    // the list again at that size, once the window manager has settled it.
+    for (int ms : {0, 1200})
+        QTimer::singleShot(ms, window, [window, list = QPointer<const QWidget>(list)] {
+            if (list && list->isVisible() && window->isVisible()
+                && window->frameGeometry().intersects(list->frameGeometry()))
+                PlaceWindowBeside(window, list);
+        });
+}
+
+void PlaceBesideDeviceList(QWidget* window)
+{
+    PlaceBesideList(window, g_forms.DeviceForm);
 }
 
 void WirePointWindows()
@@ -91,7 +117,7 @@ void WirePointWindows()
     dev->OnOpenPointList = [points] {
         if (!points->OpenList())
             return;
-        PlaceUnderMenuStrip(points);
+        PlaceBesideDeviceList(points);
         points->show();
         points->raise();
         points->activateWindow();
@@ -100,7 +126,7 @@ void WirePointWindows()
     dev->OnOpenMeasValueList = [values] {
         if (!values->OpenMeasuredList(SelectedDevice))
             return;
-        PlaceUnderMenuStrip(values);
+        PlaceBesideDeviceList(values);
         values->ChanMeasList->clearSelection();
         values->show();
         values->raise();
@@ -111,9 +137,10 @@ void WirePointWindows()
     values->CurrentPointOf = [] { return CurrentPoint; };
 
     TChanConfForm* conf = g_forms.ChanConfForm;
-    points->OnOpenProgramming = [conf](int address, int point) {
+    points->OnOpenProgramming = [conf, points](int address, int point) {
         if (conf->OpenPoint(address, point) != 0)
             return;
+        PlaceBesideList(conf, points);
         if (conf->isMinimized())
             conf->showNormal();
         conf->show();

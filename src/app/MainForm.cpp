@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "WindowDesk.h"
+
 #include "About.h"
 #include "FileDialogTexts.h"
 #include "App.h"
@@ -348,8 +350,16 @@ void TMainForm::Schnittstelle1Click()
 
 void TMainForm::ProtocolTrace1Click()
 {
-    if (Forms().TraceForm)
-        Forms().TraceForm->OpenTrace();
+    TTraceForm* trace = Forms().TraceForm;
+    if (!trace)
+        return;
+    // Beside the device list on its first opening, not over it.
+    const QWidget* list = Forms().DeviceForm;
+    if (!trace->isVisible() && !trace->property("otlPlaced").toBool() && list && list->isVisible()) {
+        trace->setProperty("otlPlaced", true);
+        PlaceWindowBeside(trace, list);
+    }
+    trace->OpenTrace();
 }
 
 void TMainForm::InfoClick()

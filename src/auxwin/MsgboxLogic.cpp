@@ -1,5 +1,6 @@
 #include "MsgboxLogic.h"
 
+#include "IniFile.h"
 #include "Language.h"
 
 #include <QHash>
@@ -29,7 +30,11 @@ QString MsgCaption(quint32 flags, const QString& appTitle)
     const char* word = kKindWords[kind];
     if (!word)
         return appTitle;
-    return appTitle + QStringLiteral(": ") + QString::fromLatin1(word);
+    // The word in the user's language; the built-in one without a language file.
+    const QString key = LangKeyIndexed(QStringLiteral("MsgKind_"), int(kind));
+    TIniFile* file = LanguageFile();
+    const QString text = file && file->ValueExists(QStringLiteral("Strings"), key) ? LangText(key) : QString::fromLatin1(word);
+    return appTitle + QStringLiteral(": ") + text;
 }
 
 QColor MsgBackground(quint32 flags)

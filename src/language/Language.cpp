@@ -209,6 +209,7 @@ const QList<TLangKeyRange>& DynamicLangKeys()
         {"DfrColName_", 0, 7},   // device list column headings
         {"CtColTitle_", 0, 12},  // measuring-point list column titles
         {"MscColName_", 0, 9},   // measured-value list column titles
+        {"MsgKind_", 1, 7},      // the kind word in message box captions
     };
     return table;
 }

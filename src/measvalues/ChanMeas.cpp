@@ -26,7 +26,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTime>
 #include <QVBoxLayout>
@@ -172,6 +175,15 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
     row2->addWidget(Quit);
     layout->addLayout(row1);
     layout->addLayout(row2);
+    // The cyclic display hides these; the others keep their places, so a
+    // second click where Start was lands on Stop and nowhere else.
+    for (QPushButton* b : {Btn_Manual, ReadChanList, SetZero, Calibrate, ClearMax, ClearMin, ClearMittel, ClearAll, Quit}) {
+        QSizePolicy policy = b->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(policy);
+    }
+    // Down while the display runs; its caption says what a click does.
+    Button2->setCheckable(true);
     setCentralWidget(central);
     resize(900, 640);
 
@@ -183,10 +195,10 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
             SetTitles(MeasListTitles());
             setWindowTitle(MeasListCaption(m_device.Address(), m_name));
             // Titles of another length: an open list refits its columns.
-            if (ChanMeasList->rowCount() > 0)
-                ChanMeasList->resizeColumnsToContents();
+            FitColumns();
         }
         ChanMeasList->setAccessibleName(windowTitle());
+        ShowCyclicState();
         ShowRecordState();
         ShowPublishState();
         Trend->Redraw();
@@ -199,6 +211,9 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
         connect(b, &QPushButton::clicked, this, [this, b] { Command([this, b] { ClearOrAbgleichClick(b); }); });
     connect(Btn_Manual, &QPushButton::clicked, this, [this] { Command([this] { Btn_ManualClick(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] {
+        // The button is down exactly while the display runs, not because it
+        // was clicked.
+        Button2->setChecked(m_cyclic);
         // Stop must work while the display reads; Start waits like any command.
         if (m_cyclic)
             Guarded([this] { Button2Click(); });
@@ -266,6 +281,32 @@ void TChanMeasForm::Command(const std::function<void()>& action)
     Guarded(action);
 }
 
+void TChanMeasForm::FitColumns()
+{
+    // The widest text each column holds, as the instrument prints it: the
+    // window opens as wide as its list, not a column behind a scroll bar.
+    static const int kChars[MeasListColumns] = {2, 4, 10, 8, 2, 7, 7, 7, 6, 8};
+    QHeaderView* header = ChanMeasList->horizontalHeader();
+    const QFontMetrics cells(ChanMeasList->font());
+    const int pad = 2 * ChanMeasList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ChanMeasList) + 8;
+    int total = 0;
+    for (int c = 0; c < MeasListColumns; ++c) {
+        int w = std::max(header->sectionSizeHint(c), cells.horizontalAdvance(QString(kChars[c], QLatin1Char('0'))) + pad);
+        for (int r = 0; r < ChanMeasList->rowCount(); ++r)
+            if (const QTableWidgetItem* item = ChanMeasList->item(r, c))
+                w = std::max(w, cells.horizontalAdvance(item->text()) + pad);
+        ChanMeasList->setColumnWidth(c, w);
+        total += w;
+    }
+    const QMargins m = centralWidget()->layout()->contentsMargins();
+    const int wanted = total + 2 * ChanMeasList->frameWidth()
+                       + ChanMeasList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ChanMeasList)
+                       + m.left() + m.right() + 2;
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : wanted;
+    if (width() < wanted)
+        resize(std::min(wanted, screenWidth), height());
+}
+
 void TChanMeasForm::SetTitles(const QStringList& titles)
 {
     for (int c = 0; c < MeasListColumns; ++c)
@@ -276,6 +317,7 @@ bool TChanMeasForm::OpenMeasuredList(int address)
 {
     const TDeviceContext device(address);
     BuildList(device, true);
+    FitColumns();
     // The broker's topics name the instrument: another one is not published under them.
     if (device.Address() != m_device.Address())
         StopPublishing();
@@ -317,8 +359,6 @@ void TChanMeasForm::BuildList(const TDeviceContext& device, bool withProgress)
     m_readTime = QDateTime();
     ::BuildMeasuredList(device, withProgress, sink);
     m_name = device.Device().DeviceName;
-    if (ChanMeasList->rowCount() > 0 && ChanMeasList->columnWidth(0) < 30)
-        ChanMeasList->resizeColumnsToContents();
     ChanMeasList->setAccessibleName(windowTitle());
 
     // A read the lost port cut short brought no values: the gap mark of the
@@ -493,12 +533,29 @@ void TChanMeasForm::RowChanged(int row, int previousRow)
 void TChanMeasForm::Button2Click()
 {
     if (m_cyclic) {
-        Button2->setText(LangText(QStringLiteral("MeasCycleWait")));
+        m_stopping = true;
         MeasStopRequested = true;
+        ShowCyclicState();
         Button2->setEnabled(false);
         return;
     }
     RunCyclicDisplay();
+}
+
+void TChanMeasForm::ShowCyclicState()
+{
+    const char* key = !m_cyclic ? "MeasCycleStart" : m_stopping ? "MeasCycleWait" : "MeasCycleStop";
+    Button2->setText(LangText(QLatin1String(key)));
+    Button2->setChecked(m_cyclic);
+    // As wide as its widest caption: the buttons beside it stay in place.
+    int width = 0;
+    for (const char* k : {"MeasCycleStart", "MeasCycleStop", "MeasCycleWait"})
+        width = std::max(width, Button2->fontMetrics().horizontalAdvance(LangText(QLatin1String(k)).remove(QLatin1Char('&'))));
+    QStyleOptionButton option;
+    option.initFrom(Button2);
+    const QSize need = Button2->style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                                           QSize(width, Button2->fontMetrics().height()), Button2);
+    Button2->setMinimumWidth(need.width());
 }
 
 void TChanMeasForm::SetCyclicControls(bool running)
@@ -509,7 +566,7 @@ void TChanMeasForm::SetCyclicControls(bool running)
     Bearbeiten1->menuAction()->setEnabled(!running);
     Datei1->setEnabled(!running);
     Bearbeiten1->setEnabled(!running);
-    Button2->setText(LangText(running ? QStringLiteral("MeasCycleStop") : QStringLiteral("MeasCycleStart")));
+    ShowCyclicState();
 }
 
 namespace {
@@ -568,7 +625,10 @@ void TChanMeasForm::RunCyclicDisplay()
     DisableOtherWindows();
     show();
     TCyclicHooks hooks;
-    hooks.Started = [this] { SetCyclicControls(true); };
+    hooks.Started = [this] {
+        SetCyclicControls(true);
+        Panel1->setText(LangText(QStringLiteral("MeasCycleRunning")));
+    };
     hooks.Cycle = [this] {
         m_cycleBlock = true;
         struct TEnd {
@@ -576,7 +636,8 @@ void TChanMeasForm::RunCyclicDisplay()
             ~TEnd() { flag = false; }
         } end{m_cycleBlock};
         BuildMeasuredList(false);
-        Panel1->setText(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+        Panel1->setText(FormatText(LangText(QStringLiteral("MeasCycleLast")),
+                                   {QLocale().toString(QTime::currentTime(), QLocale::ShortFormat)}));
     };
     hooks.Watch = PortWatch;
     hooks.PortLost = [this](const QDateTime& time) {
@@ -593,9 +654,10 @@ void TChanMeasForm::RunCyclicDisplay()
     hooks.Finished = [this] {
         Panel1->clear();
         EnableOtherWindows();
+        m_cyclic = false;
+        m_stopping = false;
         SetCyclicControls(false);
         Button2->setEnabled(true);
-        m_cyclic = false;
     };
     ::RunCyclicDisplay(m_device, *link, hooks);
 }

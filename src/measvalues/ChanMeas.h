@@ -112,6 +112,8 @@ private:
     // Guarded, unless the window is busy with the list or a command.
     void Command(const std::function<void()>& action);
     void SetTitles(const QStringList& titles);
+    // Columns as wide as their titles and values; the window as wide as them.
+    void FitColumns();
     void BuildList(const TDeviceContext& device, bool withProgress);
     // Into the chart, and into the recording when it comes from the cyclic display.
     // `measured`: false for the gap of a lost port, which is no value to publish.
@@ -119,6 +121,8 @@ private:
     void RowChanged(int row, int previousRow);
     void RunCyclicDisplay();
     void SetCyclicControls(bool running);
+    // Caption and down state of the Start/Stop button.
+    void ShowCyclicState();
     void DisableOtherWindows();
     void EnableOtherWindows();
     QList<int> SelectedPoints() const;
@@ -129,6 +133,7 @@ private:
     QString m_name;
     bool m_filling = false;   // the grid is being refilled: no row commands
     bool m_cyclic = false;
+    bool m_stopping = false;   // Stop was clicked; the display ends soon
     QList<QPointer<QWidget>> m_disabled;
     QList<int> m_listed;       // points the last read brought values for
     QDateTime m_readTime;      // when they arrived

@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -168,6 +169,7 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
         auto* label = Named(new QLabel(caption, fields), labelName);
         label->setBuddy(field);
         form->addRow(label, field);
+        m_rowLabels << label;
     };
 
     ChanRange = Named(new QComboBox(fields), "ChanRange");
@@ -254,12 +256,23 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
 
     ChanData2_4 = Named(new QTableWidget(SideGridRows, 3, central), "ChanData2_4");
     ChanData2_4->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ChanData2_4->horizontalHeader()->hide();
-    ChanData2_4->verticalHeader()->hide();
+    // Titled both ways: a column is a point, a row the field beside which
+    // the point's own value stands.
+    ChanData2_4->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ChanData2_4->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int c = 0; c < 3; ++c)
+        ChanData2_4->setHorizontalHeaderItem(c, new QTableWidgetItem);
+    for (int r = 0; r < SideGridRows; ++r)
+        ChanData2_4->setVerticalHeaderItem(r, new QTableWidgetItem);
     ChanData2_4->setAccessibleName(QStringLiteral("ChanData2_4"));
     for (int r = 0; r < SideGridRows; ++r)
         for (int c = 0; c < 3; ++c)
             ChanData2_4->setItem(r, c, new QTableWidgetItem);
+
+    NoOtherPoint = Named(new QLabel(central), "NoOtherPoint");
+    NoOtherPoint->setAlignment(Qt::AlignCenter);
+    NoOtherPoint->setWordWrap(true);
+    NoOtherPoint->hide();
 
     Scalieren = Named(new QPushButton(QStringLiteral("&Scale"), central), "Scalieren");
     Quit = Named(new QPushButton(QStringLiteral("E&xit"), central), "Quit");
@@ -271,6 +284,7 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     auto* body = new QHBoxLayout;
     body->addWidget(ScrollBox, 3);
     body->addWidget(ChanData2_4, 2);
+    body->addWidget(NoOtherPoint, 2);
     auto* main = new QVBoxLayout(central);
     main->addLayout(head);
     main->addLayout(body, 1);
@@ -351,7 +365,9 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     connect(Language1, &TLanguage::LanguageChanged, this, [this] {
         if (m_address >= 0)
             ShowCaption();
+        ShowOtherPoints();
     });
+    ShowOtherPoints();
     UpdateCalibrationLock();
 }
 
@@ -469,12 +485,10 @@ void TChanConfForm::ShowPage()
     }
     m_shown.insert(ChanSteckerNr, ChanSteckerNr->currentText());
     m_shown.insert(ChanChanNr, ChanChanNr->currentText());
-    const std::array<QPushButton*, 3> buttons{ChanChanNr2, ChanChanNr3, ChanChanNr4};
-    for (int c = 0; c < 3; ++c) {
-        buttons[size_t(c)]->setText(m_page.otherPoints[size_t(c)]);
+    for (int c = 0; c < 3; ++c)
         for (int r = 0; r < SideGridRows; ++r)
             ChanData2_4->item(r, c)->setText(m_page.side[size_t(c)][size_t(r)]);
-    }
+    ShowOtherPoints();
     ChanData2_4->clearSelection();
     for (const TBinding& b : m_bindings)
         ShowField(b.field, false);
@@ -484,6 +498,34 @@ void TChanConfForm::ShowPage()
         Show(ChanEichFaktor, c->CalFactor);
     }
     UpdateCalibrationLock();
+}
+
+void TChanConfForm::ShowOtherPoints()
+{
+    // A button or column without a point is not shown: an empty button
+    // does nothing, an empty column tells nothing.
+    const std::array<QPushButton*, 3> buttons{ChanChanNr2, ChanChanNr3, ChanChanNr4};
+    int shown = 0;
+    for (int c = 0; c < 3; ++c) {
+        const QString number = m_page.otherPoints[size_t(c)];
+        buttons[size_t(c)]->setText(number);
+        buttons[size_t(c)]->setVisible(!number.isEmpty());
+        ChanData2_4->horizontalHeaderItem(c)->setText(
+            number.isEmpty() ? QString() : FormatText(LangText(QStringLiteral("SidePointTitle")), {number}));
+        ChanData2_4->setColumnHidden(c, number.isEmpty());
+        shown += number.isEmpty() ? 0 : 1;
+    }
+    for (int r = 0; r < SideGridRows && r < m_rowLabels.size(); ++r) {
+        QString title = m_rowLabels[r]->text();
+        title.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        if (title.endsWith(QLatin1Char(':')))
+            title.chop(1);
+        ChanData2_4->verticalHeaderItem(r)->setText(title.trimmed());
+    }
+    ChanData2_4->setVisible(shown > 0);
+    NoOtherPoint->setVisible(shown == 0);
+    NoOtherPoint->setText(m_address < 0 ? QString()
+                                        : FormatText(LangText(QStringLiteral("SideNoOtherPoint")), {m_page.connector}));
 }
 
 void TChanConfForm::ShowFlags()

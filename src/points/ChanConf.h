@@ -118,6 +118,8 @@ public:
     QLineEdit* ChanAnaOutEnd = nullptr;
     QLineEdit* ChanDruckFaktor = nullptr;
     QTableWidget* ChanData2_4 = nullptr;
+    // In the grid's place when the connector has no other point.
+    QLabel* NoOtherPoint = nullptr;
     QPushButton* Scalieren = nullptr;
     QPushButton* Quit = nullptr;
     QMenu* Datei1 = nullptr;
@@ -153,6 +155,8 @@ private:
     bool Edited(QWidget* field) const;
     void ShowFlags();
     void ShowCaption();
+    // The other points' buttons and grid columns, titled in the language.
+    void ShowOtherPoints();
     void UpdateCalibrationLock();
     void CalibrationExit(QLineEdit* edit, bool factor);
     void OpenPointGuarded(int address, int point);
@@ -167,6 +171,8 @@ private:
     void Guarded(const std::function<void()>& action);
 
     QList<TBinding> m_bindings;
+    // The field labels, in the order of the grid's rows.
+    QList<QLabel*> m_rowLabels;
     TPointPage m_page;
     TDeviceContext m_device;
     QHash<const QWidget*, QString> m_shown;

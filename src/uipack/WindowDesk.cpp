@@ -34,6 +34,36 @@ QRect CentredOver(const QSize& frameSize, const QRect& owner, const QRect& area)
     return KeepInside(r, area);
 }
 
+QRect BesideOf(const QSize& frameSize, const QSize& minSize, const QRect& neighbour, const QRect& area)
+{
+    const QSize least = minSize.boundedTo(frameSize);
+    const int roomRight = area.right() - neighbour.right();
+    const int roomBelow = area.bottom() - neighbour.bottom();
+    const int roomLeft = neighbour.left() - area.left();
+    const int roomAbove = neighbour.top() - area.top();
+    QRect r;
+    if (roomRight >= least.width() && area.height() >= least.height()) {
+        r = QRect(neighbour.right() + 1, neighbour.top(), std::min(frameSize.width(), roomRight), frameSize.height());
+    } else if (roomBelow >= least.height() && area.width() >= least.width()) {
+        r = QRect(neighbour.left(), neighbour.bottom() + 1, frameSize.width(), std::min(frameSize.height(), roomBelow));
+    } else if (roomLeft >= least.width() && area.height() >= least.height()) {
+        const int w = std::min(frameSize.width(), roomLeft);
+        r = QRect(neighbour.left() - w, neighbour.top(), w, frameSize.height());
+    } else if (roomAbove >= least.height() && area.width() >= least.width()) {
+        const int h = std::min(frameSize.height(), roomAbove);
+        r = QRect(neighbour.left(), neighbour.top() - h, frameSize.width(), h);
+    } else {
+        // No side has room: the corner of the screen farthest from the
+        // neighbour leaves the most of it free.
+        r = QRect(QPoint(0, 0), frameSize);
+        const bool right = neighbour.center().x() < area.center().x();
+        const bool down = neighbour.center().y() < area.center().y();
+        r.moveLeft(right ? area.right() - frameSize.width() + 1 : area.left());
+        r.moveTop(down ? area.bottom() - frameSize.height() + 1 : area.top());
+    }
+    return KeepInside(r, area);
+}
+
 // ---------------------------------------------------------------------------
 
 TWindowPlaces::TWindowPlaces(QString path) : m_path(std::move(path)) {}
@@ -456,6 +486,31 @@ void PlaceWindowOver(QWidget* window, const QWidget* owner)
     const QSize frame = window->size().grownBy(FrameMarginsOf(window));
     QScreen* screen = ScreenFor(o, owner);
     window->move(CentredOver(frame, o, screen->availableGeometry()).topLeft());
+}
+
+void PlaceWindowBeside(QWidget* window, const QWidget* neighbour)
+{
+    TDesk* desk = TheDesk();
+    if (desk)
+        desk->RestoreSize(window);
+    if (!window->testAttribute(Qt::WA_Resized))
+        window->adjustSize();
+    // The remembered place counts on the first show of a run; it is
+    // restored then.
+    if (!neighbour || !neighbour->isVisible()
+        || (desk && Remembered(window) && !window->property("otlRestored").toBool()
+            && desk->places.Has(window->objectName())))
+        return;
+    const QRect n = neighbour->frameGeometry();
+    QScreen* screen = ScreenFor(n, neighbour);
+    QRect area = screen->availableGeometry();
+    if (desk && desk->strip && desk->strip->isVisible() && desk->strip != window)
+        area.setTop(std::max(area.top(), desk->strip->frameGeometry().bottom() + 1));
+    const QMargins m = FrameMarginsOf(window);
+    const QSize need = window->minimumSizeHint().expandedTo(window->minimumSize());
+    const QRect r = BesideOf(window->size().grownBy(m), need.grownBy(m), n, area);
+    window->resize(r.size().shrunkBy(m).expandedTo(need).boundedTo(window->maximumSize()));
+    window->move(r.topLeft());
 }
 
 QMargins FrameMarginsOf(const QWidget* window)

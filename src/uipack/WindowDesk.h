@@ -18,6 +18,13 @@ QRect KeepInside(QRect frame, const QRect& area);
 // the window, as the menu strip is. Kept inside `area`.
 QRect CentredOver(const QSize& frameSize, const QRect& owner, const QRect& area);
 
+// The outer rectangle of a window of `frameSize` beside `neighbour` (an
+// outer rectangle too): right of it, else below it, else left of it, else
+// above it, on the first side where `area` has room for at least `minSize`
+// (the window shrinks to the room there, never below `minSize`). Where no
+// side has room, the place that covers the least of the neighbour.
+QRect BesideOf(const QSize& frameSize, const QSize& minSize, const QRect& neighbour, const QRect& area);
+
 // The remembered places, one per window name: outer top-left corner and
 // inner size. Other sections and keys of the file are kept as they are.
 class TWindowPlaces {
@@ -65,6 +72,11 @@ void RememberPositionOnly(QWidget* window);
 // Moves a window that is about to open over the window it belongs to (its
 // remembered size first, at least the size its layout needs).
 void PlaceWindowOver(QWidget* window, const QWidget* owner);
+
+// Moves a window that is about to open beside `neighbour` (a list beside
+// the list it was opened from), off the menu strip. A window whose place is
+// remembered from the last run opens there instead on its first show.
+void PlaceWindowBeside(QWidget* window, const QWidget* neighbour);
 
 // The window manager's frame around `window`; before the window is shown,
 // that of another shown window (the same manager draws them alike).

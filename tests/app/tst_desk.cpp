@@ -40,6 +40,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTableWidget>
+#include <QMenu>
 #include <iterator>
 #include <QtTest>
 
@@ -111,6 +113,54 @@ private Q_SLOTS:
         // The title bar of the device list leaves the strip's menus free.
         QTRY_VERIFY(!Forms().DeviceForm->frameGeometry().intersects(main()->frameGeometry()));
         QTRY_VERIFY(s.contains(Forms().DeviceForm->frameGeometry()));
+    }
+
+    // Opened from the device list's menu, the measured values open beside
+    // or below the list, not over it, and as wide as all their columns.
+    void valuesOpenBesideTheDeviceList_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << 1033;
+        QTest::newRow("French") << 1036;
+        QTest::newRow("German") << 1031;
+    }
+    void valuesOpenBesideTheDeviceList()
+    {
+        QFETCH(int, language);
+        QVERIFY(SwitchLanguage(language));
+        TDeviceForm* dev = Forms().DeviceForm;
+        dev->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dev));
+        QVERIFY(dev->DeviceList->rowCount() > 0);
+        QTest::mouseClick(dev->DeviceList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          dev->DeviceList->visualRect(dev->DeviceList->model()->index(0, 0)).center());
+        QTest::mouseClick(dev->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                          dev->menuBar()->actionGeometry(dev->Bearbeiten1->menuAction()).center());
+        QTRY_VERIFY(dev->Bearbeiten1->isVisible());
+        QVERIFY(dev->MeasValListe->isEnabled());
+        QTest::mouseClick(dev->Bearbeiten1, Qt::LeftButton, Qt::NoModifier,
+                          dev->Bearbeiten1->actionGeometry(dev->MeasValListe).center());
+        TChanMeasForm* values = Forms().ChanMeasForm;
+        QTRY_VERIFY(values->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(values));
+        QVERIFY(values->ChanMeasList->rowCount() > 0);
+        QTRY_VERIFY(Screen().contains(values->frameGeometry()));
+        QVERIFY2(!values->frameGeometry().intersects(dev->frameGeometry()),
+                 qPrintable(QStringLiteral("values at %1,%2 %3x%4, device list at %5,%6 %7x%8")
+                                .arg(values->frameGeometry().x()).arg(values->frameGeometry().y())
+                                .arg(values->frameGeometry().width()).arg(values->frameGeometry().height())
+                                .arg(dev->frameGeometry().x()).arg(dev->frameGeometry().y())
+                                .arg(dev->frameGeometry().width()).arg(dev->frameGeometry().height())));
+        QVERIFY(!values->frameGeometry().intersects(main()->frameGeometry()));
+        QVERIFY(!values->ChanMeasList->horizontalScrollBar()->isVisible());
+        QHeaderView* header = values->ChanMeasList->horizontalHeader();
+        int used = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(QString::number(c)));
+            used += header->sectionSize(c);
+        }
+        QVERIFY(used <= values->ChanMeasList->viewport()->width());
+        values->close();
     }
 
     void stripKeepsItsWidthWhileThePortComesAndGoes()

@@ -53,14 +53,27 @@ int RowOfPoint(const QTableWidget* grid, int point)
 
 const QStringList kRead{"G05", "N1", "P18", "N0"};
 
+// Clicks what the shown window has at `place` (window coordinates), as a
+// user's mouse would; the control hit, or null.
+QWidget* ClickAt(QWidget* window, const QPoint& place)
+{
+    QWidget* hit = window->childAt(place);
+    if (hit)
+        QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(window, place));
+    return hit;
+}
+
 // Starts the cyclic display of `form` with a click on its Start button; once
 // a list was read and the window waits for the next cycle, `during` runs and
-// Stop is clicked. False when Stop could not be clicked: the display is then
-// stopped from here after 15 s, so that the test fails instead of hanging.
+// the mouse clicks again where Start was, which must be Stop. False when
+// Stop could not be clicked: the display is then stopped from here after
+// 15 s, so that the test fails instead of hanging.
 bool RunDisplay(TChanMeasForm* form, const otlsim::SimHost& host, const std::function<void()>& during)
 {
+    const QPoint place = form->Button2->mapTo(form, form->Button2->rect().center());
     bool clicked = false;
     bool forced = false;
+    QWidget* stopHit = nullptr;
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
@@ -76,11 +89,12 @@ bool RunDisplay(TChanMeasForm* form, const otlsim::SimHost& host, const std::fun
         clicked = true;
         if (during)
             during();
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        stopHit = ClickAt(form, place);
     });
     poll.start();
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    return !forced && !form->CyclicRunning();
+    if (ClickAt(form, place) != form->Button2)
+        return false;
+    return !forced && !form->CyclicRunning() && stopHit == form->Button2;
 }
 
 QString Flag(bool on)
@@ -442,14 +456,28 @@ void TstMeasValues::startStopThroughWidgets()
     QVERIFY(QTest::qWaitForWindowExposed(form));
     m_bus->host.ClearLog();
 
+    // The recording is asked for by its own button only.
+    int recordAsked = 0;
+    form->RunRecordDialog = [&] {
+        ++recordAsked;
+        return QString();
+    };
+    QVERIFY(!form->Button2->isChecked());
     QStringList during;
+    QString panel;
     const bool stopped = RunDisplay(form, m_bus->host, [&] {
         during << Flag(main.menuBar()->isEnabled()) << Flag(main.centralWidget()->isEnabled())
                << Flag(other.isEnabled()) << Flag(form->isEnabled()) << Flag(form->Button2->isVisible())
-               << form->Button2->text() << Flag(form->Quit->isVisible());
+               << form->Button2->text() << Flag(form->Button2->isChecked()) << Flag(form->Quit->isVisible());
+        panel = form->Panel1->text();
     });
     QVERIFY2(stopped, "Stop could not be clicked");
-    QCOMPARE(during, (QStringList{"0", "0", "0", "1", "1", LangText("MeasCycleStop"), "0"}));
+    QCOMPARE(during, (QStringList{"0", "0", "0", "1", "1", LangText("MeasCycleStop"), "1", "0"}));
+    // The panel says the display runs.
+    QVERIFY2(panel == LangText("MeasCycleRunning") || panel.startsWith(FormatText(LangText("MeasCycleLast"), {""})),
+             qPrintable(panel));
+    QCOMPARE(recordAsked, 0);
+    QVERIFY(!form->Button2->isChecked());
     const QStringList sent = m_bus->Sent();
     QCOMPARE(sent.first(), QStringLiteral("S2"));
     QCOMPARE(sent.last(), QStringLiteral("X"));
@@ -460,6 +488,8 @@ void TstMeasValues::startStopThroughWidgets()
     QCOMPARE(form->Button2->text(), LangText("MeasCycleStart"));
     QVERIFY(form->Quit->isVisible());
     QVERIFY(g_ui.errors.isEmpty());
+    QTest::mouseClick(form->Record, Qt::LeftButton);
+    QCOMPARE(recordAsked, 1);
 }
 
 // Clicking a row, moving in the grid or giving it the focus while the

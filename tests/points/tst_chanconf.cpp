@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void normalizeNumber_data();
     void normalizeNumber();
     void openShowsTheConnector();
+    void otherPointsOfTheConnector_data();
+    void otherPointsOfTheConnector();
     void fieldSends_data();
     void fieldSends();
     void readBackShowsTheInstrument_data();
@@ -254,6 +257,71 @@ void TstChanConf::openShowsTheConnector()
     QVERIFY(!m_form->ChanRefChan2->isEnabled());
     QVERIFY(m_form->ChanMux->isEnabled());
     QVERIFY(!m_form->ChanEichOffset->isEnabled());
+}
+
+void TstChanConf::otherPointsOfTheConnector_data()
+{
+    QTest::addColumn<int>("point");
+    QTest::addColumn<int>("alone");   // a point moved off the connector, or -1
+    QTest::addColumn<QStringList>("others");
+    QTest::newRow("three on the connector") << 7 << -1 << QStringList{"2", "12"};
+    QTest::newRow("two on the connector") << 0 << -1 << QStringList{"5"};
+    QTest::newRow("alone on the connector") << 0 << 5 << QStringList();
+}
+
+// Only the other points of the connector get a button and a titled column;
+// a point alone on its connector shows neither empty buttons nor an
+// untitled grid, but says so.
+void TstChanConf::otherPointsOfTheConnector()
+{
+    QFETCH(int, point);
+    QFETCH(int, alone);
+    QFETCH(QStringList, others);
+    if (alone >= 0)
+        Point(alone).Connector = 1;
+    QCOMPARE(m_form->OpenPoint(kAddr, point), 0);
+    ShowForm();
+
+    QStringList captions;
+    for (QPushButton* b : m_form->findChildren<QPushButton*>()) {
+        if (!b->isVisible())
+            continue;
+        QVERIFY2(!b->text().trimmed().isEmpty(), qPrintable(b->objectName()));
+        QVERIFY(b->width() >= b->minimumSizeHint().width());
+        if (b->objectName().startsWith(QLatin1String("ChanChanNr")))
+            captions << b->text();
+    }
+    QCOMPARE(captions, others);
+
+    QTableWidget* grid = m_form->ChanData2_4;
+    QCOMPARE(grid->isVisible(), !others.isEmpty());
+    QCOMPARE(m_form->NoOtherPoint->isVisible(), others.isEmpty());
+    if (others.isEmpty()) {
+        QCOMPARE(m_form->NoOtherPoint->text(), FormatText(LangText("SideNoOtherPoint"), {"0"}));
+    } else {
+        QVERIFY(grid->horizontalHeader()->isVisible());
+        QVERIFY(grid->verticalHeader()->isVisible());
+        QStringList titles;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (!grid->isColumnHidden(c))
+                titles << grid->horizontalHeaderItem(c)->text();
+        QStringList expected;
+        for (const QString& n : others)
+            expected << FormatText(LangText("SidePointTitle"), {n});
+        QCOMPARE(titles, expected);
+        // Each row is titled by the field it stands beside.
+        QCOMPARE(grid->verticalHeaderItem(0)->text(), QStringLiteral("Range"));
+        QCOMPARE(grid->verticalHeaderItem(26)->text(), QStringLiteral("Print cycle factor"));
+        QCOMPARE(grid->item(7, 0)->text(), Point(others.first().toInt()).Comment);
+    }
+
+    // The first other point opens from its button.
+    if (!others.isEmpty()) {
+        m_bus->host.ClearLog();
+        QTest::mouseClick(m_form->ChanChanNr2, Qt::LeftButton);
+        QCOMPARE(CurrentPoint, others.first().toInt());
+        QCOMPARE(Sent(), QStringList{"E" + others.first().rightJustified(2, QLatin1Char('0'))});
+    }
 }
 
 void TstChanConf::fieldSends_data()

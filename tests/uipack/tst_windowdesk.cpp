@@ -72,6 +72,37 @@ private Q_SLOTS:
         QCOMPARE(CentredOver(size, owner, QRect(0, 0, 800, 600)), expected);
     }
 
+    // Area 800x600 from y 25 (under a strip); a list at the top left.
+    void besideOf_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("least");
+        QTest::addColumn<QRect>("list");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("right of it") << QSize(300, 200) << QSize(200, 100) << QRect(0, 25, 400, 300)
+                                     << QRect(400, 25, 300, 200);
+        QTest::newRow("right, narrowed to the room") << QSize(450, 200) << QSize(350, 100) << QRect(0, 25, 400, 300)
+                                                     << QRect(400, 25, 400, 200);
+        QTest::newRow("below, too wide for the right") << QSize(500, 400) << QSize(500, 200)
+                                                       << QRect(0, 25, 400, 300) << QRect(0, 325, 500, 300);
+        QTest::newRow("left of a list at the right") << QSize(300, 200) << QSize(300, 100)
+                                                     << QRect(500, 25, 300, 575) << QRect(200, 25, 300, 200);
+        // No side has room: the far corner, covering as little as it can.
+        QTest::newRow("no room anywhere") << QSize(700, 500) << QSize(700, 500) << QRect(0, 25, 400, 300)
+                                          << QRect(100, 125, 700, 500);
+    }
+    void besideOf()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, least);
+        QFETCH(QRect, list);
+        QFETCH(QRect, expected);
+        const QRect area(0, 25, 800, 600);
+        const QRect got = BesideOf(size, least, list, area);
+        QCOMPARE(got, expected);
+        QVERIFY(area.contains(got));
+    }
+
     void placesRoundTripAndKeepOtherLines()
     {
         QTemporaryDir dir;
