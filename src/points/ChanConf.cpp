@@ -1,4 +1,5 @@
 #include "ChanConf.h"
+#include "PortNotice.h"
 
 #include "ChanScal.h"
 #include "DeviceScan.h"
@@ -271,9 +272,11 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     auto* body = new QHBoxLayout;
     body->addWidget(ScrollBox, 3);
     body->addWidget(ChanData2_4, 2);
+    PortNotice = new TPortNotice(central);
     auto* main = new QVBoxLayout(central);
     main->addLayout(head);
     main->addLayout(body, 1);
+    main->addWidget(PortNotice);
     main->addLayout(buttons);
     resize(760, 620);
 
@@ -599,6 +602,13 @@ void TChanConfForm::FieldExit(QWidget* field)
         ClearModified(field);
         return;
     }
+    // No port: the notice says why nothing went out. A choice shows the
+    // instrument's value again; typing stays for the next leaving.
+    if (!PortNotice->Refresh()) {
+        if (qobject_cast<QComboBox*>(field))
+            ShowField(b->field, false);
+        return;
+    }
     const TPointRefreshHooks hooks{OnRefreshPointList, OnRefreshMeasuredList};
     const TFieldEditResult r = ProgramPointField(b->field, FieldText(field), true, m_device, hooks);
     if (r.ran) {
@@ -686,7 +696,7 @@ void TChanConfForm::PointButtonClick(QPushButton* button)
 
 void TChanConfForm::FlagClick(int box, bool checkedNow)
 {
-    if (BusyDepth() > 0 || !Record()) {
+    if (BusyDepth() > 0 || !Record() || !PortNotice->Refresh()) {
         ShowFlags();
         return;
     }
