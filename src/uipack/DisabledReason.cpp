@@ -8,7 +8,7 @@ TDisabledReason::TDisabledReason(QAbstractButton* button, QWidget* parent)
     setObjectName(button->objectName() + QStringLiteral("Reason"));
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
-    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setVisible(false);
 }
 
