@@ -27,6 +27,7 @@
 #include "MainForm.h"
 #include "OtlError.h"
 #include "PortWatch.h"
+#include "ProgramIcon.h"
 #include "ProgramPaths.h"
 #include "Msgbox.h"
 #include "Serial.h"
@@ -347,4 +348,8 @@ void SetUpApplication()
     // Code that wants the title asks applicationDisplayName(), which falls
     // back to the name.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop finds the entry, its icon and groups the windows by this
+    // name (under Wayland it is the app id).
+    QGuiApplication::setDesktopFileName(DesktopEntryName());
+    QApplication::setWindowIcon(ProgramIcon());
 }

@@ -440,8 +440,7 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
     if (!mqtt.host.isEmpty()) {
         publisher = std::make_unique<TMqttPublisher>(mqtt, address, MqttQueueLimitSetting());
         QObject::connect(publisher.get(), &TMqttPublisher::Told, [](const QString& text) {
-            LinkUi().ShowMessage(QString(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss: "))
-                                                + text);
+            LinkUi().ShowMessage(QString(), IsoTimeText(QDateTime::currentDateTime()) + QStringLiteral(": ") + text);
         });
         publisher->Start();
     }
@@ -476,9 +475,10 @@ int CtlValues(TCtlContext& ctx, const QStringList& wordsIn)
         if (CtlOutputGone(ctx.out))
             MeasStopRequested = true;
     };
-    // Told on standard error with the date: an unattended run is read later.
+    // Told on standard error with the date and its UTC offset: an unattended
+    // run is read later, perhaps across a change of summer time.
     auto tell = [](const QString& format, const QDateTime& time, const QVariantList& more = {}) {
-        const QVariantList args = QVariantList{time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))} + more;
+        const QVariantList args = QVariantList{IsoTimeText(time)} + more;
         LinkUi().ShowMessage(QString(), FormatText(format, args));
     };
     hooks.PortLost = [&](const QDateTime& time) {

@@ -21,6 +21,8 @@
 #include "Transaction.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -317,6 +319,25 @@ private Q_SLOTS:
         QGuiApplication::setApplicationName(QStringLiteral("probe"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
         SetUpApplication();
+    }
+
+    // A desktop groups the windows under the installed entry and shows the
+    // program's icon, also where no icon theme holds it.
+    void desktopKnowsTheProgram()
+    {
+        SetUpApplication();
+        const QString entry = QGuiApplication::desktopFileName();
+        QVERIFY2(QFile::exists(TestSourceDir() + QStringLiteral("/packaging/") + entry + QStringLiteral(".desktop")),
+                 qPrintable(entry));
+        const QIcon icon = main()->windowIcon();
+        QVERIFY(!icon.isNull());
+        const QImage picture = icon.pixmap(QSize(64, 64)).toImage();
+        QVERIFY(!picture.isNull());
+        // The case's blue at its left edge, the display's pale green inside,
+        // a clear corner.
+        QCOMPARE(picture.pixelColor(8, 40).rgb(), QColor(0x2f, 0x4f, 0x6f).rgb());
+        QCOMPARE(picture.pixelColor(22, 30).rgb(), QColor(0xdf, 0xee, 0xe4).rgb());
+        QCOMPARE(picture.pixelColor(1, 1).alpha(), 0);
     }
 
     // F1 opens the help from a plain window and from a modal one.

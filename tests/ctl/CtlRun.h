@@ -22,6 +22,22 @@ inline QString Told(const QString& text)
     return QStringLiteral("otlctl: ") + text;
 }
 
+// The commands as sent: the simulator logs an "f" prefix ("f3") apart from
+// the command it selects.
+inline QStringList JoinPrefixes(const QStringList& log)
+{
+    QStringList out;
+    bool prefix = false;
+    for (const QString& c : log) {
+        if (prefix)
+            out.last() += c;
+        else
+            out << c;
+        prefix = c.size() == 2 && c[0] == QLatin1Char('f') && c[1].isDigit();
+    }
+    return out;
+}
+
 inline TRun Ctl(const QStringList& words)
 {
     TRun r;

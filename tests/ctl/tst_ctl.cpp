@@ -2,6 +2,7 @@
 // exit status and the text on standard error for every kind of failure, the
 // stop signal, and the built program on a pseudo-terminal.
 #include "../app/TestHome.h"
+#include "CtlHome.h"
 #include "SimProcess.h"
 #include "TestPaths.h"
 
@@ -974,7 +975,7 @@ private Q_SLOTS:
         const QStringList err = Lines(r.err);
         const QRegularExpression waiting(QRegularExpression::anchoredPattern(
             QRegularExpression::escape(Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortWaiting"), {QStringLiteral("TIME"), comesBack || stopWhileAway ? 30 : 1})))
-                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d"))));
         QVERIFY2(err.size() >= 2 && err[0] == Told(vanished) && waiting.match(err[1]).hasMatch(), qPrintable(r.err));
         const QStringList rows = csvRows();
         qsizetype gap = -1;
@@ -1007,7 +1008,7 @@ private Q_SLOTS:
         QVERIFY2(rows.size() - gap > 2, qPrintable(rows.join(QLatin1Char('\n'))));
         const QRegularExpression back(QRegularExpression::anchoredPattern(
             QRegularExpression::escape(Told(Text(1033, QStringLiteral("Strings"), QStringLiteral("MeasPortBack"), {QStringLiteral("TIME")})))
-                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+                .replace(QStringLiteral("TIME"), QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d"))));
         QVERIFY2(err.size() == 3 && back.match(err[2]).hasMatch(), qPrintable(r.err));
         const QStringList log = m_sim.Log();
         const qsizetype restart = log.lastIndexOf(QStringLiteral("S2"));
@@ -1166,12 +1167,7 @@ private Q_SLOTS:
         QVERIFY(sim.Started());
         // A home of its own, without touching this process's OTL_HOME.
         QTemporaryDir home;
-        for (const QString& f : QDir(TestBinDir()).entryList({QStringLiteral("*.lng")}, QDir::Files))
-            QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
-        QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1031\n");
-        ini.close();
+        QVERIFY(PrepareCtlHome(home, sim, 1031));
         auto run = [&](const QStringList& args, QByteArray* out, QByteArray* err) {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

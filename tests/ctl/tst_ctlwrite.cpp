@@ -135,20 +135,7 @@ class TstCtlWrite : public QObject {
         m_sim.Unlock();
         return v;
     }
-    // The simulator logs an "f" prefix apart from the command it selects.
-    QStringList Sent() const
-    {
-        QStringList out;
-        bool prefix = false;
-        for (const QString& c : m_sim.Log()) {
-            if (prefix)
-                out.last() += c;
-            else
-                out << c;
-            prefix = c.size() == 2 && c[0] == QLatin1Char('f') && c[1].isDigit();
-        }
-        return out;
-    }
+    QStringList Sent() const { return JoinPrefixes(m_sim.Log()); }
     bool Logged(const QString& command) const { return Sent().contains(command); }
     void WriteIni()
     {

@@ -1,6 +1,7 @@
 // Live values to an MQTT broker: the address, topics and payloads, and a
 // real mosquitto that the tests start, stop and start again on a free port.
 #include "MqttBroker.h"
+#include "CtlHome.h"
 #include "SimProcess.h"
 #include "TestPaths.h"
 
@@ -313,7 +314,7 @@ private Q_SLOTS:
         TSimProcess sim(QString::fromUtf8(kBus));
         QVERIFY(sim.Started());
         QTemporaryDir home;
-        PrepareHome(home, sim);
+        QVERIFY(PrepareCtlHome(home, sim));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("OTL_HOME"), home.path());
@@ -356,7 +357,7 @@ private Q_SLOTS:
         TSimProcess sim(QString::fromUtf8(kBus));
         QVERIFY(sim.Started());
         QTemporaryDir home;
-        PrepareHome(home, sim);
+        QVERIFY(PrepareCtlHome(home, sim));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("OTL_HOME"), home.path());
@@ -386,14 +387,6 @@ Point 00 = NiCr | +0500.0 | -0010.0 | +0000.0 | °C | +1.0000 | E 0 | ------ | O
 Point 01 = P104 |         |         | +0000.0 | °C | +1.0000 | E 0 | ------ | Raum
 )";
 
-    static void PrepareHome(QTemporaryDir& home, const TSimProcess& sim)
-    {
-        for (const QString& f : QDir(TestBinDir()).entryList({QStringLiteral("*.lng")}, QDir::Files))
-            QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
-        QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
-    }
 };
 
 QTEST_GUILESS_MAIN(TstMqtt)

@@ -2,6 +2,7 @@
 // instrument streams: by each stop signal, and by a reader of standard
 // output that goes away. The instrument must be told "X" every time, and
 // the exit status must be the one --help lists.
+#include "CtlHome.h"
 #include "SimProcess.h"
 #include "TestPaths.h"
 
@@ -91,7 +92,7 @@ private Q_SLOTS:
         TSimProcess sim(QString::fromUtf8(kBus), {QStringLiteral("--baud"), QStringLiteral("9600")});
         QVERIFY(sim.Started());
         QTemporaryDir home;
-        PrepareHome(home, sim);
+        QVERIFY(PrepareCtlHome(home, sim));
         const QString file = home.filePath(QStringLiteral("memory.txt"));
         command.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), file);
         command.prepend(QStringLiteral("--port=COM2"));
@@ -148,7 +149,7 @@ private Q_SLOTS:
         TSimProcess sim(QString::fromUtf8(kBus));
         QVERIFY(sim.Started());
         QTemporaryDir home;
-        PrepareHome(home, sim);
+        QVERIFY(PrepareCtlHome(home, sim));
         const QString file = home.filePath(QStringLiteral("memory.txt"));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -167,14 +168,6 @@ private Q_SLOTS:
     }
 
 private:
-    static void PrepareHome(QTemporaryDir& home, const TSimProcess& sim)
-    {
-        for (const QString& f : QDir(TestBinDir()).entryList({QStringLiteral("*.lng")}, QDir::Files))
-            QVERIFY(QFile::copy(QDir(TestBinDir()).filePath(f), home.filePath(f)));
-        QFile ini(home.filePath(QStringLiteral("CONTROL.INI")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Ports]\nCOM2=" + sim.Link().toLocal8Bit() + "\n[Timeouts]\nnEtxTime=2000\n[DeskData]\nDefLangID=1033\n");
-    }
 
     // A file in `dir` other than the home's own holds something.
     static bool GrewIn(const QString& dir)

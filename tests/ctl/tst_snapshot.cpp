@@ -83,19 +83,7 @@ class TstSnapshot : public QObject {
     int m_dirs = 0;
 
     QString NewDir() { return m_home.path(QStringLiteral("snap%1").arg(++m_dirs)); }
-    QStringList Sent() const
-    {
-        QStringList out;
-        bool prefix = false;
-        for (const QString& c : m_sim.Log()) {
-            if (prefix)
-                out.last() += c;
-            else
-                out << c;
-            prefix = c.size() == 2 && c[0] == QLatin1Char('f') && c[1].isDigit();
-        }
-        return out;
-    }
+    QStringList Sent() const { return JoinPrefixes(m_sim.Log()); }
     // The commands a backup sends: reads and selections only.
     QSet<QString> ReadCommands(const QString& dir)
     {
@@ -268,6 +256,43 @@ private Q_SLOTS:
         const TRun forced = Ctl({"restore", dir, "--address", "00", "--force"});
         QVERIFY2(forced.code == CtlOk, qPrintable(forced.err));
         QCOMPARE(Lines(forced.out), QStringList{"00 Hysteresis 09 -> 02"});
+    }
+
+    // A connector whose points were all off at backup has no file: a point
+    // switched on there since is switched off again, and nothing else.
+    void pointOffAtBackupIsSwitchedOff()
+    {
+        const QString dir = NewDir();
+        QCOMPARE(Ctl({"backup", dir}).code, int(CtlOk));
+        // Switched on at the instrument's own keys.
+        m_sim.Lock();
+        QList<otlsim::Point>& points = m_sim.Model().Device(0)->points;
+        otlsim::Point p;
+        p.number = 12;
+        p.comment = "Bypass";
+        qsizetype at = 0;
+        while (at < points.size() && points[at].number < p.number)
+            ++at;
+        points.insert(at, p);
+        m_sim.Unlock();
+
+        const TRun dry = Ctl({"restore", dir, "--dry-run", "--address", "00"});
+        QCOMPARE(dry.code, int(CtlOk));
+        const QStringList planned = Lines(dry.out);
+        QCOMPARE(planned.size(), 1);
+        QVERIFY2(planned[0].startsWith("00 point 12 Range NiCr -> "), qPrintable(planned[0]));
+
+        m_sim.ClearLog();
+        const TRun restore = Ctl({"restore", dir, "--address", "00"});
+        QVERIFY2(restore.code == CtlOk, qPrintable(restore.err));
+        const QStringList sent = Sent();
+        const qsizetype off = sent.indexOf("C00");
+        QVERIFY2(off > 0 && sent[off - 1] == "E12", qPrintable(sent.join(' ')));
+        for (const QString& c : sent)
+            QVERIFY2(!c.startsWith('Y') && !c.startsWith("f2$"), qPrintable(c));
+        const TRun again = Ctl({"restore", dir, "--dry-run", "--address", "00"});
+        QCOMPARE(again.code, int(CtlOk));
+        QCOMPARE(again.out, QString());
     }
 
     // Single files: the plan of a load or a restore, nothing sent that programs.
