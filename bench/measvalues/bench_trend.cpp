@@ -1,13 +1,14 @@
 // A day of live values: blocks of 100 points, one a second, fed at full
 // speed into the values the trend chart keeps. Prints the memory they take
 // (the process's resident growth and the values' own accounting) and the
-// time a redraw of the whole day takes (series built, then painted).
-//   bench_trend [hours, default 24] [points, default 100]
+// time a redraw of the whole day takes, from the request to a painted
+// picture.
+//   bench_trend [hours, default 24] [points, default 100] [picture.png] [redraws, default 9]
 #include "TrendChart.h"
 #include "TrendData.h"
 
 #include <QApplication>
-#include <QChart>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
@@ -15,9 +16,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
+
+// The machine is shared: the time this thread ran tells the redraw's own
+// cost beside the time it took.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 qint64 ResidentBytes()
 {
@@ -84,41 +95,62 @@ int main(int argc, char** argv)
     std::printf("memory: resident growth %.1f MB, own accounting %.1f MB (%.1f bytes a value), goal <= 100 MB\n",
                 (rss1 - rss0) / 1e6, data.MemoryBytes() / 1e6, double(data.MemoryBytes()) / double(values));
 
-    // The data side of a redraw: lines and ranges of every point over the
-    // whole day, for a plot 1000 pixels wide.
-    double bestData = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    // The data side of a redraw: ranges and lines of every point over the
+    // whole day, for a plot 1100 pixel columns wide.
+    QList<double> dataMs;
+    for (int run = 0; run < 5; ++run) {
         clock.restart();
         qint64 drawn = 0;
         for (int p : data.Points()) {
             double lo = 0, hi = 0;
             data.ValueRange(p, data.FirstMs(), data.LastMs(), &lo, &hi);
-            for (const auto& seg : data.Segments(p, data.FirstMs(), data.LastMs(), 1000))
-                drawn += seg.size();
+            for (const auto& part : data.Line(p, data.FirstMs(), data.LastMs(), 1100))
+                drawn += part.size();
         }
-        bestData = std::min(bestData, clock.nsecsElapsed() / 1e6);
+        dataMs << clock.nsecsElapsed() / 1e6;
         if (run == 0)
             std::printf("lines of the whole day: %lld points drawn\n", qlonglong(drawn));
     }
-    std::printf("redraw, values to lines: %.1f ms (best of 3), goal < 50 ms\n", bestData);
+    std::sort(dataMs.begin(), dataMs.end());
+    std::printf("values to lines: %.1f ms best, %.1f ms median of %lld\n", dataMs.first(), dataMs[dataMs.size() / 2],
+                qlonglong(dataMs.size()));
 
+    // A redraw request until the picture is painted: the chart lays out and
+    // builds its lines, then the plot is rendered into an image.
     TTrendChart chart;
-    chart.resize(1200, 700);
+    chart.resize(1200, 600);
     chart.show();
     chart.SetData(std::move(data));
+    // The plot itself about 1200 x 600, beside the point list.
+    chart.resize(1200 + (chart.width() - chart.TrendView->width()), 600);
     app.processEvents();
-    double bestRedraw = 1e9, bestPaint = 1e9;
-    int runs = 0;
-    // A redraw far beyond its goal is timed once.
-    for (; runs < 3 && (runs == 0 || bestRedraw + bestPaint < 5000); ++runs) {
+    QImage picture(chart.TrendView->size(), QImage::Format_RGB32);
+    QList<double> redrawMs, layoutMs, cpuMs;
+    const int redraws = argc > 4 ? std::max(1, std::atoi(argv[4])) : 9;
+    for (int run = 0; run < redraws; ++run) {
+        const double cpu0 = ThreadCpuMs();
         clock.restart();
         chart.Redraw();
-        bestRedraw = std::min(bestRedraw, clock.nsecsElapsed() / 1e6);
-        clock.restart();
-        const QPixmap picture = chart.grab();
-        bestPaint = std::min(bestPaint, clock.nsecsElapsed() / 1e6);
+        layoutMs << clock.nsecsElapsed() / 1e6;
+        chart.TrendView->render(&picture);
+        redrawMs << clock.nsecsElapsed() / 1e6;
+        cpuMs << ThreadCpuMs() - cpu0;
     }
-    std::printf("redraw, chart of %lld line series rebuilt: %.1f ms, painted: %.1f ms (best of %d), together goal < 50 ms\n",
-                qlonglong(chart.Chart->series().size()), bestRedraw, bestPaint, runs);
+    std::sort(layoutMs.begin(), layoutMs.end());
+    std::sort(cpuMs.begin(), cpuMs.end());
+    std::sort(redrawMs.begin(), redrawMs.end());
+    qint64 drawnPoints = 0;
+    for (const auto& line : chart.DrawnLines())
+        for (const auto& part : line.parts)
+            drawnPoints += part.size();
+    std::printf("redraw of the whole day, %lld lines in a %dx%d plot (%lld points drawn), request to painted picture: "
+                "%.1f ms best, %.1f ms median of %lld (of which laying out and building the lines %.1f ms median), goal < 50 ms\n",
+                qlonglong(chart.DrawnLines().size()), chart.PlotRect().width(), chart.PlotRect().height(),
+                qlonglong(drawnPoints), redrawMs.first(), redrawMs[redrawMs.size() / 2], qlonglong(redrawMs.size()),
+                layoutMs[layoutMs.size() / 2]);
+    std::printf("the same redraw in CPU time of this thread: %.1f ms best, %.1f ms median\n", cpuMs.first(),
+                cpuMs[cpuMs.size() / 2]);
+    if (argc > 3)
+        picture.save(QString::fromLocal8Bit(argv[3]));
     return 0;
 }

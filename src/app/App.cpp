@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "About.h"
+#include "FileDialogTexts.h"
 #include "COMMLink.h"
 #include "ComWahl.h"
 #include "DeviceForm.h"
@@ -152,6 +153,8 @@ bool StartProgram(const QStringList& args)
     g_forms.MainForm = main;
     // Window places live beside the settings, in a file of their own.
     InstallWindowDesk(WritableDir() + QStringLiteral("windows.ini"), main);
+    // File dialogs never start among the program's own files.
+    SetProgramFolder(WritableDir());
     RememberPositionOnly(main);
     SetMsgBxOwner(main);
     CreateCommLink(Serial1());

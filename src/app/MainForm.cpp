@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include "About.h"
+#include "FileDialogTexts.h"
 #include "App.h"
 #include "ComWahl.h"
 #include "DeviceForm.h"
@@ -472,7 +473,10 @@ namespace {
 
 QString AskFolder(QWidget* parent)
 {
-    return QFileDialog::getExistingDirectory(parent, LangText(QStringLiteral("SnapshotDirTitle")));
+    QFileDialog dialog(parent, LangText(QStringLiteral("SnapshotDirTitle")));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return ExecFileDialog(dialog, QStringLiteral("snapshot"));
 }
 
 QString Two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }

@@ -251,8 +251,7 @@ bool TTraceForm::SaveClick()
         QFileDialog dialog(this, SaveDialog->Title(), ProgramDirectory, SaveDialog->QtFilter());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(SaveDialog->DefaultExt());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().first();
+        path = ExecFileDialog(dialog, SaveDialog->Kind(), ProgramDirectory);
     }
     if (path.isEmpty())
         return false;

@@ -9,6 +9,7 @@
 #include "Serial.h"
 #include "Transaction.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -35,8 +36,15 @@ constexpr char ETX = 0x03;
 constexpr char CR = 0x0D;
 constexpr char LF = 0x0A;
 constexpr int ReadBlock = 1000;
-// How often events run while a read-out streams.
+// How often events run while a read-out streams: often enough for a window
+// to react at once; a program without windows has only its own timers to
+// serve.
 constexpr qint64 StreamEventsNs = 10 * 1000 * 1000;
+constexpr qint64 StreamEventsNoWindowsNs = 100 * 1000 * 1000;
+// Whole lines wait at most this long for the next block before they are
+// written: a write for every small batch costs more than the rest of the
+// read-out.
+constexpr qint64 HoldLinesNs = 100 * 1000 * 1000;
 
 struct TFieldRule {
     const char* german;
@@ -344,7 +352,7 @@ bool TReadOutStream::Flush()
     return false;
 }
 
-TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
+TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n, bool hold)
 {
     const std::array<QByteArray, 256>& texts = ByteTexts();
     for (int i = 0; i < n; ++i) {
@@ -380,6 +388,8 @@ TReadOutStream::Outcome TReadOutStream::Feed(const char* data, int n)
         }
         m_line.append(texts[b]);
     }
+    if (hold && m_out.size() < HeldBytes)
+        return More;
     return Flush() ? More : WriteFailed;
 }
 
@@ -618,6 +628,17 @@ void TellWriteFailure(const QString& fileName, TReadOutResult& result, bool& sto
     LinkUi().Beep();
 }
 
+// Writes the lines the stream holds back; a file that does not take them is
+// told as a failed write. False when nothing was held.
+bool WriteHeldLines(TReadOutStream& stream, const QString& fileName, TReadOutResult& result, bool& stopped)
+{
+    if (!stream.Holding())
+        return false;
+    if (!stream.WriteOut())
+        TellWriteFailure(fileName, result, stopped);
+    return true;
+}
+
 TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, TDataMemoryUi& ui,
                                TReadOutResult& result)
 {
@@ -636,6 +657,14 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
     bool stopped = false;
     TReadOutResult::End stoppedFor = TReadOutResult::Etx;
     QElapsedTimer sinceStop;
+    QElapsedTimer sinceWritten;
+    sinceWritten.start();
+    const qint64 eventsNs = QCoreApplication::instance() && QCoreApplication::instance()->inherits("QGuiApplication")
+        ? StreamEventsNs
+        : StreamEventsNoWindowsNs;
+    // A stop signal the last pause saw.
+    bool quitSeen = false;
+    bool paused = false;
     char block[ReadBlock];
     for (;;) {
         const int waiting = port.InQueue();
@@ -653,7 +682,10 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
                         return stoppedFor;
                 } else {
                     const qint64 before = stream.Lines();
-                    const TReadOutStream::Outcome outcome = stream.Feed(block, take);
+                    const bool hold = sinceWritten.nsecsElapsed() < HoldLinesNs;
+                    const TReadOutStream::Outcome outcome = stream.Feed(block, take, hold);
+                    if (!hold)
+                        sinceWritten.start();
                     if (outcome == TReadOutStream::Complete)
                         return TReadOutResult::Etx;
                     if (outcome == TReadOutStream::WriteFailed) {
@@ -689,8 +721,9 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
             return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Silence;
         if (stoppedFor != TReadOutResult::Etx && sinceStop.elapsed() > ReadOutSilenceMs)
             return stoppedFor;
-        // A stop signal is seen at once, not only once events ran.
-        if (CancelRequested || QuitRequested())
+        // A stop signal is seen at once, not only once events ran: the pause
+        // watches for it too.
+        if (CancelRequested || quitSeen || (!paused && QuitRequested()))
             return stoppedFor != TReadOutResult::Etx ? stoppedFor : TReadOutResult::Cancelled;
         if (!port.IsOpen())
             return TReadOutResult::PortGone;
@@ -700,15 +733,21 @@ TReadOutResult::End StreamLoop(TReadOutStream& stream, const QString& fileName, 
         // Once the line has been quiet for a few batches' time, the wait is
         // the event loop's, for as long as the silence may last.
         const qint64 pauseNs = qint64(BatchPauseUs(port)) * 1000;
+        paused = false;
         if (waiting > 0 || last.nsecsElapsed() < 4 * pauseNs) {
-            if (sinceEvents.nsecsElapsed() >= StreamEventsNs) {
+            if (sinceEvents.nsecsElapsed() >= eventsNs) {
                 ProcessPendingEvents();
                 sinceEvents.start();
             }
-            if (n < ReadBlock)
-                PauseForBatch(port);
+            if (n < ReadBlock) {
+                quitSeen = PauseForBatch(port);
+                paused = true;
+            }
             continue;
         }
+        // The line is quiet: what was held back goes to the file now.
+        if (WriteHeldLines(stream, fileName, result, stopped))
+            sinceWritten.start();
         alarm.Arm(ReadOutSilenceMs - last.elapsed());
         waiter.Wait(int(std::max<qint64>(ReadOutSilenceMs - last.elapsed(), 0)) + 1);
         sinceEvents.start();
@@ -783,6 +822,10 @@ void RunReadOut(const TDeviceContext& device, const TReadOutOptions& options, co
     ShowProgress(LangText(QStringLiteral("ReadMeasStore")), false, true);
     guard.progressShown = true;
     result.end = StreamLoop(stream, target.chosen, ui, result);
+    // Lines still held back when the stream ended otherwise than at its ETX;
+    // the printout is stopped below in any case.
+    bool stopFollows = true;
+    WriteHeldLines(stream, target.chosen, result, stopFollows);
     result.lines = stream.Lines();
     if (result.end == TReadOutResult::Etx && stream.Refused())
         result.end = TReadOutResult::Refused;

@@ -137,8 +137,16 @@ public:
     enum Outcome { More, Complete, WriteFailed, LineTooLong, NoEcho };
     // Takes a block in order. Stops at the ETX, or at a line the file did not
     // take: the rest of that block is dropped (only an ETX in it still ends
-    // the stream), the line stays pending.
-    Outcome Feed(const char* data, int n);
+    // the stream), the line stays pending. The whole lines of the block go
+    // to the file at its end; with `hold` they may wait for the next block
+    // (up to HeldBytes of them), and WriteOut or the ETX writes them.
+    Outcome Feed(const char* data, int n, bool hold = false);
+    // Writes the whole lines held back; false when the file did not take
+    // them all.
+    bool WriteOut() { return Flush(); }
+    bool Holding() const { return !m_out.isEmpty(); }
+    static constexpr qsizetype HeldBytes = 16 * 1024;
+    // Lines written to the file.
     qint64 Lines() const { return m_lines; }
     qint64 ContentLines() const { return m_contentLines; }
     // The first line with content was "ERROR".

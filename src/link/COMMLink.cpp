@@ -31,15 +31,19 @@ TCOMMLink::TCOMMLink(TSerial* port)
 
 namespace {
 
-// Waits up to `ms` for the port. With a progress window open, in the event
-// loop: its Cancel button works, and the other windows are disabled. Else
-// in poll(), on the port and the stop signals only.
+// Waits up to `ms` for the port in the event loop, so that timers and
+// repaints go on. With a progress window open, the user's input is taken
+// too: its Cancel button works, and the other windows are disabled. Without
+// one, the input waits until the run is over: nothing the user does may act
+// on the line or on the window meanwhile. Without an application, in poll(),
+// on the port and the stop signals only.
 void WaitForInput(TSerial& port, TPortWaiter& waiter, QTimer& wake, qint64 ms)
 {
     const int waitMs = int(std::clamp<qint64>(ms, 0, 1 << 30));
-    if (QCoreApplication::instance() && LinkUi().ProgressWindowExists()) {
+    if (QCoreApplication::instance()) {
         wake.start(waitMs);
-        waiter.Wait(waitMs);
+        waiter.Wait(waitMs, LinkUi().ProgressWindowExists() ? QEventLoop::AllEvents
+                                                            : QEventLoop::ExcludeUserInputEvents);
         wake.stop();
         return;
     }

@@ -2,6 +2,7 @@
 // Blocks in the Qt event loop until the port has something to read, a timer
 // fires or the user does something: waiting without spinning a core.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <memory>
 
 class QSocketNotifier;
@@ -16,7 +17,8 @@ public:
 
     // Returns after at least one event was processed. Without an application
     // object it sleeps in poll() for at most `maxMs` (-1: no limit).
-    void Wait(int maxMs = -1);
+    // `flags` may keep the user's input waiting until later.
+    void Wait(int maxMs = -1, QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 private:
     TSerial& m_port;

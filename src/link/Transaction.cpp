@@ -46,6 +46,10 @@ struct TPump {
     ~TPump() { --g_pumpDepth; }
 };
 
+// The stop-signal descriptor whose signal a wait of ours saw, though the
+// program's handler may have read its byte meanwhile; -1: none.
+int g_quitSeenOn = -1;
+
 bool g_answerTooLong = false;
 bool g_answerBegun = false;
 // The cause of the last transaction that failed, for the message told once
@@ -385,7 +389,7 @@ TPortWaiter::TPortWaiter(TSerial& port)
 
 TPortWaiter::~TPortWaiter() = default;
 
-void TPortWaiter::Wait(int maxMs)
+void TPortWaiter::Wait(int maxMs, QEventLoop::ProcessEventsFlags flags)
 {
     // Follow the port: it may have been closed or reopened meanwhile, and a
     // notifier must never watch a closed descriptor.
@@ -412,6 +416,8 @@ void TPortWaiter::Wait(int maxMs)
         if (m_quitFd >= 0) {
             m_quitNotifier = std::make_unique<QSocketNotifier>(m_quitFd, QSocketNotifier::Read);
             m_quitNotifier->setEnabled(false);
+            const int fd = m_quitFd;
+            QObject::connect(m_quitNotifier.get(), &QSocketNotifier::activated, [fd] { g_quitSeenOn = fd; });
         }
     }
     if (m_notifier)
@@ -421,7 +427,7 @@ void TPortWaiter::Wait(int maxMs)
     if (m_quitNotifier && !QuitRequested())
         m_quitNotifier->setEnabled(true);
     TPump pump;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
     if (m_notifier)
         m_notifier->setEnabled(false);
     if (m_quitNotifier)
@@ -436,18 +442,18 @@ int BatchPauseUs(const TSerial& port)
     return int(std::min<qint64>(us, qint64(BatchPauseMaxMs) * 1000));
 }
 
-void PauseForBatch(const TSerial& port)
+bool PauseForBatch(const TSerial& port)
 {
     const int us = BatchPauseUs(port);
     if (us <= 0)
-        return;
+        return QuitRequested();
     if (QuitRequestFd >= 0) {
         pollfd p{QuitRequestFd, POLLIN, 0};
         const timespec t{0, long(us) * 1000};
-        ::ppoll(&p, 1, &t, nullptr);
-    } else {
-        QThread::usleep(us);
+        return ::ppoll(&p, 1, &t, nullptr) > 0 && (p.revents & POLLIN);
     }
+    QThread::usleep(us);
+    return false;
 }
 
 void ProcessPendingEvents()
@@ -704,8 +710,12 @@ qint64 TotalDeadlineMs(int timeoutMs, qint64 maxBytes, const TSerial& port)
 
 bool QuitRequested()
 {
-    if (QuitRequestFd < 0)
+    if (QuitRequestFd < 0) {
+        g_quitSeenOn = -1;
         return false;
+    }
+    if (g_quitSeenOn == QuitRequestFd)
+        return true;
     pollfd p{QuitRequestFd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }

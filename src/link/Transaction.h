@@ -92,11 +92,11 @@ void ProcessPendingEvents();
 // every few bytes. This pause lets a batch gather: the line time of
 // `BatchBytes` on `port`, at most `BatchPauseMaxMs`, so that an end of the
 // stream is still seen within a few milliseconds. A stop signal ends it at
-// once.
-constexpr int BatchBytes = 64;
-constexpr int BatchPauseMaxMs = 5;
+// once; true then.
+constexpr int BatchBytes = 128;
+constexpr int BatchPauseMaxMs = 10;
 int BatchPauseUs(const TSerial& port);
-void PauseForBatch(const TSerial& port);
+bool PauseForBatch(const TSerial& port);
 
 // Holds the line for one exchange or one long operation (a cyclic display,
 // a read-out). While it is held, a transaction started from an event handler

@@ -228,14 +228,12 @@ TChanMeasForm::TChanMeasForm(QWidget* parent) : QMainWindow(parent)
         QFileDialog dialog(this, RecordDialog->Title(), QString(), RecordDialog->QtFilter());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(RecordDialog->DefaultExt());
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
+        return ExecFileDialog(dialog, RecordDialog->Kind());
     };
     RunOpenRecordingDialog = [this] {
         QFileDialog dialog(this, OpenRecordingDialog->Title(), QString(), OpenRecordingDialog->QtFilter());
         dialog.setFileMode(QFileDialog::ExistingFile);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
+        return ExecFileDialog(dialog, OpenRecordingDialog->Kind());
     };
     ShowRecordingMessage = [this](const QString& text) {
         auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, this);

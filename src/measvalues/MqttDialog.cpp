@@ -1,5 +1,6 @@
 #include "MqttDialog.h"
 
+#include "FileDialogTexts.h"
 #include "IniFile.h"
 #include "Language.h"
 #include "Settings.h"
@@ -67,8 +68,9 @@ TMqttDialog::TMqttDialog(QWidget* parent) : QDialog(parent)
         PasswordFile->setText(ini->ReadString(kSection, QStringLiteral("PasswordFile"), QString()));
     }
     connect(Browse, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, LangText(QStringLiteral("MqttDialogPasswordFile")).remove(QLatin1Char('&')),
-                                                          PasswordFile->text());
+        QFileDialog dialog(this, LangText(QStringLiteral("MqttDialogPasswordFile")).remove(QLatin1Char('&')));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        const QString path = ExecFileDialog(dialog, QStringLiteral("password"), PasswordFile->text());
         if (!path.isEmpty())
             PasswordFile->setText(path);
     });

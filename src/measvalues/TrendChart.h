@@ -6,20 +6,43 @@
 // or pauses. Also a window of its own for a recording read back.
 #include "TrendData.h"
 
+#include <QColor>
 #include <QPointer>
+#include <QPolygonF>
 #include <QWidget>
 #include <functional>
 
-class QChart;
-class QChartView;
-class QDateTimeAxis;
 class QLabel;
 class QListWidget;
+class QPainter;
 class QPushButton;
-class QValueAxis;
+class QRubberBand;
 class TFileDialogTexts;
 class TLanguage;
-class TTrendView;
+class TTrendChart;
+
+// The plot itself: axes, lines and legend, drawn from what the chart laid
+// out. Wheel zooms the time around the pointer; a drag across the plot
+// shows the dragged time.
+class TTrendView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTrendView(TTrendChart* owner);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    TTrendChart* m_owner;
+    QRubberBand* m_band = nullptr;
+    QPoint m_origin;
+};
 
 class TTrendChart : public QWidget {
     Q_OBJECT
@@ -59,8 +82,7 @@ public:
     // The save dialogs; tests give their own answers here.
     std::function<QString(TFileDialogTexts*)> RunSaveDialog;
 
-    QChartView* TrendView = nullptr;
-    QChart* Chart = nullptr;
+    TTrendView* TrendView = nullptr;
     QLabel* TrendPointsLabel = nullptr;
     QListWidget* TrendPoints = nullptr;
     QPushButton* TrendFollow = nullptr;
@@ -70,10 +92,38 @@ public:
     TFileDialogTexts* TrendPictureDialog = nullptr;
     TFileDialogTexts* TrendDataDialog = nullptr;
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
+    // What is drawn, for the tests: per shown point its name in the legend
+    // and its polylines in view pixels (a gap starts a new one).
+    struct TDrawnLine {
+        int point = -1;
+        QString name;
+        QColor color;
+        int axis = 0;                  // 0 left, 1 right, 2 normalised
+        double normLow = 0, normHigh = 1;
+        QList<QList<QPointF>> parts;       // x in columns of the plot, y a value
+    };
+    const QList<TDrawnLine>& DrawnLines() const { return m_lines; }
+    QRect PlotRect() const { return m_plot; }
+    // A drawn line's parts mapped to view pixels.
+    QList<QPolygonF> LinePixels(const TDrawnLine& line) const;
 
 private:
+    friend class TTrendView;
+    struct TValueScale {
+        bool used = false;
+        QString title;
+        double low = 0, high = 1, step = 0.2;
+        int decimals = 1;
+    };
+    struct TLegendItem {
+        QRect box;
+        QString text;
+        QColor color;
+    };
+    static QString AxisNumber(double v, const TValueScale& scale);
+    void Layout();
+    void Paint(QPainter& p);
+    double YOf(int axis, double value) const;
     void SyncPointList();
     void ApplyTicks(const QList<int>& ticked);
     void SaveClick(TFileDialogTexts* dialog, bool picture);
@@ -86,8 +136,12 @@ private:
     qint64 m_span = 0;   // shown time while following; 0: all that is kept
     qint64 m_from = 0;
     qint64 m_to = 0;
-    QDateTimeAxis* m_time = nullptr;
-    QValueAxis* m_axes[3] = {};
+    QList<TDrawnLine> m_lines;
+    TValueScale m_scale[2];
+    QRect m_plot;
+    qint64 m_timeStep = 1000;
+    QString m_timeFormat;
+    QList<TLegendItem> m_legend;
 };
 
 // A recording read back from its file, in a window of its own.

@@ -166,6 +166,23 @@ void TTrendRing::Append(Entry e)
     const float f = float(e.value);
     c.value[pos] = f;
     c.decimals[pos] = e.decimals;
+    const int block = pos / kBlock;
+    const int at = pos % kBlock;
+    auto note = [&](quint8& low, quint8& high, int first, int at) {
+        if (std::isnan(f)) {
+            low = high = kGapBlock;
+        } else if (at == 0) {
+            low = high = 0;
+        } else if (low != kGapBlock) {
+            if (f < c.value[first + low])
+                low = quint8(at);
+            if (f > c.value[first + high])
+                high = quint8(at);
+        }
+    };
+    note(c.lowAt[block], c.highAt[block], block * kBlock, at);
+    const int pair = pos / (2 * kBlock);
+    note(c.lowAt2[pair], c.highAt2[pair], pair * 2 * kBlock, pos % (2 * kBlock));
     if (!std::isnan(e.value) && Restored(f, e.decimals) != e.value)
         m_exact.emplace(seq, e.value);
     if (!e.note.isEmpty())
@@ -396,6 +413,203 @@ QList<QList<QPointF>> TTrendData::Segments(int point, qint64 from, qint64 to, in
     return out;
 }
 
+QList<QList<QPointF>> TTrendRing::Line(qint64 from, qint64 to, int columns) const
+{
+    QList<QList<QPointF>> out;
+    if (m_size == 0 || to <= from || columns <= 0)
+        return out;
+    const int begin = std::max(0, LowerBound(from) - 1);
+    const int end = std::min(m_size, LowerBound(to + 1) + 1);
+    const double perColumn = double(to - from) / columns;
+    auto xOf = [&](qint64 ms) { return double(ms - from) / perColumn; };
+    auto columnOf = [&](qint64 ms) { return std::min(columns - 1, int(double(ms - from) / perColumn)); };
+    // The times of the column last asked for: most values and blocks fall
+    // on the same column as the one before, found without dividing.
+    int cursor = -1;
+    qint64 cursorFirst = 0, cursorLast = -1;
+    auto columnAt = [&](qint64 ms) {
+        if (ms >= cursorFirst && ms <= cursorLast)
+            return cursor;
+        cursor = columnOf(ms);
+        cursorFirst = std::max(from, from + qint64(std::ceil(cursor * perColumn)) - 1);
+        while (columnOf(cursorFirst) < cursor)
+            ++cursorFirst;
+        cursorLast = cursor == columns - 1 ? to : std::max(ms, from + qint64(std::ceil((cursor + 1) * perColumn)) - 2);
+        while (cursorLast < to && columnOf(cursorLast + 1) == cursor)
+            ++cursorLast;
+        while (columnOf(cursorLast) > cursor)
+            --cursorLast;
+        return cursor;
+    };
+    auto floatAt = [&](quint64 seq) { return ChunkOf(seq).value[seq % kChunk]; };
+
+    QList<QPointF> line;
+    if (end - begin <= 2 * columns) {
+        for (int i = begin; i < end; ++i) {
+            const float v = floatAt(Seq(i));
+            if (std::isnan(v)) {
+                if (!line.isEmpty())
+                    out << line;
+                line.clear();
+                continue;
+            }
+            line << QPointF(xOf(MsAt(i)), v);
+        }
+        if (!line.isEmpty())
+            out << line;
+        return out;
+    }
+
+    line.reserve(4 * columns + 4);
+    int column = -1;
+    bool open = false;
+    float first = 0, low = 0, high = 0, last = 0;
+    auto put = [&](double x, float y) {
+        if (line.isEmpty() || line.last().y() != double(y) || line.last().x() != x)
+            line << QPointF(x, y);
+    };
+    auto closeColumn = [&] {
+        if (!open)
+            return;
+        const double x = column + 0.5;
+        put(x, first);
+        put(x, low);
+        put(x, high);
+        put(x, last);
+        open = false;
+    };
+    auto closeLine = [&] {
+        closeColumn();
+        if (!line.isEmpty()) {
+            out << line;
+            line = QList<QPointF>();
+            line.reserve(64);
+        }
+    };
+    auto add = [&](int c, float f, float lo, float hi, float l) {
+        if (open && c == column) {
+            low = std::min(low, lo);
+            high = std::max(high, hi);
+            last = l;
+            return;
+        }
+        closeColumn();
+        column = c;
+        first = f;
+        low = lo;
+        high = hi;
+        last = l;
+        open = true;
+    };
+    // Chunk by chunk, reading its arrays directly: this loop is most of a
+    // redraw.
+    for (int i = begin; i < end;) {
+        const quint64 seq0 = Seq(i);
+        const Chunk& c = ChunkOf(seq0);
+        const int pos0 = int(seq0 % kChunk);
+        const int stop = pos0 + std::min(end - i, kChunk - pos0);
+        auto msOf = [&](int pos) {
+            const qint32 offset = c.offset[pos];
+            return offset == kFarTime ? m_farMs.at(seq0 - pos0 + quint64(pos)) : c.baseMs + offset;
+        };
+        for (int pos = pos0; pos < stop;) {
+            if (pos % (2 * kBlock) == 0 && pos + 2 * kBlock <= stop && c.lowAt2[pos / (2 * kBlock)] != kGapBlock) {
+                const qint64 ms0 = msOf(pos);
+                const qint64 ms1 = msOf(pos + 2 * kBlock - 1);
+                if (ms0 >= from && ms1 <= to) {
+                    const int col = columnAt(ms0);
+                    if (ms1 <= cursorLast) {
+                        const int pair = pos / (2 * kBlock);
+                        add(col, c.value[pos], c.value[pos + c.lowAt2[pair]], c.value[pos + c.highAt2[pair]],
+                            c.value[pos + 2 * kBlock - 1]);
+                        pos += 2 * kBlock;
+                        continue;
+                    }
+                }
+            }
+            if (pos % kBlock == 0 && pos + kBlock <= stop && c.lowAt[pos / kBlock] != kGapBlock) {
+                const qint64 ms0 = msOf(pos);
+                const qint64 ms1 = msOf(pos + kBlock - 1);
+                if (ms0 >= from && ms1 <= to) {
+                    const int col = columnAt(ms0);
+                    if (ms1 <= cursorLast) {
+                        const int block = pos / kBlock;
+                        add(col, c.value[pos], c.value[pos + c.lowAt[block]], c.value[pos + c.highAt[block]],
+                            c.value[pos + kBlock - 1]);
+                        pos += kBlock;
+                        continue;
+                    }
+                }
+            }
+            const float v = c.value[pos];
+            const qint64 ms = msOf(pos);
+            ++pos;
+            if (std::isnan(v)) {
+                closeLine();
+            } else if (ms < from || ms > to) {
+                // The value beyond the edge keeps its own time.
+                closeColumn();
+                put(xOf(ms), v);
+            } else {
+                add(columnAt(ms), v, v, v, v);
+            }
+        }
+        i += stop - pos0;
+    }
+    closeLine();
+    return out;
+}
+
+bool TTrendRing::Range(qint64 from, qint64 to, double* lo, double* hi) const
+{
+    // Compared as stored; the two values found are then given back exactly.
+    int lowAt = -1, highAt = -1;
+    float low = 0, high = 0;
+    auto take = [&](float v, int i) {
+        if (std::isnan(v))
+            return;
+        if (lowAt < 0 || v < low) {
+            low = v;
+            lowAt = i;
+        }
+        if (highAt < 0 || v > high) {
+            high = v;
+            highAt = i;
+        }
+    };
+    const int end = LowerBound(to + 1);
+    for (int i = LowerBound(from); i < end;) {
+        const quint64 seq0 = Seq(i);
+        const Chunk& c = ChunkOf(seq0);
+        const int pos0 = int(seq0 % kChunk);
+        const int stop = pos0 + std::min(end - i, kChunk - pos0);
+        for (int pos = pos0; pos < stop;) {
+            const int index = i + (pos - pos0);
+            if (pos % kBlock == 0 && pos + kBlock <= stop && c.lowAt[pos / kBlock] != kGapBlock) {
+                const int block = pos / kBlock;
+                take(c.value[pos + c.lowAt[block]], index + c.lowAt[block]);
+                take(c.value[pos + c.highAt[block]], index + c.highAt[block]);
+                pos += kBlock;
+                continue;
+            }
+            take(c.value[pos], index);
+            ++pos;
+        }
+        i += stop - pos0;
+    }
+    if (lowAt < 0)
+        return false;
+    *lo = ValueAt(lowAt);
+    *hi = ValueAt(highAt);
+    return true;
+}
+
+QList<QList<QPointF>> TTrendData::Line(int point, qint64 from, qint64 to, int columns) const
+{
+    const TTrendRing* ring = Ring(point);
+    return ring ? ring->Line(from, to, columns) : QList<QList<QPointF>>();
+}
+
 qint64 TTrendData::MemoryBytes() const
 {
     qint64 bytes = 0;
@@ -407,20 +621,7 @@ qint64 TTrendData::MemoryBytes() const
 bool TTrendData::ValueRange(int point, qint64 from, qint64 to, double* lo, double* hi) const
 {
     const TTrendRing* ring = Ring(point);
-    if (!ring)
-        return false;
-    bool any = false;
-    for (int i = ring->LowerBound(from); i < ring->Size() && ring->MsAt(i) <= to; ++i) {
-        const double v = ring->ValueAt(i);
-        if (std::isnan(v))
-            continue;
-        if (!any || v < *lo)
-            *lo = v;
-        if (!any || v > *hi)
-            *hi = v;
-        any = true;
-    }
-    return any;
+    return ring && ring->Range(from, to, lo, hi);
 }
 
 QList<int> AssignAxes(const QStringList& units)

@@ -52,6 +52,8 @@ struct TTrendBlock {
 // that are freed as the front is dropped. What a float cannot give back
 // exactly at the printed decimals, a time far from its chunk's start and the
 // instrument's text are kept beside, for the few values that need them.
+// Every 16 and every 32 values note where their lowest and highest lie, so that
+// a day's chart reads a few values per pixel column, not all of them.
 class TTrendRing {
 public:
     struct Entry {
@@ -77,14 +79,34 @@ public:
     // Bytes held for the values, chunks and side tables together.
     qint64 MemoryBytes() const;
 
+    // The line over [from, to] as drawn `columns` pixel columns wide: x in
+    // columns (0 the left edge of `from`), y the value. Where more than two
+    // values fall on a column on average, each column gives its first,
+    // lowest, highest and last value, so a single spike stays visible; a
+    // gap starts a new polyline. One value beyond each edge, so the line
+    // runs to the border.
+    QList<QList<QPointF>> Line(qint64 from, qint64 to, int columns) const;
+    bool Range(qint64 from, qint64 to, double* lo, double* hi) const;
+
 private:
     static constexpr int kChunk = 4096;
+    // Values per summary: small against a pixel column of a day's view, so
+    // that few values at the column edges are read one by one.
+    static constexpr int kBlock = 16;
+    static constexpr quint8 kGapBlock = 0xFF;
     static constexpr qint32 kFarTime = std::numeric_limits<qint32>::min();
     struct Chunk {
         qint64 baseMs = 0;
         qint32 offset[kChunk];
         float value[kChunk];
         qint8 decimals[kChunk];
+        // Per block of kBlock values: where its lowest and highest value
+        // lie in it; kGapBlock when it holds a gap (read value by value).
+        quint8 lowAt[kChunk / kBlock];
+        quint8 highAt[kChunk / kBlock];
+        // The same for pairs of blocks: a day's column holds about five.
+        quint8 lowAt2[kChunk / (2 * kBlock)];
+        quint8 highAt2[kChunk / (2 * kBlock)];
     };
     // Index i counted from the first value ever appended.
     quint64 Seq(int i) const { return m_firstSeq + quint64(i); }
@@ -123,6 +145,8 @@ public:
     // more values than 2 x `buckets`, each bucket keeps its first, lowest,
     // highest and last value, so peaks survive.
     QList<QList<QPointF>> Segments(int point, qint64 from, qint64 to, int buckets) const;
+    // What the chart draws: see TTrendRing::Line.
+    QList<QList<QPointF>> Line(int point, qint64 from, qint64 to, int columns) const;
     // Lowest and highest value in the span; false when it holds none.
     bool ValueRange(int point, qint64 from, qint64 to, double* lo, double* hi) const;
     // Bytes held for all points' values.

@@ -342,9 +342,10 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(d->DefaultExt());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const QString path = ExecFileDialog(dialog, d->Kind(), m_lastFile.isEmpty() ? QString() : QFileInfo(m_lastFile).path());
+        if (path.isEmpty())
             return QString();
-        m_lastFile = dialog.selectedFiles().first();
+        m_lastFile = path;
         return m_lastFile;
     };
 

@@ -1,10 +1,15 @@
 #include "FileDialogTexts.h"
 
+#include "WindowDesk.h"
+
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 
 QString TFileDialogTexts::ToQtFilter(const QString& classic)
@@ -30,20 +35,91 @@ QString TFileDialogTexts::ToQtFilter(const QString& classic)
     return filters.join(QStringLiteral(";;"));
 }
 
-static QString RunDialog(QFileDialog& dialog, const QString& start)
+QString TFileDialogTexts::Kind() const
 {
-    if (!start.isEmpty() && !QFileInfo(start).isDir())
-        dialog.selectFile(start);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                  : QString();
+    if (!m_defaultExt.isEmpty())
+        return m_defaultExt.toLower();
+    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.([A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch m = firstPattern.match(m_filter);
+    return m.hasMatch() ? m.captured(1).toLower() : objectName();
 }
+
+namespace {
+
+const QString kFolders = QStringLiteral("FileFolders");
+
+QString& ProgramFolder()
+{
+    static QString dir;
+    return dir;
+}
+
+// Without a desk (otlctl, tests of one window) the folders last for the run.
+QHash<QString, QString>& RunFolders()
+{
+    static QHash<QString, QString> folders;
+    return folders;
+}
+
+bool SameFolder(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && QDir(a).canonicalPath() == QDir(b).canonicalPath();
+}
+
+} // namespace
+
+void SetProgramFolder(const QString& dir)
+{
+    ProgramFolder() = dir;
+}
+
+QString DialogStartFolder(const QString& kind, const QString& start)
+{
+    const QFileInfo given(start);
+    if (!start.isEmpty() && (!given.isDir() || !SameFolder(start, ProgramFolder())))
+        return start;
+    QString folder = DeskValue(kFolders, kind);
+    if (folder.isEmpty())
+        folder = RunFolders().value(kind);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void RememberDialogFolder(const QString& kind, const QString& chosenFile)
+{
+    if (kind.isEmpty() || chosenFile.isEmpty())
+        return;
+    const QFileInfo chosen(chosenFile);
+    const QString folder = chosen.isDir() ? chosen.absoluteFilePath() : chosen.absolutePath();
+    RunFolders().insert(kind, folder);
+    SetDeskValue(kFolders, kind, folder);
+}
+
+QString ExecFileDialog(QFileDialog& dialog, const QString& kind, const QString& start)
+{
+    const QString from = DialogStartFolder(kind, start);
+    if (QFileInfo(from).isDir()) {
+        dialog.setDirectory(from);
+    } else {
+        dialog.setDirectory(QFileInfo(from).absolutePath());
+        dialog.selectFile(from);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString path = dialog.selectedFiles().first();
+    RememberDialogFolder(kind, path);
+    return path;
+}
+
 
 QString TFileDialogTexts::AskSave(QWidget* parent, const QString& start) const
 {
     QFileDialog dialog(parent, m_title, start, QtFilter());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(m_defaultExt);
-    return RunDialog(dialog, start);
+    return ExecFileDialog(dialog, Kind(), start);
 }
 
 QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start) const
@@ -52,7 +128,7 @@ QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start) const
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(m_defaultExt);
-    return RunDialog(dialog, start);
+    return ExecFileDialog(dialog, Kind(), start);
 }
 
 QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start, const QString& readOnlyText, bool* readOnly) const
@@ -67,7 +143,7 @@ QString TFileDialogTexts::AskOpen(QWidget* parent, const QString& start, const Q
     box->setObjectName(QStringLiteral("OpenReadOnly"));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
-    const QString path = RunDialog(dialog, start);
+    const QString path = ExecFileDialog(dialog, Kind(), start);
     if (readOnly)
         *readOnly = !path.isEmpty() && box->isChecked();
     return path;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QFileDialog;
 class QWidget;
 
 class TFileDialogTexts : public QObject {
@@ -19,6 +20,9 @@ public:
     QString Filter() const { return m_filter; }
     void SetFilter(const QString& f) { m_filter = f; }
     QString DefaultExt() const { return m_defaultExt; }
+    // The kind of file for the remembered folder: the default extension,
+    // else the first pattern's.
+    QString Kind() const;
     void SetDefaultExt(const QString& e) { m_defaultExt = e; }
 
     // The filter as QFileDialog wants it: "Text files (*.txt *.TXT);;...".
@@ -40,3 +44,16 @@ private:
     QString m_filter;
     QString m_defaultExt;
 };
+
+// Where file dialogs open. Per kind of file the folder last chosen is
+// remembered (in the desk's state file, for this run where there is none).
+// A start that is the program's own folder is passed over: the user's files
+// do not live beside the settings.
+void SetProgramFolder(const QString& dir);
+// `start` when it names a file, or a folder other than the program's; else
+// the remembered folder of `kind` while it exists; else the documents folder.
+QString DialogStartFolder(const QString& kind, const QString& start = QString());
+void RememberDialogFolder(const QString& kind, const QString& chosenFile);
+// Opens `dialog` there, runs it, remembers the folder of the choice; the
+// chosen file, empty when cancelled.
+QString ExecFileDialog(QFileDialog& dialog, const QString& kind, const QString& start = QString());

@@ -152,6 +152,32 @@ void TWindowPlaces::Remember(const QString& name, const QRect& place)
     }
 }
 
+QString TWindowPlaces::Value(const QString& section, const QString& key) const
+{
+    for (const auto& s : m_sections)
+        if (s.first.compare(section, Qt::CaseInsensitive) == 0)
+            for (const auto& [k, v] : s.second)
+                if (k.compare(key, Qt::CaseInsensitive) == 0)
+                    return v;
+    return QString();
+}
+
+void TWindowPlaces::SetValue(const QString& section, const QString& key, const QString& value)
+{
+    auto it = std::find_if(m_sections.begin(), m_sections.end(),
+                           [&](const auto& s) { return s.first.compare(section, Qt::CaseInsensitive) == 0; });
+    if (it == m_sections.end()) {
+        m_sections.append({section, {}});
+        it = m_sections.end() - 1;
+    }
+    auto k = std::find_if(it->second.begin(), it->second.end(),
+                          [&](const auto& p) { return p.first.compare(key, Qt::CaseInsensitive) == 0; });
+    if (k == it->second.end())
+        it->second.append({key, value});
+    else
+        k->second = value;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -387,6 +413,21 @@ void SaveWindowPlaces()
         if (w->isVisible() && IsDeskWindow(w))
             desk->RememberNow(w);
     desk->places.Save();
+}
+
+QString DeskValue(const QString& section, const QString& key)
+{
+    const TDesk* desk = TheDesk();
+    return desk ? desk->places.Value(section, key) : QString();
+}
+
+bool SetDeskValue(const QString& section, const QString& key, const QString& value)
+{
+    TDesk* desk = TheDesk();
+    if (!desk)
+        return false;
+    desk->places.SetValue(section, key, value);
+    return desk->places.Save();
 }
 
 void KeepNoPlace(QWidget* window)

@@ -31,6 +31,9 @@ public:
     bool Has(const QString& name) const;
     QRect Place(const QString& name) const;
     void Remember(const QString& name, const QRect& place);
+    // Any other value of the file; empty when it holds none.
+    QString Value(const QString& section, const QString& key) const;
+    void SetValue(const QString& section, const QString& key, const QString& value);
 
 private:
     QString m_path;
@@ -46,6 +49,12 @@ void InstallWindowDesk(const QString& stateFile, QWidget* strip);
 void RemoveWindowDesk();
 // Remembers the places of the windows open now and writes the file.
 void SaveWindowPlaces();
+
+// A value kept in the desk's state file beside the places (the file is
+// written at once); empty when there is none or no desk is installed.
+QString DeskValue(const QString& section, const QString& key);
+// False when no desk is installed or the file cannot be written.
+bool SetDeskValue(const QString& section, const QString& key, const QString& value);
 
 // A window whose place is not remembered: a box made for one call, a splash.
 void KeepNoPlace(QWidget* window);

@@ -1,6 +1,7 @@
 // The text editor (its question on close, Save As, atomic saves, find and
 // replace) and the help viewer in each language.
 #include "DiskFull.h"
+#include "FileDialogTexts.h"
 #include "Language.h"
 #include "LinkUi.h"
 #include "ShowHelp.h"
@@ -170,6 +171,48 @@ private Q_SLOTS:
         QCOMPARE(form.TxtEditor->toPlainText(), QStringLiteral("from disk\n"));
         QVERIFY(form.TxtEditor->isReadOnly());
         QVERIFY(!form.Modified());
+    }
+
+    // The open dialog does not start among the program's own files, and the
+    // next one starts where the user chose a file.
+    void openDialogStartsWhereTheUserWas()
+    {
+        const QString program = Path("program");
+        const QString site = Path("site");
+        QVERIFY(QDir().mkpath(program) && QDir().mkpath(site));
+        WriteBytes(site + QStringLiteral("/notes.txt"), "site notes\n");
+        SetProgramFolder(program);
+        TTxtEditForm form;
+        form.ProgramDirectory = program;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QStringList startedIn;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            startedIn << dialog->directory().absolutePath();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            if (startedIn.size() == 1) {
+                name->setText(site + QStringLiteral("/notes.txt"));
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                QTest::keyClick(name, Qt::Key_Escape);
+            }
+        });
+        answer.start(20);
+        QTest::keySequence(form.TxtEditor, QKeySequence::Open);
+        QCOMPARE(form.TxtEditor->toPlainText(), QStringLiteral("site notes\n"));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keySequence(form.TxtEditor, QKeySequence::Open);
+        answer.stop();
+        SetProgramFolder(QString());
+        QCOMPARE(startedIn.size(), 2);
+        QVERIFY2(QDir(startedIn[0]) != QDir(program), qPrintable(startedIn[0]));
+        QCOMPARE(QDir(startedIn[1]), QDir(site));
     }
 
     void saveAsCancelledKeepsTheText()

@@ -35,14 +35,16 @@ TTrendBlock Block(int address, const QDateTime& time, const QList<std::pair<int,
     return b;
 }
 
-// The values of a run in arrival order; a value sent again after a lost
-// acknowledgement (QoS 1 delivers at least once) counts once.
+// The values of a run in the order they first arrived. A value the broker
+// took but had not acknowledged when it went comes again after the return
+// (QoS 1 delivers at least once): it counts once. The tests send each value
+// once.
 QList<double> Values(const QList<QByteArray>& payloads)
 {
     QList<double> out;
     for (const QByteArray& p : payloads) {
         const double v = QJsonDocument::fromJson(p).object().value(QStringLiteral("value")).toDouble();
-        if (out.isEmpty() || out.last() != v)
+        if (!out.contains(v))
             out << v;
     }
     return out;

@@ -629,8 +629,8 @@ private Q_SLOTS:
         QCOMPARE(m_sim->Log(), log);
     }
 
-    // The program's handler for SIGTERM runs while a run waits without
-    // processing events, and the run ends.
+    // The program's handler for SIGTERM runs while a run waits (and reads
+    // the signal's byte), and the run ends all the same.
     void runLinesHonoursStopSignal()
     {
         ReopenAt(2400);

@@ -19,7 +19,6 @@
 #include "TrendChart.h"
 #include "TrendData.h"
 
-#include <QChartView>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
@@ -125,6 +124,8 @@ private Q_SLOTS:
     void ringGivesBackWhatCame();
     void ringDropsAcrossChunks();
     void segments();
+    void columnLine_data();
+    void columnLine();
     void axesByUnit_data();
     void axesByUnit();
     void readBack_data();
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void openRecordingFromMenu();
     void zoomPauseAndReset();
     void exports();
+    void drawnDayKeepsSpikeAndGap();
 
 private:
     // With `viaLink` the port is reached through a link in m_dir, so that it
@@ -393,6 +395,86 @@ void TstTrend::segments()
     QVERIFY(std::any_of(thin[0].begin(), thin[0].end(), [](const QPointF& p) { return p.y() == 500; }));
     QCOMPARE(thin[0].first().x(), 0.0);
     QCOMPARE(thin[0].last().x(), 4999000.0);
+}
+
+void TstTrend::columnLine_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("dropped");   // values dropped from the front
+    QTest::addColumn<int>("columns");
+    QTest::newRow("many values a column") << 5000 << 0 << 60;
+    QTest::newRow("front dropped inside a summary block") << 5000 << 4103 << 20;
+    QTest::newRow("few values a column") << 300 << 0 << 100;
+}
+
+// Each column of the drawn line holds exactly the lowest and highest value
+// that fall on it, whatever the summaries skipped, and a gap breaks it.
+void TstTrend::columnLine()
+{
+    QFETCH(int, count);
+    QFETCH(int, dropped);
+    QFETCH(int, columns);
+    TTrendRing ring;
+    for (int i = 0; i < count; ++i) {
+        TTrendRing::Entry e;
+        e.ms = i * 1000LL;
+        e.decimals = 1;
+        // Uneven values, a spike, a gap every so often.
+        e.value = i % 397 == 5 ? std::numeric_limits<double>::quiet_NaN()
+                               : (i == count - 777 ? 900.0 : std::round(std::fmod(i * 7.3, 31.0) * 10) / 10);
+        ring.Append(e);
+    }
+    ring.DropBefore(dropped * 1000LL);
+    const qint64 from = ring.MsAt(0) + 3500, to = ring.MsAt(ring.Size() - 1) - 2500;
+    const double perColumn = double(to - from) / columns;
+
+    QMap<int, std::pair<double, double>> expected;
+    int gaps = 0;
+    for (int i = 0; i < ring.Size(); ++i) {
+        const qint64 ms = ring.MsAt(i);
+        const double v = ring.ValueAt(i);
+        if (ms < from || ms > to)
+            continue;
+        if (std::isnan(v)) {
+            ++gaps;
+            continue;
+        }
+        const int c = std::min(columns - 1, int(double(ms - from) / perColumn));
+        auto it = expected.find(c);
+        if (it == expected.end())
+            expected.insert(c, {v, v});
+        else
+            *it = {std::min(it->first, v), std::max(it->second, v)};
+    }
+    const QList<QList<QPointF>> parts = ring.Line(from, to, columns);
+    QCOMPARE(parts.size(), gaps + 1);
+    if (count > 2 * columns) {
+        QMap<int, std::pair<double, double>> drawn;
+        for (const QList<QPointF>& part : parts)
+            for (const QPointF& q : part) {
+                if (q.x() < 0 || q.x() > columns)
+                    continue;
+                const int c = int(q.x());
+                QCOMPARE(q.x(), c + 0.5);
+                auto it = drawn.find(c);
+                if (it == drawn.end())
+                    drawn.insert(c, {q.y(), q.y()});
+                else
+                    *it = {std::min(it->first, q.y()), std::max(it->second, q.y())};
+            }
+        QCOMPARE(drawn.keys(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QCOMPARE(float(drawn[it.key()].first), float(it->first));
+            QCOMPARE(float(drawn[it.key()].second), float(it->second));
+        }
+    }
+    // The line runs past both edges.
+    QVERIFY(parts.first().first().x() < 0);
+    QVERIFY(parts.last().last().x() > columns);
+    double lo = 0, hi = 0;
+    QVERIFY(ring.Range(from, to, &lo, &hi));
+    QCOMPARE(lo, std::min_element(expected.cbegin(), expected.cend(), [](auto a, auto b) { return a.first < b.first; })->first);
+    QCOMPARE(hi, std::max_element(expected.cbegin(), expected.cend(), [](auto a, auto b) { return a.second < b.second; })->second);
 }
 
 void TstTrend::axesByUnit_data()
@@ -921,7 +1003,7 @@ void TstTrend::zoomPauseAndReset()
     QCOMPARE(chart.ViewTo(), t0 + 600000);
 
     // The wheel narrows the time around the pointer and pauses.
-    QWidget* viewport = chart.TrendView->viewport();
+    QWidget* viewport = chart.TrendView;
     const QPoint centre(viewport->width() / 2, viewport->height() / 2);
     const qint64 atPointer = chart.TimeAtViewX(centre.x());
     QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
@@ -997,6 +1079,58 @@ void TstTrend::exports()
     chart.TrendSavePicture->click();
     QCOMPARE(g_ui.errors.size(), 1);
     QVERIFY(g_ui.errors.first().contains(nowhere));
+}
+
+// A full day on screen: a single value far above the rest still reaches its
+// height on the painted chart, and a stretch without values leaves a hole.
+void TstTrend::drawnDayKeepsSpikeAndGap()
+{
+    TTrendChart chart;
+    chart.resize(700, 400);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    constexpr qint64 t0 = 1714740000000;
+    constexpr int kCount = 86400 / 4, kSpike = 12345, kGapFrom = 17000, kGapTo = 17600;
+    TTrendData d;
+    for (int i = 0; i < kCount; ++i) {
+        const bool gap = i >= kGapFrom && i < kGapTo;
+        d.Add(Block(t0 + i * 4000LL, {{1, gap ? QStringLiteral("+OVERFL")
+                                              : i == kSpike ? QStringLiteral("+0500.0")
+                                                            : QStringLiteral("+%1.0").arg(10 + i % 7, 4, 10, QLatin1Char('0'))}}));
+    }
+    chart.SetData(d);
+    QCOMPARE(chart.ViewFrom(), t0);
+    QCOMPARE(chart.ViewTo(), t0 + (kCount - 1) * 4000LL);
+    QCOMPARE(chart.DrawnLines().size(), 1);
+    const QRect plot = chart.PlotRect();
+    // Thinned to the plot's columns: a few points a column, not every value.
+    const QList<QPolygonF> parts = chart.LinePixels(chart.DrawnLines().first());
+    QCOMPARE(parts.size(), 2);
+    QVERIFY(parts[0].size() + parts[1].size() <= 4 * plot.width() + 4);
+    auto xAt = [&](int i) { return plot.left() + double(i) / (kCount - 1) * plot.width(); };
+    QVERIFY(parts[0].last().x() <= xAt(kGapFrom) + 1);
+    QVERIFY(parts[1].first().x() >= xAt(kGapTo) - 1);
+
+    QImage image(chart.TrendView->size(), QImage::Format_RGB32);
+    chart.TrendView->render(&image);
+    const QRgb color = chart.DrawnLines().first().color.rgb();
+    auto drawnBetween = [&](int x, int yFrom, int yTo) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int y = yFrom; y <= yTo; ++y)
+                if (image.pixel(x + dx, y) == color)
+                    return true;
+        return false;
+    };
+    // The spike reaches the top half of the plot, where the line is
+    // nowhere else; next to it the line stays at the bottom.
+    const int spikeX = int(std::lround(xAt(kSpike)));
+    const int middle = plot.center().y();
+    QVERIFY(drawnBetween(spikeX, plot.top() + 1, middle));
+    QVERIFY(!drawnBetween(spikeX - 20, plot.top() + 1, middle));
+    QVERIFY(drawnBetween(spikeX - 20, middle, plot.bottom() - 1));
+    // Nothing drawn in the middle of the gap.
+    const int gapX = int(std::lround(xAt((kGapFrom + kGapTo) / 2)));
+    QVERIFY(!drawnBetween(gapX, plot.top() + 1, plot.bottom() - 1));
 }
 
 QTEST_MAIN(TstTrend)

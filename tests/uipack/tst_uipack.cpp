@@ -3,7 +3,10 @@
 #include "MaskEdit.h"
 #include "RadioGroup.h"
 
+#include <QDir>
 #include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -25,6 +28,9 @@ private Q_SLOTS:
     void radioGroup();
     void fileDialogFilter_data();
     void fileDialogFilter();
+    void fileDialogKind_data();
+    void fileDialogKind();
+    void fileDialogStartFolder();
 };
 
 void TstUiPack::intEditDisplay_data()
@@ -272,6 +278,56 @@ void TstUiPack::fileDialogFilter()
     TFileDialogTexts t;
     t.SetFilter(classic);
     QCOMPARE(t.QtFilter(), qt);
+}
+
+void TstUiPack::fileDialogKind_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("default extension") << "AGC" << "Konfiguration (*.agc)|*.agc" << "agc";
+    QTest::newRow("first pattern") << "" << "Messwerte (*.csv)|*.CSV;*.txt|Alle|*.*" << "csv";
+    QTest::newRow("only all files") << "" << "Alle|*.*" << "ExportDialog";
+}
+
+void TstUiPack::fileDialogKind()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, filter);
+    QFETCH(QString, kind);
+    TFileDialogTexts t;
+    t.setObjectName(QStringLiteral("ExportDialog"));
+    t.SetDefaultExt(ext);
+    t.SetFilter(filter);
+    QCOMPARE(t.Kind(), kind);
+}
+
+// A dialog starts where the user last chose a file of that kind, never in
+// the program's own folder; a named file or another folder is kept.
+void TstUiPack::fileDialogStartFolder()
+{
+    QTemporaryDir tmp;
+    const QString program = tmp.filePath(QStringLiteral("config"));
+    const QString chosen = tmp.filePath(QStringLiteral("site"));
+    QVERIFY(QDir().mkpath(program) && QDir().mkpath(chosen));
+    SetProgramFolder(program);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1"), program), fallback);
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1"), program + QLatin1Char('/')), fallback);
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1")), fallback);
+    const QString file = program + QStringLiteral("/CONTROL.INI");
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1"), file), file);
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1"), chosen), chosen);
+
+    RememberDialogFolder(QStringLiteral("k1"), chosen + QStringLiteral("/day1.csv"));
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1"), program), QFileInfo(chosen).absoluteFilePath());
+    QCOMPARE(DialogStartFolder(QStringLiteral("k2"), program), fallback);
+    // A folder since removed is not offered.
+    QVERIFY(QDir(chosen).removeRecursively());
+    QCOMPARE(DialogStartFolder(QStringLiteral("k1")), fallback);
+    SetProgramFolder(QString());
 }
 
 QTEST_MAIN(TstUiPack)

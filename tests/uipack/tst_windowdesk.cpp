@@ -2,6 +2,7 @@
 // their places remembered in a file of their own and brought back onto the
 // screen when it has changed.
 #include "IntEdit.h"
+#include "FileDialogTexts.h"
 #include "WindowDesk.h"
 
 #include <QDialog>
@@ -98,6 +99,25 @@ private Q_SLOTS:
         QCOMPARE(again.Place(QStringLiteral("FunctForm")), QRect(-3, 0, 560, 520));
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("windows.ini")});
+    }
+
+    // The folder a kind of file was last chosen in outlives the run, in the
+    // same state file, which keeps its places.
+    void dialogFolderOutlivesTheRun()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("windows.ini"));
+        const QString site = dir.filePath(QStringLiteral("site"));
+        QVERIFY(QDir().mkpath(site));
+        InstallWindowDesk(path, nullptr);
+        QVERIFY(SetDeskValue(QStringLiteral("FileFolders"), QStringLiteral("stc"), site));
+        RemoveWindowDesk();
+        QVERIFY(ReadAll(path).contains("[FileFolders]"));
+        // Without the desk nothing of it is known to this run.
+        QCOMPARE(DialogStartFolder(QStringLiteral("stc")), DialogStartFolder(QStringLiteral("none")));
+        InstallWindowDesk(path, nullptr);
+        QCOMPARE(DialogStartFolder(QStringLiteral("stc")), site);
+        RemoveWindowDesk();
     }
 
     void unwritableFolderFailsWithoutTouchingTheOld()
