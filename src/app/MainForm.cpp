@@ -23,6 +23,7 @@
 #include "Msgbox.h"
 #include "PortStatus.h"
 #include "PortWatch.h"
+#include "PortNotice.h"
 #include "Serial.h"
 #include "Settings.h"
 #include "PlanDialog.h"
@@ -216,6 +217,8 @@ void TMainForm::ShowPortStatus()
     PortStatus->setText(fm.elidedText(text, Qt::ElideMiddle, room));
     PortStatus->setToolTip(text);
     PortStatus->setAccessibleName(text);
+    // The windows that send say so while no port is open.
+    NotifyPortChanged();
     FitToMenu();
     if (text != m_portStatus) {
         m_portStatus = text;

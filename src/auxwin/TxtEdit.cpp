@@ -1,4 +1,5 @@
 #include "TxtEdit.h"
+#include "DisabledReason.h"
 
 #include "LangBoxes.h"
 #include "FileDialogTexts.h"
@@ -68,6 +69,7 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent)
     B_Replace = Named(new QPushButton(this), "B_Replace");
     B_ReplaceAll = Named(new QPushButton(this), "B_ReplaceAll");
     B_Close = Named(new QPushButton(this), "B_Close");
+    Reason = new TDisabledReason(B_FindNext, this);
     auto* grid = new QGridLayout;
     grid->addWidget(L_Find, 0, 0);
     grid->addWidget(E_Find, 0, 1);
@@ -75,6 +77,7 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent)
     grid->addWidget(E_Replace, 1, 1);
     grid->addWidget(CB_Case, 2, 1);
     grid->addWidget(CB_Back, 3, 1);
+    grid->addWidget(Reason, 4, 0, 1, 2);
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {B_FindNext, B_Replace, B_ReplaceAll, B_Close})
         buttons->addWidget(b);
@@ -105,6 +108,7 @@ void TFindDialog::SetReplacing(bool on)
     E_Replace->setVisible(on);
     B_Replace->setVisible(on);
     B_ReplaceAll->setVisible(on);
+    m_replacing = on;
     setWindowTitle(on ? LangText(QStringLiteral("ReplaceTitle")) : LangText(QStringLiteral("FindTitle")));
 }
 
@@ -373,6 +377,7 @@ void TTxtEditForm::FindClick()
     const QString selected = TxtEditor->textCursor().selectedText();
     if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
         FindDialog->E_Find->setText(selected);
+    UpdateFindButtons();
     FindDialog->show();
     FindDialog->raise();
     FindDialog->E_Find->setFocus();
@@ -383,16 +388,27 @@ void TTxtEditForm::ReplaceClick()
 {
     FindClick();
     FindDialog->SetReplacing(true);
-    FindDialog->B_Replace->setEnabled(!TxtEditor->isReadOnly() && !FindDialog->E_Find->text().isEmpty());
-    FindDialog->B_ReplaceAll->setEnabled(FindDialog->B_Replace->isEnabled());
+    UpdateFindButtons();
 }
 
 void TTxtEditForm::UpdateFindButtons()
 {
     const bool any = !FindDialog->E_Find->text().isEmpty();
-    FindDialog->B_FindNext->setEnabled(any);
-    FindDialog->B_Replace->setEnabled(any && !TxtEditor->isReadOnly());
-    FindDialog->B_ReplaceAll->setEnabled(any && !TxtEditor->isReadOnly());
+    const bool writable = !TxtEditor->isReadOnly();
+    FindDialog->Reason->Update(any, LangText(QStringLiteral("FindNeedsText")));
+    FindDialog->B_Replace->setEnabled(any && writable);
+    FindDialog->B_ReplaceAll->setEnabled(any && writable);
+    // Replacing in a text opened read-only is what the line says then.
+    if (any && !writable && FindDialog->Replacing()) {
+        const QString why = LangText(QStringLiteral("ReplaceReadOnly"));
+        FindDialog->Reason->setText(why);
+        FindDialog->Reason->setVisible(true);
+        FindDialog->B_Replace->setToolTip(why);
+        FindDialog->B_ReplaceAll->setToolTip(why);
+    } else {
+        FindDialog->B_Replace->setToolTip(QString());
+        FindDialog->B_ReplaceAll->setToolTip(QString());
+    }
 }
 
 bool TTxtEditForm::FindNext()

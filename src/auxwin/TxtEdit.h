@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class TDisabledReason;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -38,8 +39,14 @@ public:
     QPushButton* B_Replace;
     QPushButton* B_ReplaceAll;
     QPushButton* B_Close;
+    // Why the main button of the dialog is greyed out.
+    TDisabledReason* Reason;
+    bool Replacing() const { return m_replacing; }
     void SetReplacing(bool on);
     void ApplyTexts();
+
+private:
+    bool m_replacing = false;
 };
 
 class TTxtEditForm : public QDialog {

@@ -577,6 +577,14 @@ bool SettleReadOutFile(QFile& file, const TReadOutTarget& target, TReadOutResult
         return true;
     }
     const QByteArray writing = QFile::encodeName(target.writing);
+    if (result.Complete() && result.empty) {
+        // An empty memory writes no file: an empty one would only be taken
+        // for a read-out, and one there from before stays as it was.
+        ::unlink(writing.constData());
+        file.close();
+        result.file.clear();
+        return true;
+    }
     if (result.Complete()) {
         // On the disk before it takes the old file's place; renamed while
         // still locked, so no second read-out starts on it in between.

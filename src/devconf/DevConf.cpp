@@ -1,4 +1,5 @@
 #include "DevConf.h"
+#include "PortNotice.h"
 
 #include "COMMLink.h"
 #include "DevConfFileDialog.h"
@@ -265,8 +266,10 @@ TDevConfForm::TDevConfForm(QWidget* parent) : QMainWindow(parent)
     buttons->addWidget(ChanList2);
     buttons->addStretch(1);
     buttons->addWidget(Quit);
+    PortNotice = new TPortNotice(central);
     auto* main = new QVBoxLayout(central);
     main->addWidget(ScrollBox, 1);
+    main->addWidget(PortNotice);
     main->addLayout(buttons);
 
     m_fields = {
@@ -571,7 +574,27 @@ void TDevConfForm::ShowAnalogOutput()
 
 void TDevConfForm::Failed(QWidget* control)
 {
+    // A port lost during the exchange: the notice says why it failed.
+    PortNotice->Refresh();
     control->setFocus();
+}
+
+bool TDevConfForm::PortReady(QWidget* control)
+{
+    if (PortNotice->Refresh())
+        return true;
+    const TDeviceData* d = Record();
+    if (control == DevRate)
+        Select(DevRate, RateIndex(d->MeasRate));
+    else if (control == DevMeasDevice)
+        ShowBoard(DevMeasDevice, d->ConnCount >= 10, d->DeviceChannels);
+    else if (control == DevMux)
+        ShowBoard(DevMux, d->ScannerChannels != 0, d->ScannerChannels);
+    else if (control == DevFormat)
+        Select(DevFormat, d->Format);
+    else if (control == DevFrequenz)
+        Select(DevFrequenz, d->Frequency ? 1 : 0);
+    return false;
 }
 
 void TDevConfForm::RebuildGrid()
@@ -583,7 +606,7 @@ void TDevConfForm::RebuildGrid()
 void TDevConfForm::ControlExit(QWidget* control)
 {
     // A control left while a command runs must not start a second one.
-    if (BusyDepth() > 0 || !Record())
+    if (BusyDepth() > 0 || !Record() || !PortReady(control))
         return;
     Guarded([&] {
         const TDeviceContext& device = m_device;
@@ -654,7 +677,7 @@ void TDevConfForm::DevTakePCTimeClick()
 
 void TDevConfForm::SwitchClick(QCheckBox* box, bool markedBefore)
 {
-    if (BusyDepth() > 0 || !Record()) {
+    if (BusyDepth() > 0 || !Record() || !PortReady(box)) {
         ShowSwitches();
         return;
     }
@@ -672,7 +695,7 @@ void TDevConfForm::SwitchClick(QCheckBox* box, bool markedBefore)
 
 void TDevConfForm::RelaisChange(int relay, bool marked)
 {
-    if (BusyDepth() > 0 || !Record()) {
+    if (BusyDepth() > 0 || !Record() || !PortReady(nullptr)) {
         ShowRelays();
         return;
     }
@@ -686,6 +709,10 @@ void TDevConfForm::DevAdrBoxChange()
     const int address = DevAdrBox->currentText().trimmed().toInt(&ok);
     if (!ok || address == m_device.Address() || BusyDepth() > 0)
         return;
+    if (!PortReady(DevAdrBox)) {
+        FillAddressBox(m_device.Address());
+        return;
+    }
     // Selected even when the bus seems to have it: the user asked for it.
     if (!TDeviceContext(address).ForceSelect()) {
         // The window stays with the device it showed.

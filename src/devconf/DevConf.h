@@ -15,6 +15,7 @@
 
 class QAction;
 class QCheckBox;
+class TPortNotice;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -105,6 +106,8 @@ public:
     QCheckBox* DevKonfig8 = nullptr;
     QPushButton* ChanList2 = nullptr;
     QPushButton* Quit = nullptr;
+    // Says that a change cannot be sent while no port is open.
+    TPortNotice* PortNotice = nullptr;
     QMenu* Datei1 = nullptr;
     QAction* SaveConfig = nullptr;
     QAction* OpenConfig = nullptr;
@@ -139,9 +142,11 @@ private:
     void ShowSwitches();
     void ShowRelays();
     void ShowRate(const char* errorKey);
-    void ShowBoards();
     void ShowAnalogOutput();
     void Failed(QWidget* control);
+    // False with no port: the notice shows, a choice shows the record's
+    // value again, an edit keeps what was typed for the next leaving.
+    bool PortReady(QWidget* control);
     void RebuildGrid();
     void FitToContent();
     TDeviceData* Record() const;

@@ -67,6 +67,10 @@ void TDeviceContext::Select() const
 {
     if (!IsSet())
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    // Without a port nothing can answer: said at once, and truly, rather
+    // than as an instrument's silence after the time-out.
+    if (!Serial1().IsOpen())
+        throw EOtlError(LangText(QStringLiteral("NoPortToSend")));
     if (!TrySelect())
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
 }

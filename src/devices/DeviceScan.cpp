@@ -84,8 +84,34 @@ int ScanBus(TDeviceRowSink& sink, bool* portLost)
     };
     int rows = 0;
     int failures = 0;
+    // The bar steps once per address visited. Its end is the fewest
+    // addresses the scan can still come to (the silent ones it may yet
+    // meet), so it fills as the scan ends, however early.
+    struct TScanBar {
+        int scanned = 0;
+        int end = 4;
+        TScanBar() { Show(); }
+        void Step(int failures)
+        {
+            ++scanned;
+            end = qMin(MaxDevices, scanned + qMax(0, 4 - failures));
+            Show();
+        }
+        void Show() const
+        {
+            SetProgressMax(end);
+            SetProgressPosition(scanned);
+        }
+        ~TScanBar()
+        {
+            // Cancelled, or ended by an error: full all the same.
+            if (scanned < end) {
+                end = scanned = qMax(1, scanned);
+                Show();
+            }
+        }
+    } bar;
     for (int k = 0; k < MaxDevices; ++k) {
-        SetProgressPosition(k);
         const TAddressAnswer a = ProbeAddress(k);
         if (lost())
             return endLost();
@@ -114,6 +140,7 @@ int ScanBus(TDeviceRowSink& sink, bool* portLost)
             if (cancelled)
                 break;
         }
+        bar.Step(failures);
         if (failures > 3 || CancelRequested)
             break;
     }

@@ -1,6 +1,8 @@
 #include "TR_Dialog.h"
 
+#include "DisabledReason.h"
 #include "IntEdit.h"
+#include "Language.h"
 #include "LanguageComponent.h"
 #include "TranslationTools.h"
 
@@ -81,8 +83,9 @@ TTR_Dialog::TTR_Dialog(QWidget* parent) : QDialog(parent)
     BitBtn1 = Named(new QPushButton(QStringLiteral("OK"), this), "BitBtn1");
     BitBtn1->setDefault(true);
     BitBtn2 = Named(new QPushButton(QStringLiteral("Cancel"), this), "BitBtn2");
+    BitBtn1Reason = new TDisabledReason(BitBtn1, this);
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1Reason, 1);
     buttons->addWidget(BitBtn1);
     buttons->addWidget(BitBtn2);
     auto* main = new QVBoxLayout(this);
@@ -102,6 +105,7 @@ TTR_Dialog::TTR_Dialog(QWidget* parent) : QDialog(parent)
 
     Language1 = Named(new TLanguage(this), "Language1");
     Language1->SetFormAlias(QStringLiteral("TR_Dialog"));
+    connect(Language1, &TLanguage::LanguageChanged, this, [this] { UpdateStates(); });
 }
 
 TTrPage TTR_Dialog::Page() const
@@ -161,22 +165,37 @@ int TTR_Dialog::SelectedId(const QComboBox* box)
 void TTR_Dialog::UpdateStates()
 {
     const TTrPage page = Page();
-    bool ok = false;
+    // The first thing that keeps OK from going on, in the order of the page.
+    QString reason;
+    bool ok = true;
+    auto need = [&](bool met, const char* key) {
+        if (!met && ok)
+            reason = LangText(QLatin1String(key));
+        ok = ok && met;
+    };
     switch (page) {
     case TTrPage::New:
-        ok = I_LanID->Value() > 0 && I_LanID->InRange() && CB_ILan->currentIndex() >= 0 && !E_Lan->text().isEmpty();
+        if (!(I_LanID->Value() > 0 && I_LanID->InRange())) {
+            reason = FormatText(LangText(QStringLiteral("TrNeedLanId")), {1, 99999});
+            ok = false;
+        }
+        need(!E_Lan->text().isEmpty(), "TrNeedName");
+        need(CB_ILan->currentIndex() >= 0, "TrNoLanguageFiles");
         break;
     case TTrPage::Edit:
-        ok = CB_EDLan->currentIndex() >= 0 && CB_VLan->currentIndex() >= 0 && SelectedId(CB_EDLan) != SelectedId(CB_VLan);
+        need(CB_EDLan->currentIndex() >= 0, "TrNoOwnToEdit");
+        need(CB_VLan->currentIndex() >= 0, "TrNoLanguageFiles");
+        need(SelectedId(CB_EDLan) != SelectedId(CB_VLan), "TrEditSameLanguage");
         break;
     case TTrPage::Uninstall:
-        ok = CB_EDLan->currentIndex() >= 0 && SelectedId(CB_EDLan) != CurrentLanguageId();
+        need(CB_EDLan->currentIndex() >= 0, "TrNoOwnToRemove");
+        need(SelectedId(CB_EDLan) != CurrentLanguageId(), "TrRemoveInUse");
         break;
     }
     for (QWidget* w : {static_cast<QWidget*>(I_LanID), static_cast<QWidget*>(E_Lan), static_cast<QWidget*>(CB_ILan)})
         w->setEnabled(page == TTrPage::New);
     CB_VLan->setEnabled(page == TTrPage::Edit);
-    BitBtn1->setEnabled(ok);
+    BitBtn1Reason->Update(ok, reason);
 }
 
 void TTR_Dialog::Error(const QString& text)

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TIntEdit;
+class TDisabledReason;
 class TLanguage;
 
 enum class TTrPage { New, Edit, Uninstall };
@@ -38,6 +39,7 @@ public:
     QLabel* L_VLan;
     QComboBox* CB_VLan;
     QPushButton* BitBtn1;   // OK
+    TDisabledReason* BitBtn1Reason = nullptr;   // why OK is greyed out
     QPushButton* BitBtn2;   // Cancel
     TLanguage* Language1;
 

@@ -95,10 +95,14 @@ bool TMqttDialog::Check(TMqttTarget* target)
         if (ok)
             *target = t;
     }
-    // An empty address is no mistake yet: nothing to say.
-    Problem->setText(ok || Url->text().trimmed().isEmpty() ? QString() : error);
+    // An empty address is no mistake yet: the line says what OK waits for.
+    if (!ok && Url->text().trimmed().isEmpty())
+        error = LangText(QStringLiteral("MqttDialogNeedsUrl"));
+    Problem->setText(ok ? QString() : error);
     Problem->setVisible(!Problem->text().isEmpty());
     Ok->setEnabled(ok);
+    // The mouse finds the reason on the greyed-out button too.
+    Ok->setToolTip(Problem->text());
     return ok;
 }
 

@@ -1,4 +1,5 @@
 #include "ChanConf.h"
+#include "PortNotice.h"
 
 #include "ChanScal.h"
 #include "DeviceScan.h"
@@ -285,9 +286,11 @@ TChanConfForm::TChanConfForm(QWidget* parent) : QMainWindow(parent)
     body->addWidget(ScrollBox, 3);
     body->addWidget(ChanData2_4, 2);
     body->addWidget(NoOtherPoint, 2);
+    PortNotice = new TPortNotice(central);
     auto* main = new QVBoxLayout(central);
     main->addLayout(head);
     main->addLayout(body, 1);
+    main->addWidget(PortNotice);
     main->addLayout(buttons);
     resize(760, 620);
 
@@ -642,6 +645,13 @@ void TChanConfForm::FieldExit(QWidget* field)
         ClearModified(field);
         return;
     }
+    // No port: the notice says why nothing went out. A choice shows the
+    // instrument's value again; typing stays for the next leaving.
+    if (!PortNotice->Refresh()) {
+        if (qobject_cast<QComboBox*>(field))
+            ShowField(b->field, false);
+        return;
+    }
     const TPointRefreshHooks hooks{OnRefreshPointList, OnRefreshMeasuredList};
     const TFieldEditResult r = ProgramPointField(b->field, FieldText(field), true, m_device, hooks);
     if (r.ran) {
@@ -729,7 +739,7 @@ void TChanConfForm::PointButtonClick(QPushButton* button)
 
 void TChanConfForm::FlagClick(int box, bool checkedNow)
 {
-    if (BusyDepth() > 0 || !Record()) {
+    if (BusyDepth() > 0 || !Record() || !PortNotice->Refresh()) {
         ShowFlags();
         return;
     }

@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class TPortNotice;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -122,6 +123,8 @@ public:
     QLabel* NoOtherPoint = nullptr;
     QPushButton* Scalieren = nullptr;
     QPushButton* Quit = nullptr;
+    // Says that a change cannot be sent while no port is open.
+    TPortNotice* PortNotice = nullptr;
     QMenu* Datei1 = nullptr;
     QAction* SaveChannelAs = nullptr;
     QAction* LoadChannelfrom = nullptr;

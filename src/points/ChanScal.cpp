@@ -1,4 +1,5 @@
 #include "ChanScal.h"
+#include "DisabledReason.h"
 
 #include "DeviceData.h"
 #include "FormTeardown.h"
@@ -65,7 +66,7 @@ TChanScalForm::TChanScalForm(QWidget* parent) : QDialog(parent)
 
     Calc = Named(new QPushButton(QStringLiteral("&Berechnen"), this), "Calc");
     TakeValues = Named(new QPushButton(QStringLiteral("Über&nehmen"), this), "TakeValues");
-    TakeValues->setEnabled(false);
+    TakeValuesReason = new TDisabledReason(TakeValues, this);
     Quit = Named(new QPushButton(QStringLiteral("&Abbrechen"), this), "Quit");
     Calc->setDefault(true);
 
@@ -81,7 +82,7 @@ TChanScalForm::TChanScalForm(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Calc);
     buttons->addWidget(TakeValues);
-    buttons->addStretch(1);
+    buttons->addWidget(TakeValuesReason, 1);
     buttons->addWidget(Quit);
     auto* main = new QVBoxLayout(this);
     main->addLayout(grid);
@@ -99,6 +100,17 @@ TChanScalForm::TChanScalForm(QWidget* parent) : QDialog(parent)
     Language1 = Named(new TLanguage(this), "Language1");
     Language1->SetFormAlias(QStringLiteral("ChanScalForm"));
     SetInfo(QStringLiteral(" "), QStringLiteral(" "));
+    NotCalculated(QStringLiteral("ScalNeedsCalc"));
+    connect(Language1, &TLanguage::LanguageChanged, this, [this] {
+        if (!m_reasonKey.isEmpty())
+            NotCalculated(m_reasonKey);
+    });
+}
+
+void TChanScalForm::NotCalculated(const QString& key)
+{
+    m_reasonKey = key;
+    TakeValuesReason->Update(false, LangText(key));
 }
 
 TChanScalForm::~TChanScalForm()
@@ -111,7 +123,7 @@ void TChanScalForm::PrepareScaling(int address, int point)
     m_device = TDeviceContext(address, point);
     SetInfo(QStringLiteral(" "), QStringLiteral(" "));
     setWindowTitle(FormatText(LangText(QStringLiteral("DefEchelleChan_Cap")), {Two(point), Two(address)}));
-    TakeValues->setEnabled(false);
+    NotCalculated(QStringLiteral("ScalNeedsCalc"));
 }
 
 QString TChanScalForm::InfoLine(int line) const
@@ -156,10 +168,11 @@ void TChanScalForm::CalcClick()
     if (x1 == x2 || y1 == y2) {
         LinkUi().Beep();
         LinkUi().Beep();
+        NotCalculated(QStringLiteral("ScalSameValues"));
         return;
     }
     SetInfo(QStringLiteral(" "), QStringLiteral(" "));
-    TakeValues->setEnabled(false);
+    NotCalculated(QStringLiteral("ScalNeedsCalc"));
     if (!m_device.IsSet() || m_device.Point() < 0 || m_device.Point() >= MaxPoints)
         return;
     const TChanData& c = m_device.Device().Chans[size_t(m_device.Point())];
@@ -171,10 +184,12 @@ void TChanScalForm::CalcClick()
     }
     switch (m_scaling.outcome) {
     case TScalingOutcome::SameValues:
+        NotCalculated(QStringLiteral("ScalSameValues"));
         return;
     case TScalingOutcome::OutOfRange:
         LinkUi().Beep();
         SetInfo(LangText(QStringLiteral("ScalingRangeTooLarge")), QStringLiteral(" "));
+        NotCalculated(QStringLiteral("ScalingRangeTooLarge"));
         return;
     case TScalingOutcome::Exact:
         SetInfo(QStringLiteral(" ") + ScalingCommandLine(m_scaling), QStringLiteral(" "));
@@ -185,7 +200,8 @@ void TChanScalForm::CalcClick()
                 QStringLiteral("( ") + ScalingCommandLine(m_scaling) + QLatin1Char(')'));
         break;
     }
-    TakeValues->setEnabled(true);
+    m_reasonKey.clear();
+    TakeValuesReason->Update(true, QString());
 }
 
 void TChanScalForm::TakeValuesClick()

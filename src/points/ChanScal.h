@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class TDisabledReason;
 class TLanguage;
 
 class TChanScalForm : public QDialog {
@@ -40,6 +41,7 @@ public:
     QPlainTextEdit* Info = nullptr;
     QPushButton* Calc = nullptr;
     QPushButton* TakeValues = nullptr;
+    TDisabledReason* TakeValuesReason = nullptr;   // why it cannot be sent yet
     QPushButton* Quit = nullptr;
     TLanguage* Language1 = nullptr;
 
@@ -53,7 +55,10 @@ private:
     bool ParseEdit(QLineEdit* edit, double& x);
     void EditExit(QLineEdit* edit);
     void SetInfo(const QString& line0, const QString& line1);
+    // Nothing to send: the button is greyed out with the text of `key`.
+    void NotCalculated(const QString& key);
 
     TDeviceContext m_device;
+    QString m_reasonKey;   // empty while a result can be sent
     TScaling m_scaling;
 };

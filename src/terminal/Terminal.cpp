@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "PortNotice.h"
+
 #include "CommandList.h"
 
 #include "LangBoxes.h"
@@ -192,9 +194,12 @@ TTerminalForm::TTerminalForm(QWidget* parent) : QDialog(parent)
     history->addStretch(1);
     grid->addLayout(history, 0, 7, 3, 1);
 
+    PortNotice = new TPortNotice(this);
+
     auto* main = new QVBoxLayout(this);
     main->setMenuBar(MenuBar);
     main->addWidget(Splitter1, 1);
+    main->addWidget(PortNotice);
     main->addWidget(panel);
     resize(760, 520);
 
@@ -333,6 +338,8 @@ void TTerminalForm::ComReadTimerTimer()
     // Ticks never overlap, even when a message box of this tick runs the
     // event loop.
     ComReadTimer->stop();
+    // The port may have come back, or gone, since the last tick.
+    PortNotice->Refresh();
     const int waiting = Serial1().InQueue();
     if (waiting > 0) {
         QByteArray bytes(qMin(waiting, MaxBytesPerTick), '\0');
@@ -444,6 +451,10 @@ bool TTerminalForm::eventFilter(QObject* watched, QEvent* e)
 
 void TTerminalForm::SendTyped(const QString& text)
 {
+    // Without a port the key would go nowhere; the notice says so, and the
+    // history keeps only what went out.
+    if (!PortNotice->Refresh())
+        return;
     // No local echo: the instrument's echo comes back through the receiver.
     SendText(text);
     const QStringList before = m_history.Entries();
@@ -457,6 +468,10 @@ void TTerminalForm::SendTyped(const QString& text)
 void TTerminalForm::SendCommand(const QString& command)
 {
     m_history.EndTyping();
+    if (!PortNotice->Refresh()) {
+        Editor->setFocus();
+        return;
+    }
     SendText(command);
     m_history.Add(command);
     UpdateHistoryBox();

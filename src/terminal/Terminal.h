@@ -26,6 +26,7 @@ class QTimer;
 class TFileDialogTexts;
 class TIniFile;
 class TLanguage;
+class TPortNotice;
 class TUserCmdForm;
 
 class TTerminalForm : public QDialog {
@@ -120,6 +121,8 @@ public:
     QAction* EditPaste1 = nullptr;
     TFileDialogTexts* SaveDialogTerminalFile = nullptr;
     TLanguage* Language1 = nullptr;
+    // Says that typing and the buttons send nothing while no port is open.
+    TPortNotice* PortNotice = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

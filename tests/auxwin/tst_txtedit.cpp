@@ -7,6 +7,7 @@
 #include "ShowHelp.h"
 #include "TestPaths.h"
 #include "TxtEdit.h"
+#include "DisabledReason.h"
 
 #include <QAction>
 #include <QApplication>
@@ -392,6 +393,37 @@ private Q_SLOTS:
         QVERIFY(!form.FindNext());
         form.Weitersuchen1->trigger();
         QCOMPARE(notices, QStringList{QStringLiteral("\"Messstelle\" was not found.")});
+    }
+
+    // Greyed-out buttons of the find dialog say why, and the line goes once
+    // they can be pressed.
+    void findDialogSaysWhyItsButtonsAreGreyed()
+    {
+        TTxtEditForm form;
+        form.TxtEditor->setPlainText(QStringLiteral("Kanal 1"));
+        form.show();
+        form.Ersetzen1->trigger();
+        TFindDialog* d = form.FindDialog;
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->E_Find->clear();
+        QVERIFY(!d->B_FindNext->isEnabled());
+        QVERIFY(d->Reason->isVisible());
+        QCOMPARE(d->Reason->text(), LangText(QStringLiteral("FindNeedsText")));
+        QTest::keyClicks(d->E_Find, QStringLiteral("Kanal"));
+        QVERIFY(d->B_FindNext->isEnabled() && d->B_Replace->isEnabled());
+        QVERIFY(!d->Reason->isVisible());
+
+        // A text opened read-only can be searched, not changed.
+        form.TxtEditor->setReadOnly(true);
+        form.Ersetzen1->trigger();
+        QVERIFY(d->B_FindNext->isEnabled());
+        QVERIFY(!d->B_Replace->isEnabled() && !d->B_ReplaceAll->isEnabled());
+        QVERIFY(d->Reason->isVisible());
+        QCOMPARE(d->Reason->text(), LangText(QStringLiteral("ReplaceReadOnly")));
+        QCOMPARE(d->B_Replace->toolTip(), d->Reason->text());
+        // Only finding: nothing to say.
+        form.Suchen1->trigger();
+        QVERIFY(!d->Reason->isVisible());
     }
 
     void helpInEachLanguage_data()

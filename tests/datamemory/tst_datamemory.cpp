@@ -608,17 +608,24 @@ void TstDataMemory::readOutBoundedAndTruthful()
 }
 
 // An empty memory (echo, line end, ETX) is a complete read-out told as
-// empty; the file then holds what the memory holds: nothing.
+// empty; it writes no file: no empty one is made, and one there from
+// before stays as it was.
 void TstDataMemory::emptyMemoryIsTold()
 {
     m_bus->host.SetRawReply(kAddr, QStringLiteral("P04"), QByteArray("\r\n\x03"));
     TAskUi ui;
     ui.fileName = m_dir.filePath(QStringLiteral("empty.txt"));
-    WriteFile(ui.fileName, "yesterday's read-out\r\n");
-    const TReadOutResult r = ReadOutMemory(m_device, TReadOutOptions(), ui);
+    TReadOutResult r = ReadOutMemory(m_device, TReadOutOptions(), ui);
     QVERIFY(r.Complete());
     QVERIFY(r.empty);
-    QCOMPARE(ReadAll(ui.fileName), QByteArray());
+    QVERIFY(!QFile::exists(ui.fileName));
+    QVERIFY(!QFile::exists(PartialReadOutName(ui.fileName)));
+
+    WriteFile(ui.fileName, "yesterday's read-out\r\n");
+    r = ReadOutMemory(m_device, TReadOutOptions(), ui);
+    QVERIFY(r.empty);
+    QCOMPARE(ReadAll(ui.fileName), QByteArray("yesterday's read-out\r\n"));
+    QVERIFY(!QFile::exists(PartialReadOutName(ui.fileName)));
     QCOMPARE(ReadOutReport(r), FormatText(LangText(QStringLiteral("ReadOutEmpty")), {ui.fileName}));
 }
 

@@ -308,7 +308,8 @@ void TstValStore::readOutTellsWhatCameOfIt()
     QVERIFY2(told.contains(LangText(key).section(QLatin1Char('%'), 0, 0)), qPrintable(told));
     QVERIFY(told.contains(file));
     QCOMPARE(m_form->isVisible(), !complete);
-    QCOMPARE(QFile::exists(file), complete);
+    // An empty memory leaves no empty file.
+    QCOMPARE(QFile::exists(file), complete && key != QLatin1String("ReadOutEmpty"));
 }
 
 void TstValStore::boxesSpeakTheLanguage_data()

@@ -14,6 +14,7 @@
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
+#include "PortNotice.h"
 #include "MaskEdit.h"
 #include "PlanDialog.h"
 #include "Printout.h"
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void fieldSends();
     void numberInSpreadsheetFormat();
     void refusedFieldBeepsAndShowsTheInstrument();
+    void noPortKeepsTheEditAndSaysWhy();
     void rate_data();
     void rate();
     void refusedRateWithUnknownRate();
@@ -513,6 +515,39 @@ void TstDevConf::refusedFieldBeepsAndShowsTheInstrument()
     QCOMPARE(QApplication::focusWidget(), m_form->DevPrintCycle);
     QCOMPARE(m_form->DevPrintCycle->Text(), QStringLiteral("00:10:00"));
     QCOMPARE(Record().PrintCycle, QStringLiteral("00:10:00"));
+}
+
+// The port gone while the window stands: leaving an edit sends nothing, the
+// window says why, and what was typed waits for the port.
+void TstDevConf::noPortKeepsTheEditAndSaysWhy()
+{
+    QVERIFY(Open());
+    ShowActive();
+    QVERIFY(!m_form->PortNotice->isVisible());
+    Serial1().Close();
+    m_form->DevPrintCycle->setFocus();
+    Type(m_form->DevPrintCycle, "01:30:00");
+    QTest::keyClick(m_form->DevPrintCycle, Qt::Key_Tab);   // leaves the field
+    QVERIFY(m_form->PortNotice->isVisible());
+    QCOMPARE(m_form->PortNotice->text(), LangText(QStringLiteral("NoPortToSend")));
+    QCOMPARE(m_form->DevPrintCycle->Text(), QStringLiteral("01:30:00"));
+    QCOMPARE(Record().PrintCycle, QStringLiteral("00:10:00"));
+    // A switch keeps the instrument's mark.
+    const bool marked = m_form->DevClearOnStart->isChecked();
+    QTest::mouseClick(m_form->DevClearOnStart, Qt::LeftButton);
+    QCOMPARE(m_form->DevClearOnStart->isChecked(), marked);
+    QVERIFY(Sent().isEmpty());
+    QCOMPARE(g_ui.errors, QStringList());
+
+    // The port back, as the main window tells it: the notice goes, and
+    // leaving the field sends what was typed.
+    QVERIFY(Serial1().Open());
+    NotifyPortChanged();
+    QVERIFY(!m_form->PortNotice->isVisible());
+    m_form->DevPrintCycle->setFocus();
+    QTest::keyClick(m_form->DevPrintCycle, Qt::Key_Tab);
+    QVERIFY2(Sent().contains(QStringLiteral("Z013000")), qPrintable(Sent().join(QLatin1Char(' '))));
+    QCOMPARE(Record().PrintCycle, QStringLiteral("01:30:00"));
 }
 
 void TstDevConf::rate_data()

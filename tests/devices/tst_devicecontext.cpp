@@ -22,6 +22,7 @@ private Q_SLOTS:
     void selectsOnlyWhenNeeded();
     void refusedSelectionSendsNothing();
     void reopenedPortSelectsAgain();
+    void noPortIsToldAsSuch();
 };
 
 namespace {
@@ -141,6 +142,22 @@ void TstDeviceContext::reopenedPortSelectsAgain()
     bus.host.ClearLog();
     QCOMPARE(Ok(ctx, QStringLiteral("P06")), QStringLiteral("0"));
     QCOMPARE(bus.Sent(), (QStringList{"G04", "E02", "P06"}));
+}
+
+// A window's action on a closed port is told as a missing port, not as an
+// instrument that does not answer.
+void TstDeviceContext::noPortIsToldAsSuch()
+{
+    TSimBus bus;
+    AddTwo(bus);
+    Serial1().Close();
+    try {
+        TDeviceContext(4, 2).Select();
+        QFAIL("a closed port cannot select");
+    } catch (const EOtlError& e) {
+        QCOMPARE(e.Text(), LangText(QStringLiteral("NoPortToSend")));
+    }
+    QVERIFY(bus.Sent().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstDeviceContext)

@@ -6,6 +6,7 @@
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
+#include "MeldForm.h"
 #include "SimBus.h"
 #include "Transaction.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -27,6 +29,49 @@ public:
 };
 
 TTestUi g_ui;
+
+// The program's own progress window; the bar's value and end are taken from
+// the bar itself each time the scan moves it.
+class TBarUi : public TGuiLinkUi {
+public:
+    QStringList steps;          // "value/maximum"
+    int cancelAt = -1;          // the Cancel button is pressed once the bar shows this
+    QStringList errors;
+    void ShowError(const QString& text) override { errors << text; }
+    void SetProgressWindowPosition(int n) override
+    {
+        TGuiLinkUi::SetProgressWindowPosition(n);
+        QProgressBar* bar = Bar();
+        if (!bar)
+            return;
+        steps << QStringLiteral("%1/%2").arg(bar->value()).arg(bar->maximum());
+        if (bar->value() == cancelAt && bar->isVisible()) {
+            cancelAt = -1;
+            // Pressed while the next address waits for its answer.
+            QTimer::singleShot(300, [] {
+                if (QPushButton* quit = Quit())
+                    QTest::mouseClick(quit, Qt::LeftButton);
+            });
+        }
+    }
+    static QWidget* Window()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("TMeldForm") && w->isVisible())
+                return w;
+        return nullptr;
+    }
+    static QProgressBar* Bar()
+    {
+        QWidget* w = Window();
+        return w ? w->findChild<QProgressBar*>(QStringLiteral("ProgressBar")) : nullptr;
+    }
+    static QPushButton* Quit()
+    {
+        QWidget* w = Window();
+        return w ? w->findChild<QPushButton*>(QStringLiteral("Quit")) : nullptr;
+    }
+};
 
 QStringList Column(QTableWidget* grid, int column)
 {
@@ -289,6 +334,36 @@ private Q_SLOTS:
         QCOMPARE(form->RowCount(), 0);
         for (QPushButton* b : {form->DevProgram, form->B_Test, form->UsrMProgramm, form->ReadDevList})
             QVERIFY(!b->isEnabled());
+    }
+
+    // The bar steps once per address the scan visits and is full when the
+    // scan ends: at the fourth silent address, or when cancelled.
+    void scanBarStepsPerAddress_data()
+    {
+        QTest::addColumn<int>("cancelAt");
+        QTest::addColumn<QStringList>("steps");
+        // 0 and 1 answer, 2 to 4 are silent, 5 answers, 6 is the fourth
+        // silence. The end is the fewest addresses the scan can still reach.
+        QTest::newRow("gaps") << -1
+                              << QStringList{"0/4", "1/5", "2/6", "3/6", "4/6", "5/6", "6/7", "7/7"};
+        QTest::newRow("cancelled at address 2") << 2 << QStringList{"0/4", "1/5", "2/6", "3/6", "3/3"};
+    }
+    void scanBarStepsPerAddress()
+    {
+        QFETCH(int, cancelAt);
+        QFETCH(QStringList, steps);
+        TSimBus bus;
+        Populate(bus);
+        // Address 2 is silent: the cancel lands while it waits for an answer.
+        TBarUi ui;
+        ui.cancelAt = cancelAt;
+        SetLinkUi(&ui);
+        QTest::mouseClick(form->ReadDevList, Qt::LeftButton);
+        SetLinkUi(&g_ui);
+        QCOMPARE(ui.steps, steps);
+        QVERIFY(ui.errors.isEmpty());
+        QVERIFY(!TBarUi::Window());
+        QCOMPARE(form->RowCount(), cancelAt >= 0 ? 2 : 3);
     }
 
     // An empty list says why it is empty, under its headings.

@@ -5,6 +5,7 @@
 #include "ITTFrm.h"
 #include "IntEdit.h"
 #include "LangFixture.h"
+#include "DisabledReason.h"
 #include "TR_Dialog.h"
 #include "TTFrm.h"
 #include "TranslationTools.h"
@@ -20,6 +21,7 @@
 #include <QTableWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTabBar>
 #include <QtTest>
 
 namespace {
@@ -272,11 +274,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("current");
         QTest::addColumn<int>("reference");   // index in CB_VLan
         QTest::addColumn<bool>("ok");
-        QTest::newRow("remove the language in use") << int(TTrPage::Uninstall) << 4711 << 0 << false;
-        QTest::newRow("remove another") << int(TTrPage::Uninstall) << 1033 << 0 << true;
-        QTest::newRow("edit against another") << int(TTrPage::Edit) << 1033 << 0 << true;
-        QTest::newRow("edit against itself") << int(TTrPage::Edit) << 1033 << 3 << false;
-        QTest::newRow("new without an ID") << int(TTrPage::New) << 1033 << 0 << false;
+        QTest::addColumn<QString>("reason");   // key of the text beside a greyed-out OK
+        QTest::newRow("remove the language in use") << int(TTrPage::Uninstall) << 4711 << 0 << false << "TrRemoveInUse";
+        QTest::newRow("remove another") << int(TTrPage::Uninstall) << 1033 << 0 << true << "";
+        QTest::newRow("edit against another") << int(TTrPage::Edit) << 1033 << 0 << true << "";
+        QTest::newRow("edit against itself") << int(TTrPage::Edit) << 1033 << 3 << false << "TrEditSameLanguage";
+        QTest::newRow("new without an ID") << int(TTrPage::New) << 1033 << 0 << false << "TrNeedLanId";
     }
     void okFollowsThePage()
     {
@@ -284,18 +287,54 @@ private Q_SLOTS:
         QFETCH(int, current);
         QFETCH(int, reference);
         QFETCH(bool, ok);
+        QFETCH(QString, reason);
         QVERIFY(SwitchLanguage(current));
         TTR_Dialog dlg;
-        dlg.Prepare();
+        dlg.show();
         dlg.SetPage(TTrPage(page));
         dlg.CB_VLan->setCurrentIndex(reference);
         QCOMPARE(dlg.BitBtn1->isEnabled(), ok);
+        // A greyed-out OK says why, in a line everyone sees and as its tip.
+        QCOMPARE(dlg.BitBtn1Reason->isVisible(), !ok);
+        if (!ok) {
+            const QString text = reason == QLatin1String("TrNeedLanId")
+                                     ? FormatText(LangText(reason), {1, 99999})
+                                     : LangText(reason);
+            QCOMPARE(dlg.BitBtn1Reason->text(), text);
+            QCOMPARE(dlg.BitBtn1->toolTip(), text);
+        }
         if (!ok) {
             dlg.OkClick();   // refused: nothing happens
             QVERIFY(QFileInfo::exists(dir->FileOf(4711)));
             QCOMPARE(dlg.result(), 0);
         }
         QCOMPARE(RemoveLanguage(4711) == TRemoveLanguageResult::InUse, current == 4711);
+    }
+
+    // The reason follows the input as the user types: the first thing
+    // missing is named, and the line goes once OK can be pressed.
+    void okReasonFollowsTheInput()
+    {
+        TTR_Dialog dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::mouseClick(dlg.Pages->tabBar(), Qt::LeftButton, {}, dlg.Pages->tabBar()->tabRect(0).center());
+        QVERIFY(dlg.Page() == TTrPage::New);
+        QVERIFY(dlg.BitBtn1Reason->isVisible());
+        QCOMPARE(dlg.BitBtn1Reason->text(), FormatText(LangText(QStringLiteral("TrNeedLanId")), {1, 99999}));
+        dlg.I_LanID->selectAll();
+        QTest::keyClicks(dlg.I_LanID, QStringLiteral("1234"));
+        QCOMPARE(dlg.BitBtn1Reason->text(), LangText(QStringLiteral("TrNeedName")));
+        QVERIFY(!dlg.BitBtn1->isEnabled());
+        QTest::keyClicks(dlg.E_Lan, QStringLiteral("Schwaebisch"));
+        QVERIFY(dlg.BitBtn1->isEnabled());
+        QVERIFY(!dlg.BitBtn1Reason->isVisible());
+        QVERIFY(dlg.BitBtn1->toolTip().isEmpty());
+        dlg.E_Lan->selectAll();
+        QTest::keyClick(dlg.E_Lan, Qt::Key_Backspace);
+        QVERIFY(!dlg.BitBtn1->isEnabled());
+        QVERIFY(dlg.BitBtn1Reason->isVisible());
+        QCOMPARE(dlg.BitBtn1->toolTip(), LangText(QStringLiteral("TrNeedName")));
     }
 
     void newLanguage()

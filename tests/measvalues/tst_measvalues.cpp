@@ -9,12 +9,14 @@
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
+#include "MqttDialog.h"
 #include "Printout.h"
 #include "Transaction.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -126,6 +128,7 @@ private Q_SLOTS:
     void gridDuringDisplaySendsNothing();
     void buttonsWhileTheListIsRead_data();
     void buttonsWhileTheListIsRead();
+    void mqttOkSaysWhyItIsGreyed();
 
 private:
     std::unique_ptr<TSimBus> m_bus;
@@ -560,4 +563,26 @@ void TstMeasValues::buttonsWhileTheListIsRead()
 }
 
 QTEST_MAIN(TstMeasValues)
+// The broker dialog's OK, greyed out, says why in the line above it and as
+// its tip, from the empty address on; the line goes once OK can be pressed.
+void TstMeasValues::mqttOkSaysWhyItIsGreyed()
+{
+    TMqttDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.Url->clear();
+    QVERIFY(!dialog.Ok->isEnabled());
+    QVERIFY(dialog.Problem->isVisible());
+    QCOMPARE(dialog.Problem->text(), LangText(QStringLiteral("MqttDialogNeedsUrl")));
+    QCOMPARE(dialog.Ok->toolTip(), dialog.Problem->text());
+    QTest::keyClicks(dialog.Url, QStringLiteral("http://broker"));
+    QVERIFY(!dialog.Ok->isEnabled());
+    QVERIFY(dialog.Problem->text().contains(LangText(QStringLiteral("MqttUrlScheme"))));
+    dialog.Url->selectAll();
+    QTest::keyClicks(dialog.Url, QStringLiteral("mqtt://broker.example/plant"));
+    QVERIFY(dialog.Ok->isEnabled());
+    QVERIFY(!dialog.Problem->isVisible());
+    QVERIFY(dialog.Ok->toolTip().isEmpty());
+}
+
 #include "tst_measvalues.moc"

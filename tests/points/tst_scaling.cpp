@@ -2,6 +2,7 @@
 #include "TestPaths.h"
 #include "../devices/SimBus.h"
 #include "ChanScal.h"
+#include "DisabledReason.h"
 #include "DeviceData.h"
 #include "DeviceScan.h"
 #include "Language.h"
@@ -240,18 +241,21 @@ void TstScaling::windowMessages_data()
     QTest::addColumn<QString>("line1");
     QTest::addColumn<int>("beeps");
     QTest::addColumn<bool>("take");
+    QTest::addColumn<QString>("reason");   // key of the text beside a greyed-out Send
     QTest::newRow("range, German") << 1031 << QStringList{"0", "1", "0", "50"} << 0
-                                   << "Skalierung nicht möglich - Bereich zu groß!" << " " << 1 << false;
+                                   << "Skalierung nicht möglich - Bereich zu groß!" << " " << 1 << false
+                                   << "ScalingRangeTooLarge";
     QTest::newRow("range, English") << 1033 << QStringList{"0", "1", "0", "50"} << 0
-                                    << "Scaling not possible - range too large!" << " " << 1 << false;
+                                    << "Scaling not possible - range too large!" << " " << 1 << false
+                                    << "ScalingRangeTooLarge";
     QTest::newRow("rounding, German") << 1031 << QStringList{"-0.004", "0.996", "0", "1"} << 2
                                       << "Achtung: ganzzahlige Skalierung nicht möglich -> Rundungsfehler!"
-                                      << "( F10000   O+00000    V0  )" << 1 << true;
+                                      << "( F10000   O+00000    V0  )" << 1 << true << "";
     QTest::newRow("rounding, French") << 1036 << QStringList{"-0.004", "0.996", "0", "1"} << 2
                                       << "Attention : mise à l'échelle entière impossible -> erreur d'arrondi !"
-                                      << "( F10000   O+00000    V0  )" << 1 << true;
+                                      << "( F10000   O+00000    V0  )" << 1 << true << "";
     QTest::newRow("same values beep twice") << 1033 << QStringList{"3", "3", "0", "1"} << 1 << " " << " " << 2
-                                            << false;
+                                            << false << "ScalSameValues";
 }
 
 void TstScaling::windowMessages()
@@ -263,12 +267,22 @@ void TstScaling::windowMessages()
     QFETCH(QString, line1);
     QFETCH(int, beeps);
     QFETCH(bool, take);
+    QFETCH(QString, reason);
     QVERIFY(SwitchLanguage(language));
     TScalingFixture f(decimals, QStringLiteral("E 0"));
+    f.form.show();
+    // Nothing calculated yet: Send is greyed out and says what to do.
+    QVERIFY(!f.form.TakeValues->isEnabled());
+    QVERIFY(f.form.TakeValuesReason->isVisible());
+    QCOMPARE(f.form.TakeValuesReason->text(), LangText(QStringLiteral("ScalNeedsCalc")));
     f.Enter(values[0], values[1], values[2], values[3]);
     f.bus.host.ClearLog();
-    f.form.Calc->click();
+    QTest::mouseClick(f.form.Calc, Qt::LeftButton);
     QVERIFY(SwitchLanguage(1033));
+    // The reason follows the language switch.
+    QCOMPARE(f.form.TakeValuesReason->isVisible(), !take);
+    QCOMPARE(f.form.TakeValuesReason->text(), reason.isEmpty() ? QString() : LangText(reason));
+    QCOMPARE(f.form.TakeValues->toolTip(), f.form.TakeValuesReason->text());
     QCOMPARE(f.form.InfoLine(0), line0);
     QCOMPARE(f.form.InfoLine(1), line1);
     QCOMPARE(g_ui.beeps, beeps);

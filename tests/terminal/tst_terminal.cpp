@@ -7,6 +7,7 @@
 #include "Language.h"
 #include "LanguageComponent.h"
 #include "LinkUi.h"
+#include "PortNotice.h"
 #include "Terminal.h"
 #include "Transaction.h"
 #include "UserCmd.h"
@@ -176,6 +177,38 @@ private Q_SLOTS:
         for (const QString& line : ConsoleLines(*m_form))
             QVERIFY2(!line.contains(QChar(3)) && !line.contains(QLatin1Char('\r')), qPrintable(line));
         QVERIFY(m_form->Editor->item(m_form->Editor->count() - 1)->isSelected());
+    }
+
+    // With no port, typing and the buttons send nothing and the window says
+    // so; the notice goes when the port is back.
+    void noPortIsToldInTheWindow()
+    {
+        m_form->StopReading();
+        Serial1().Close();
+        NotifyPortChanged();
+        QVERIFY(m_form->PortNotice->isVisible());
+        QCOMPARE(m_form->PortNotice->text(), LangText(QStringLiteral("NoPortToSend")));
+        // Gone by itself when the port is back, as the main window tells it.
+        QVERIFY(Serial1().Open());
+        NotifyPortChanged();
+        QVERIFY(!m_form->PortNotice->isVisible());
+
+        // Lost while the window stands: the key press finds it out.
+        Serial1().Close();
+        const int historyBefore = int(m_form->History().Entries().size());
+        type(QStringLiteral("t0"));
+        QVERIFY(m_form->PortNotice->isVisible());
+        QTest::mouseClick(m_form->Buttons[0], Qt::LeftButton);
+        QVERIFY(m_form->PortNotice->isVisible());
+        QCOMPARE(int(m_form->History().Entries().size()), historyBefore);
+        QVERIFY(g_ui.errors.isEmpty());
+
+        // The reading tick sees the port come back; the keys go out again.
+        QVERIFY(Serial1().Open());
+        m_form->StartReading();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_form->PortNotice->isVisible(), 5000);
+        QTest::mouseClick(m_form->Buttons[0], Qt::LeftButton);
+        QCOMPARE(waitForCommands(1), QStringList{"S2"});
     }
 
     void ohmShowsInConsoleAndCapture()
