@@ -28,14 +28,14 @@ TMacroTable DefaultMacros()
         {"Start", "Start", "Marche", "S2"},
         {"Programmier.", "Programming", "Programmation", "P15"},
         {"Speicher", "Memory", "Mémoire", "P04"},
-        {"Meßwert", "Meas. Value", "Mesure", "p"},
+        {"Messwert", "Meas. Value", "Mesure", "p"},
         {"Listenform.", "List Format", "Format liste", "N0"},
         {"Zyklus 10s", "Cycle 10s", "Cycle 10s", "Z000010"},
         {"10 M/s", "10 M/s", "10 M/s", "f5k1"},
         {"Stop", "Stop", "Arrêt", "X"},
-        {"Prog.erweit.", "Progr. extented", "Progr. étendue", "f1P15"},
+        {"Prog.erweit.", "Progr. extended", "Progr. étendue", "f1P15"},
         {"Speicherplatz", "Mem. free space", "Espace mémoire", "f1P04"},
-        {"Alle Meßwerte", "All Meas. Val.", "Toutes les mesures", "P18"},
+        {"Alle Messwerte", "All Meas. Val.", "Toutes les mesures", "P18"},
         {"Spaltenform.", "Columns", "Format colonne", "N1"},
         {"Speicher ein", "Memory On", "Mémoire Oui", "I+A1"},
         {"zyklisch", "Cyclic", "cyclique", "f5k-2"},
@@ -45,7 +45,7 @@ TMacroTable DefaultMacros()
         {"Version", "Version", "Version", "t0"},
         {"Tabellenform.", "Spreadsheet", "Format tableau", "N2"},
         {"Speicher aus", "Memory Off", "Mémoire Non", "I-A1"},
-        {"kontinuierl.", "Continuosly", "en continu", "f5k2"},
+        {"kontinuierl.", "Continuously", "en continu", "f5k2"},
     };
     TMacroTable t;
     for (int i = 0; i < MacroCount; ++i) {

@@ -283,7 +283,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("title");
-        QTest::newRow("1031 German") << 1031 << QString::fromUtf8("Meßwert");
+        QTest::newRow("1031 German") << 1031 << QStringLiteral("Messwert");
         QTest::newRow("1036 French") << 1036 << QStringLiteral("Mesure");
         QTest::newRow("1043 English") << 1043 << QStringLiteral("Meas. Value");
     }
@@ -316,7 +316,7 @@ private Q_SLOTS:
             QTest::mouseClick(dialog->OK, Qt::LeftButton);
         });
         QTest::mouseClick(m_form->Buttons[3], Qt::RightButton);
-        QCOMPARE(shownTitle, QString::fromUtf8("Meßwert"));
+        QCOMPARE(shownTitle, QStringLiteral("Messwert"));
         QCOMPARE(m_form->Buttons[3]->text(), QStringLiteral("Druck"));
         QVERIFY(SwitchLanguage(1033));
         m_form->InitButtons();
