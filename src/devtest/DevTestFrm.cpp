@@ -7,6 +7,7 @@
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 
+#include <QFontMetrics>
 #include <QDir>
 #include <QEvent>
 #include <QFontDatabase>
@@ -95,8 +96,10 @@ bool TFrmDevTest::StartTest()
     test.OnReport = [this](const QStringList& report) {
         m_report = report;
         QStringList shown;
+        // Not every font has the control pictures; their names read in any.
+        const bool pictures = QFontMetrics(Memo1->font()).inFontUcs4(0x2403);
         for (const QString& line : report)
-            shown << ReadableControls(line);
+            shown << ReadableControls(line, pictures);
         Memo1->setPlainText(shown.join(QLatin1Char('\n')));
         Memo1->moveCursor(QTextCursor::End);
     };

@@ -31,14 +31,21 @@ QStringList DevTestHeader(const QDateTime& when)
             QStringLiteral("Do not edit this text."), QStringLiteral("Diesen Text bitte nicht bearbeiten."), QString()};
 }
 
-QString ReadableControls(const QString& line)
+QString ReadableControls(const QString& line, bool pictures)
 {
-    QString out = line;
-    for (QChar& c : out) {
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t'))
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7F)
-            c = QChar(0x2421);
+    static const char* const names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT", "LF",
+                                        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+                                        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    QString out;
+    out.reserve(line.size());
+    for (QChar c : line) {
+        const bool control = (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7F;
+        if (!control)
+            out += c;
+        else if (pictures)
+            out += QChar(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
+        else
+            out += QLatin1Char('<') + QLatin1String(c.unicode() == 0x7F ? "DEL" : names[c.unicode()]) + QLatin1Char('>');
     }
     return out;
 }

@@ -21,9 +21,9 @@ QStringList DevTestHeader(const QDateTime& when);
 // other than line breaks stay in the lines.
 QStringList ReportLines(const QString& text);
 // The line as shown on screen: control characters become their Unicode
-// pictures (ETX as U+2403), which a font draws, where the raw ones show as
-// empty boxes or nothing.
-QString ReadableControls(const QString& line);
+// pictures (ETX as U+2403) where the raw ones show as empty boxes or
+// nothing; with `pictures` false (a font without them) their names, "<ETX>".
+QString ReadableControls(const QString& line, bool pictures = true);
 
 // The output format letter in a device information printout held by the
 // parser: the character 16 places after "A1:" in the text behind the first

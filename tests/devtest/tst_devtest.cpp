@@ -122,17 +122,22 @@ void TstDevTest::controlsShownReadable_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ETX") << QStringLiteral("ok\x03") << QStringLiteral("ok\u2403");
-    QTest::newRow("NUL and ESC") << QString(QChar(0)) + QStringLiteral("\x1b") << QStringLiteral("\u2400\u241b");
-    QTest::newRow("DEL") << QStringLiteral("a\x7f") << QStringLiteral("a\u2421");
-    QTest::newRow("tab and text stay") << QStringLiteral("K\t20,5 °C") << QStringLiteral("K\t20,5 °C");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("ETX") << QStringLiteral("ok\x03") << QStringLiteral("ok\u2403") << QStringLiteral("ok<ETX>");
+    QTest::newRow("NUL and ESC") << QString(QChar(0)) + QStringLiteral("\x1b") << QStringLiteral("\u2400\u241b")
+                                 << QStringLiteral("<NUL><ESC>");
+    QTest::newRow("DEL and US") << QStringLiteral("a\x7f\x1f") << QStringLiteral("a\u2421\u241f") << QStringLiteral("a<DEL><US>");
+    QTest::newRow("tab and text stay") << QStringLiteral("K\t20,5 °C") << QStringLiteral("K\t20,5 °C")
+                                       << QStringLiteral("K\t20,5 °C");
 }
 
 void TstDevTest::controlsShownReadable()
 {
     QFETCH(QString, line);
     QFETCH(QString, shown);
+    QFETCH(QString, named);
     QCOMPARE(ReadableControls(line), shown);
+    QCOMPARE(ReadableControls(line, false), named);
 }
 
 void TstDevTest::completeRun()
