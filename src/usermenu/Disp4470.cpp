@@ -41,7 +41,11 @@ W* Named(W* w, const char* name)
 }
 
 constexpr int kRowRole = Qt::UserRole;   // the catalogue row a cell shows, -1 none
-constexpr int kCellWidth = 264;          // the widest picture with 21 characters beside it
+// The function number's strip at the cell's left, beside the picture, so
+// that it hides none of the picture's characters.
+constexpr int kNumberWidth = 16;
+// The widest picture with 21 characters beside it, after the number.
+constexpr int kCellWidth = 264 + kNumberWidth + 2;
 
 } // namespace
 
@@ -142,7 +146,7 @@ void TDisplayCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     if (IsFunctionRow(row)) {
         const TDisplayFunction& f = CatalogueEntry(row);
         const QPixmap picture = m_picture(row);
-        const QPoint at = option.rect.topLeft() + QPoint(1, 1);
+        const QPoint at = option.rect.topLeft() + QPoint(1 + kNumberWidth + 1, 1);
         p->drawPixmap(at, picture);
         if (f.editable) {
             // The user's text continues the display line beside the label.
@@ -156,8 +160,8 @@ void TDisplayCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         small.setPixelSize(8);
         p->setFont(small);
         const QString number = QStringLiteral("%1").arg(f.number, 2, 10, QLatin1Char('0'));
-        const QRect box(option.rect.left() + 1, option.rect.top() + 1, 15, 10);
-        p->fillRect(box, option.palette.window());
+        const QRect box(option.rect.left() + 1, option.rect.top() + 1, kNumberWidth, 10);
+        p->fillRect(QRect(box.topLeft(), QSize(kNumberWidth, option.rect.height() - 1)), option.palette.window());
         p->setPen(option.palette.windowText().color());
         p->drawText(box, Qt::AlignCenter, number);
     }

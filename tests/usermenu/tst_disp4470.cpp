@@ -201,15 +201,23 @@ void TstDisp4470::buttonStates()
 
 void TstDisp4470::functionNumberTopLeft()
 {
-    // The number sits in a box of the window colour in the cell's top-left
-    // corner; the rest of the top line is the picture.
+    // The number sits in a strip of the window colour at the cell's left,
+    // beginning in its top-left corner; the picture follows it whole, none
+    // of its characters hidden under the number.
     m_form->show();
     QTableWidget* src = m_form->OG_SRC;
-    const QRect cell = src->visualRect(src->model()->index(12, 0));
-    const QImage shot = src->viewport()->grab().toImage();
+    const int row = 12;
+    const QRect cell = src->visualRect(src->model()->index(row, 0));
+    const QImage shot = src->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor window = src->palette().color(QPalette::Window);
     QCOMPARE(shot.pixelColor(cell.topLeft() + QPoint(1, 1)), window);
     QVERIFY(shot.pixelColor(cell.topRight() + QPoint(-2, 2)) != window);
+    const QImage picture = usermenu::FunctionPicture(row, CurrentLanguageId()).convertToFormat(QImage::Format_RGB32);
+    int at = -1;
+    for (int x = cell.left(); x + picture.width() <= cell.right() + 1 && at < 0; ++x)
+        if (shot.copy(x, cell.top() + 1, picture.width(), picture.height()) == picture)
+            at = x;
+    QVERIFY2(at > cell.left() + 10, qPrintable(QStringLiteral("picture whole at x=%1").arg(at)));
 }
 
 void TstDisp4470::titleAndCommentsShared()
