@@ -31,6 +31,9 @@ class TestProgram : public QObject {
     // The scan at start-up selects each address in turn: the log shows the
     // program reached the device list.
     bool scanned() const { return sim.Log().contains(QStringLiteral("G03")); }
+    // Start-up and a scan of four silent addresses at 2 s each take about
+    // ten seconds; a machine busy with other builds needs several times that.
+    static constexpr int kScanWaitMs = 90000;
 
 private Q_SLOTS:
     void initTestCase()
@@ -106,7 +109,7 @@ private Q_SLOTS:
         sim.ClearLog();
         QProcess p;
         startIn(p, home, args);
-        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), kScanWaitMs);
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitCode(), 0);
@@ -121,7 +124,7 @@ private Q_SLOTS:
         sim.ClearLog();
         QProcess p;
         startIn(p, home, {QStringLiteral("--trace"), trace});
-        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), kScanWaitMs);
         auto readTrace = [&] {
             QFile f(trace);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -150,7 +153,7 @@ private Q_SLOTS:
         first.setProcessEnvironment(env);
         first.start(program());
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(sim.Log().contains(QStringLiteral("G00")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Log().contains(QStringLiteral("G00")), kScanWaitMs);
         QVERIFY(!scanned());
 
         QProcess second;
@@ -172,7 +175,7 @@ private Q_SLOTS:
         sim.ClearLog();
         QProcess first;
         startIn(first, home);
-        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), kScanWaitMs);
 
         QProcess second;
         startIn(second, home);
@@ -197,14 +200,14 @@ private Q_SLOTS:
         QProcess crashed;
         startIn(crashed, home);
         sim.ClearLog();
-        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), kScanWaitMs);
         crashed.kill();
         QVERIFY(crashed.waitForFinished());
 
         sim.ClearLog();
         QProcess next;
         startIn(next, home);
-        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), kScanWaitMs);
         QCOMPARE(next.state(), QProcess::Running);
         next.terminate();
         QVERIFY(next.waitForFinished(10000));
@@ -218,7 +221,7 @@ private Q_SLOTS:
         sim.ClearLog();
         QProcess p;
         startIn(p, home);
-        QTRY_VERIFY_WITH_TIMEOUT(scanned(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(scanned(), kScanWaitMs);
         p.terminate();
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
