@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <vector>
+
 #include <algorithm>
 #include <poll.h>
 
@@ -19,6 +21,26 @@ bool MeasStopRequested = false;
 namespace {
 
 TCOMMLink* g_link = nullptr;
+// Runs of a link waiting in the event loop now. An event handler there may
+// destroy the link (the window closed during a scan): the object is kept
+// until the run has returned to its caller.
+int g_runsWaiting = 0;
+std::vector<TCOMMLink*> g_retired;
+
+struct TRunning {
+    TRunning() { ++g_runsWaiting; }
+    ~TRunning() { --g_runsWaiting; }
+};
+
+void FreeRetired()
+{
+    if (g_runsWaiting > 0)
+        return;
+    for (TCOMMLink* l : g_retired)
+        delete l;
+    g_retired.clear();
+}
+
 constexpr char ETX = 0x03;
 constexpr char CR = 0x0D;
 
@@ -72,6 +94,7 @@ bool TCOMMLink::RunLines(const QStringList& lines)
     if (!lines.isEmpty() && RefuseNestedTransaction(StringToCp437(lines.first())))
         return false;
     TLineScope scope;
+    TRunning running;
     int linesSeen = 0;
     BeginBusy();
     struct TRunGuard {
@@ -219,6 +242,7 @@ bool AnswerRefused(const QByteArray& answer)
 void TCOMMLink::DrainInput()
 {
     if (m_port) {
+        TRunning running;
         TTraceExchange trace({}, false);
         while (m_port->InQueue() > 0) {
             ProcessPendingEvents();
@@ -237,6 +261,7 @@ void TCOMMLink::WaitAndDiscard()
     MeasStopRequested = QuitRequested();
     if (!m_port || MeasStopRequested)
         return;
+    TRunning running;
     TPortWaiter waiter(*m_port);
     while (m_port->InQueue() <= 0) {
         // A port that went away brings no cycle: the caller must hear of it.
@@ -270,7 +295,7 @@ TCOMMLink* CommLink()
 
 TCOMMLink& CreateCommLink(TSerial& port)
 {
-    delete g_link;
+    DestroyCommLink();
     g_link = new TCOMMLink(&port);
     InstallVanishNotice(port);
     return *g_link;
@@ -278,6 +303,8 @@ TCOMMLink& CreateCommLink(TSerial& port)
 
 void DestroyCommLink()
 {
-    delete g_link;
+    if (g_link)
+        g_retired.push_back(g_link);
     g_link = nullptr;
+    FreeRetired();
 }

@@ -672,6 +672,34 @@ private Q_SLOTS:
         QVERIFY2(ms < 2000, QByteArray::number(ms).constData());
     }
 
+    // The program ends from an event handler while a run waits (the window
+    // closed during a scan): the link is destroyed and the port closed under
+    // the run, which ends as unanswered on an object that is still whole
+    // (the sanitizer build sees any use of a freed one).
+    void linkDestroyedWhileItsRunWaits()
+    {
+        ReopenAt(0);
+        TCOMMLink* link = CommLink();
+        QVERIFY(link);
+        QTimer::singleShot(300, this, [] {
+            DestroyCommLink();
+            Serial1().Close();
+        });
+        bool threw = false;
+        try {
+            link->RunLinesChecked({"G42"});   // nobody at 42: the run waits
+        } catch (const EOtlError&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(link->RefusedLine().isEmpty());
+        QCOMPARE(CommLink(), nullptr);
+        // A new link replaces it; the old one is freed now that no run waits.
+        CreateCommLink(Serial1());
+        QVERIFY(CommLink());
+        ReopenAt(0);
+    }
+
     // Waiting for a silent instrument blocks: the CPU time spent stays a
     // small share of the wait (well under 1 % in practice; the bound here is
     // loose so a busy machine cannot fail it).
