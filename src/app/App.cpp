@@ -73,17 +73,27 @@ TAppForms& Forms() { return g_forms; }
 namespace {
 // The measuring-point windows reach each other and the device list only
 // through these hooks.
+bool CoversAnOpenWindow(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup
+            && frame.intersects(w->frameGeometry()))
+            return true;
+    return false;
+}
+
 // A window opens beside the list it was opened from (a list beside the
 // device list), where the screen has room, rather than on top of it; later
 // the user's place is kept, unless the window would open again over the
-// list (the list grew with the language, or was moved).
+// list or another open window (the list grew with the language, or was
+// moved, or a window opened there meanwhile).
 void PlaceBesideList(QWidget* window, const QWidget* list)
 {
     if (!g_forms.MainForm)
         return;
     const bool listShown = list && list->isVisible();
-    if (window->property("otlPlaced").toBool()
-        && (window->isVisible() || !listShown || !window->frameGeometry().intersects(list->frameGeometry())))
+    if (window->property("otlPlaced").toBool() && (window->isVisible() || !listShown || !CoversAnOpenWindow(window)))
         return;
     window->setProperty("otlPlaced", true);
     if (!listShown) {
@@ -92,14 +102,19 @@ void PlaceBesideList(QWidget* window, const QWidget* list)
     }
     PlaceWindowBeside(window, list);
     // A window that fits its columns once shown may have grown over the
-    // list, and been kept on the screen by moving over it; it moves beside
-    // the list again at that size, once the window manager has settled it.
-    for (int ms : {0, 1200})
-        QTimer::singleShot(ms, window, [window, list = QPointer<const QWidget>(list)] {
-            if (list && list->isVisible() && window->isVisible()
-                && window->frameGeometry().intersects(list->frameGeometry()))
-                PlaceWindowBeside(window, list);
-        });
+    // list, and been kept on the screen by moving over it or by narrowing;
+    // it moves beside the list again at that size before anything else
+    // opens, and once more when the window manager has settled it.
+    const QSize placed = window->size();
+    auto again = [window, placed, list = QPointer<const QWidget>(list)](bool grown) {
+        if (list && list->isVisible() && window->isVisible()
+            && (window->frameGeometry().intersects(list->frameGeometry()) || (grown && window->size() != placed)))
+            PlaceWindowBeside(window, list);
+    };
+    // Posted from a posted call: it runs after the window's own fitting,
+    // which is posted when it shows.
+    QTimer::singleShot(0, window, [window, again] { QTimer::singleShot(0, window, [again] { again(true); }); });
+    QTimer::singleShot(1200, window, [again] { again(false); });
 }
 
 void PlaceBesideDeviceList(QWidget* window)

@@ -159,9 +159,14 @@ void TChannelForm::GrowToColumns()
         return;
     QHeaderView* header = ChannelList->horizontalHeader();
     int need = 0;
-    for (int c = 0; c < ChannelList->columnCount(); ++c)
-        need += c + 1 < ChannelList->columnCount() ? ChannelList->columnWidth(c)
-                                                   : header->sectionSizeHint(c) + 24;
+    // The last column stretches to fill the grid, and where the grid is too
+    // narrow it keeps the width it had before: that width is what it needs,
+    // its title with room for the sort mark at least.
+    const int last = ChannelList->columnCount() - 1;
+    for (int c = 0; c < last; ++c)
+        need += ChannelList->columnWidth(c);
+    if (last >= 0)
+        need += std::max(header->sectionSizeHint(last) + 24, ChannelList->columnWidth(last));
     // Around the columns: the grid's frame, its scroll bar, the margins.
     int w = need + qMax(0, width() - ChannelList->viewport()->width());
     if (const QScreen* screen = this->screen())

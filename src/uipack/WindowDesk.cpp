@@ -34,33 +34,89 @@ QRect CentredOver(const QSize& frameSize, const QRect& owner, const QRect& area)
     return KeepInside(r, area);
 }
 
-QRect BesideOf(const QSize& frameSize, const QSize& minSize, const QRect& neighbour, const QRect& area)
+namespace {
+// How much of `r` lies over the other windows.
+qint64 Covered(const QRect& r, const QList<QRect>& others)
+{
+    qint64 sum = 0;
+    for (const QRect& o : others) {
+        const QRect i = r.intersected(o);
+        if (!i.isEmpty())
+            sum += qint64(i.width()) * i.height();
+    }
+    return sum;
+}
+} // namespace
+
+QRect BesideOf(const QSize& frameSize, const QSize& minSize, const QRect& neighbour, const QRect& area,
+               const QList<QRect>& others)
 {
     const QSize least = minSize.boundedTo(frameSize);
-    const int roomRight = area.right() - neighbour.right();
-    const int roomBelow = area.bottom() - neighbour.bottom();
-    const int roomLeft = neighbour.left() - area.left();
-    const int roomAbove = neighbour.top() - area.top();
-    QRect r;
-    if (roomRight >= least.width() && area.height() >= least.height()) {
-        r = QRect(neighbour.right() + 1, neighbour.top(), std::min(frameSize.width(), roomRight), frameSize.height());
-    } else if (roomBelow >= least.height() && area.width() >= least.width()) {
-        r = QRect(neighbour.left(), neighbour.bottom() + 1, frameSize.width(), std::min(frameSize.height(), roomBelow));
-    } else if (roomLeft >= least.width() && area.height() >= least.height()) {
-        const int w = std::min(frameSize.width(), roomLeft);
-        r = QRect(neighbour.left() - w, neighbour.top(), w, frameSize.height());
-    } else if (roomAbove >= least.height() && area.width() >= least.width()) {
-        const int h = std::min(frameSize.height(), roomAbove);
-        r = QRect(neighbour.left(), neighbour.top() - h, frameSize.width(), h);
-    } else {
-        // No side has room: the corner of the screen farthest from the
-        // neighbour leaves the most of it free.
-        r = QRect(QPoint(0, 0), frameSize);
-        const bool right = neighbour.center().x() < area.center().x();
-        const bool down = neighbour.center().y() < area.center().y();
-        r.moveLeft(right ? area.right() - frameSize.width() + 1 : area.left());
-        r.moveTop(down ? area.bottom() - frameSize.height() + 1 : area.top());
+    // A side's places: along the neighbour's edge, slid past each other
+    // window so that one open beside the neighbour already is not covered,
+    // and at the screen's far end, where it covers the least of them.
+    struct TPlace {
+        QRect r;
+        bool whole;
+    };
+    QList<TPlace> places;
+    auto addVertical = [&](int left, int room, bool leftSide) {
+        const int w = std::min(frameSize.width(), room);
+        if (room < least.width())
+            return;
+        QList<int> tops{neighbour.top()};
+        for (const QRect& o : others)
+            tops.append(o.bottom() + 1);
+        tops.append(area.bottom() - frameSize.height() + 1);
+        for (int top : tops) {
+            top = std::max(top, area.top());
+            const int h = std::min(frameSize.height(), area.bottom() - top + 1);
+            if (h < least.height())
+                continue;
+            const QRect r(leftSide ? left - w + 1 : left, top, w, h);
+            places.append({r, r.size() == frameSize});
+        }
+    };
+    auto addHorizontal = [&](int top, int room, bool upSide) {
+        const int h = std::min(frameSize.height(), room);
+        if (room < least.height())
+            return;
+        QList<int> lefts{neighbour.left()};
+        for (const QRect& o : others)
+            lefts.append(o.right() + 1);
+        lefts.append(area.right() - frameSize.width() + 1);
+        for (int left : lefts) {
+            left = std::max(left, area.left());
+            const int w = std::min(frameSize.width(), area.right() - left + 1);
+            if (w < least.width())
+                continue;
+            const QRect r(left, upSide ? top - h + 1 : top, w, h);
+            places.append({r, r.size() == frameSize});
+        }
+    };
+    addVertical(neighbour.right() + 1, area.right() - neighbour.right(), false);
+    addHorizontal(neighbour.bottom() + 1, area.bottom() - neighbour.bottom(), false);
+    addVertical(neighbour.left() - 1, neighbour.left() - area.left(), true);
+    addHorizontal(neighbour.top() - 1, neighbour.top() - area.top(), true);
+
+    // Whole and uncovering first, then shrunk to the room but uncovering,
+    // then whole over as little of the others as can be, then any place.
+    const TPlace* best = nullptr;
+    auto rank = [&](const TPlace& p) { return (Covered(p.r, others) > 0 ? 2 : 0) + (p.whole ? 0 : 1); };
+    for (const TPlace& p : places) {
+        if (!best || rank(p) < rank(*best)
+            || (rank(p) == rank(*best) && rank(p) >= 2 && Covered(p.r, others) < Covered(best->r, others)))
+            best = &p;
     }
+    if (best)
+        return KeepInside(best->r, area);
+    // No side has room: the corner of the screen farthest from the
+    // neighbour leaves the most of it free.
+    QRect r(QPoint(0, 0), frameSize);
+    const bool right = neighbour.center().x() < area.center().x();
+    const bool down = neighbour.center().y() < area.center().y();
+    r.moveLeft(right ? area.right() - frameSize.width() + 1 : area.left());
+    r.moveTop(down ? area.bottom() - frameSize.height() + 1 : area.top());
     return KeepInside(r, area);
 }
 
@@ -508,7 +564,12 @@ void PlaceWindowBeside(QWidget* window, const QWidget* neighbour)
         area.setTop(std::max(area.top(), desk->strip->frameGeometry().bottom() + 1));
     const QMargins m = FrameMarginsOf(window);
     const QSize need = window->minimumSizeHint().expandedTo(window->minimumSize());
-    const QRect r = BesideOf(window->size().grownBy(m), need.grownBy(m), n, area);
+    QList<QRect> others;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != window && w != neighbour && w->isVisible() && IsDeskWindow(w)
+            && !(desk && w == desk->strip))
+            others.append(w->frameGeometry());
+    const QRect r = BesideOf(window->size().grownBy(m), need.grownBy(m), n, area, others);
     window->resize(r.size().shrunkBy(m).expandedTo(need).boundedTo(window->maximumSize()));
     window->move(r.topLeft());
 }

@@ -19,11 +19,13 @@ QRect KeepInside(QRect frame, const QRect& area);
 QRect CentredOver(const QSize& frameSize, const QRect& owner, const QRect& area);
 
 // The outer rectangle of a window of `frameSize` beside `neighbour` (an
-// outer rectangle too): right of it, else below it, else left of it, else
-// above it, on the first side where `area` has room for at least `minSize`
-// (the window shrinks to the room there, never below `minSize`). Where no
-// side has room, the place that covers the least of the neighbour.
-QRect BesideOf(const QSize& frameSize, const QSize& minSize, const QRect& neighbour, const QRect& area);
+// outer rectangle too), in the order right, below, left, above: the first
+// side where it shows whole without covering `others` (the other open
+// windows), else where it shows shrunk to the room (never below `minSize`)
+// without covering them, else whole over as little of them as can be.
+// Where no side has room, the place that covers the least of the neighbour.
+QRect BesideOf(const QSize& frameSize, const QSize& minSize, const QRect& neighbour, const QRect& area,
+               const QList<QRect>& others = {});
 
 // The remembered places, one per window name: outer top-left corner and
 // inner size. Other sections and keys of the file are kept as they are.

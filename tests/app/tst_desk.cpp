@@ -47,6 +47,10 @@
 
 namespace {
 QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+QString Describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 struct TNamedWindow {
     const char* name;
@@ -161,6 +165,59 @@ private Q_SLOTS:
         }
         QVERIFY(used <= values->ChanMeasList->viewport()->width());
         values->close();
+    }
+
+    // With the point list and the measured values both open from the
+    // device list, no window covers another and the point list shows whole.
+    void pointListAndValuesOpenApart()
+    {
+        // The device list as wide as German needs (it grew in French).
+        TDeviceForm* dev = Forms().DeviceForm;
+        dev->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dev));
+        dev->resize(300, dev->height());
+        QVERIFY(SwitchLanguage(1033));
+        QVERIFY(SwitchLanguage(1031));
+        QTest::mouseClick(dev->DeviceList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          dev->DeviceList->visualRect(dev->DeviceList->model()->index(0, 0)).center());
+        auto pick = [dev](QAction* item) {
+            QTest::mouseClick(dev->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                              dev->menuBar()->actionGeometry(dev->Bearbeiten1->menuAction()).center());
+            QTRY_VERIFY(dev->Bearbeiten1->isVisible());
+            QVERIFY(item->isEnabled());
+            QTest::mouseClick(dev->Bearbeiten1, Qt::LeftButton, Qt::NoModifier,
+                              dev->Bearbeiten1->actionGeometry(item).center());
+        };
+        pick(dev->KanalListe);
+        TChannelForm* points = Forms().ChannelForm;
+        QTRY_VERIFY(points->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(points));
+        pick(dev->MeasValListe);
+        TChanMeasForm* values = Forms().ChanMeasForm;
+        QTRY_VERIFY(values->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(values));
+        const QList<QWidget*> open{main(), dev, points, values};
+        auto apart = [&open] {
+            for (int i = 0; i < open.size(); ++i)
+                for (int j = i + 1; j < open.size(); ++j)
+                    if (open[i]->frameGeometry().intersects(open[j]->frameGeometry()))
+                        return false;
+            return true;
+        };
+        // The last placement waits for the window manager's frame.
+        QTest::qWait(1500);
+        QVERIFY2(apart(), qPrintable(QStringLiteral("devices %1, points %2, values %3")
+                                         .arg(Describe(dev->frameGeometry()), Describe(points->frameGeometry()),
+                                              Describe(values->frameGeometry()))));
+        for (QWidget* w : open)
+            QVERIFY(Screen().contains(w->frameGeometry()));
+        QVERIFY2(!points->ChannelList->horizontalScrollBar()->isVisible(),
+                 qPrintable(QStringLiteral("devices %1, points %2, columns %3 wide in %4")
+                                .arg(Describe(dev->frameGeometry()), Describe(points->frameGeometry()))
+                                .arg(points->ChannelList->horizontalHeader()->length())
+                                .arg(points->ChannelList->viewport()->width())));
+        values->close();
+        points->close();
     }
 
     void stripKeepsItsWidthWhileThePortComesAndGoes()

@@ -78,17 +78,39 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QSize>("least");
         QTest::addColumn<QRect>("list");
+        QTest::addColumn<QList<QRect>>("others");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("right of it") << QSize(300, 200) << QSize(200, 100) << QRect(0, 25, 400, 300)
+        const QList<QRect> none;
+        QTest::newRow("right of it") << QSize(300, 200) << QSize(200, 100) << QRect(0, 25, 400, 300) << none
                                      << QRect(400, 25, 300, 200);
-        QTest::newRow("right, narrowed to the room") << QSize(450, 200) << QSize(350, 100) << QRect(0, 25, 400, 300)
-                                                     << QRect(400, 25, 400, 200);
+        // Whole below beats narrowed to the right.
+        QTest::newRow("below whole, not narrowed right")
+            << QSize(450, 200) << QSize(350, 100) << QRect(0, 25, 400, 300) << none << QRect(0, 325, 450, 200);
+        QTest::newRow("right, narrowed where nothing is whole")
+            << QSize(450, 350) << QSize(350, 100) << QRect(0, 25, 400, 300) << none << QRect(400, 25, 400, 350);
         QTest::newRow("below, too wide for the right") << QSize(500, 400) << QSize(500, 200)
-                                                       << QRect(0, 25, 400, 300) << QRect(0, 325, 500, 300);
+                                                       << QRect(0, 25, 400, 300) << none << QRect(0, 325, 500, 300);
         QTest::newRow("left of a list at the right") << QSize(300, 200) << QSize(300, 100)
-                                                     << QRect(500, 25, 300, 575) << QRect(200, 25, 300, 200);
+                                                     << QRect(500, 25, 300, 575) << none << QRect(200, 25, 300, 200);
+        // A window already right of the list is not covered: below it.
+        QTest::newRow("right, under the window there")
+            << QSize(300, 200) << QSize(200, 100) << QRect(0, 25, 400, 300) << QList<QRect>{QRect(400, 25, 350, 150)}
+            << QRect(400, 175, 300, 200);
+        QTest::newRow("below, the right taken whole")
+            << QSize(300, 200) << QSize(200, 100) << QRect(0, 25, 400, 300) << QList<QRect>{QRect(400, 25, 400, 600)}
+            << QRect(0, 325, 300, 200);
+        // Everything is taken: whole, over as little as can be.
+        QTest::newRow("least covered when all is taken")
+            << QSize(300, 200) << QSize(300, 200) << QRect(0, 25, 400, 300)
+            << QList<QRect>{QRect(400, 25, 400, 400), QRect(0, 325, 400, 300), QRect(400, 425, 400, 100)}
+            << QRect(400, 425, 300, 200);
+        // A point list below the list and no room right: the values slide to
+        // the screen's edge, over only the end of the point list.
+        QTest::newRow("slid to the edge, over little")
+            << QSize(500, 250) << QSize(500, 250) << QRect(0, 25, 400, 300) << QList<QRect>{QRect(0, 325, 450, 200)}
+            << QRect(300, 325, 500, 250);
         // No side has room: the far corner, covering as little as it can.
-        QTest::newRow("no room anywhere") << QSize(700, 500) << QSize(700, 500) << QRect(0, 25, 400, 300)
+        QTest::newRow("no room anywhere") << QSize(700, 500) << QSize(700, 500) << QRect(0, 25, 400, 300) << none
                                           << QRect(100, 125, 700, 500);
     }
     void besideOf()
@@ -96,11 +118,13 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(QSize, least);
         QFETCH(QRect, list);
+        QFETCH(QList<QRect>, others);
         QFETCH(QRect, expected);
         const QRect area(0, 25, 800, 600);
-        const QRect got = BesideOf(size, least, list, area);
+        const QRect got = BesideOf(size, least, list, area, others);
         QCOMPARE(got, expected);
         QVERIFY(area.contains(got));
+        QVERIFY(!got.intersects(list) || expected.intersects(list));
     }
 
     void placesRoundTripAndKeepOtherLines()
