@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "TableFit.h"
 
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -9,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -101,8 +103,14 @@ void TOutputForm::SetTitles()
 {
     for (int c = 0; c < ModuleListColumns; ++c)
         ModulList->horizontalHeaderItem(c)->setText(OutColumnTitle(c));
-    // No title cut, in any language.
+    FitColumns();
+}
+
+void TOutputForm::FitColumns()
+{
+    // No title or value cut, in any language.
     ModulList->resizeColumnsToContents();
+    GrowToColumns(this, ModulList);
 }
 
 bool TOutputForm::OpenModuleList()
@@ -126,6 +134,7 @@ bool TOutputForm::ReadModuleList()
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < ModuleListColumns; ++c)
             ModulList->item(r, c)->setText(list.Sockets[size_t(r)][size_t(c)]);
+    FitColumns();
     ModulList->clearSelection();
     return true;
 }
@@ -153,4 +162,6 @@ void TOutputForm::showEvent(QShowEvent* e)
     if (isMinimized())
         showNormal();
     QDialog::showEvent(e);
+    // Laid out only now: the grid's viewport has its real width.
+    QTimer::singleShot(0, this, [this] { GrowToColumns(this, ModulList); });
 }

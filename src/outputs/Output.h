@@ -62,5 +62,6 @@ protected:
 private:
     void Guarded(const std::function<void()>& action);
     void SetTitles();
+    void FitColumns();
     TDeviceContext m_device;
 };

@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include "ChanSwitch.h"
+#include "TableFit.h"
 #include "DeviceScan.h"
 #include "Language.h"
 #include "LanguageComponent.h"
@@ -152,27 +153,7 @@ void TChannelForm::FitColumns()
 
 void TChannelForm::GrowToColumns()
 {
-    // The window grows so that every column shows without scrolling, as far
-    // as the screen allows; it never shrinks under the user's width.
-    // Only a window on screen knows what lies around its grid's viewport.
-    if (!isVisible())
-        return;
-    QHeaderView* header = ChannelList->horizontalHeader();
-    int need = 0;
-    // The last column stretches to fill the grid, and where the grid is too
-    // narrow it keeps the width it had before: that width is what it needs,
-    // its title with room for the sort mark at least.
-    const int last = ChannelList->columnCount() - 1;
-    for (int c = 0; c < last; ++c)
-        need += ChannelList->columnWidth(c);
-    if (last >= 0)
-        need += std::max(header->sectionSizeHint(last) + 24, ChannelList->columnWidth(last));
-    // Around the columns: the grid's frame, its scroll bar, the margins.
-    int w = need + qMax(0, width() - ChannelList->viewport()->width());
-    if (const QScreen* screen = this->screen())
-        w = qMin(w, screen->availableGeometry().width());
-    if (w > width())
-        resize(w, height());
+    ::GrowToColumns(this, ChannelList);
 }
 
 int TChannelForm::ListAddress() const

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -367,6 +368,18 @@ public:
         w->move(KeepInside(frame, ScreenFor(frame, w)->availableGeometry()).topLeft());
     }
 
+    // A dialog that belongs to the strip is opened for the window the user
+    // is in: it opens over that window, not under the strip.
+    void OverTheWindowInUse(QWidget* w)
+    {
+        if (!strip || !qobject_cast<QDialog*>(w) || !w->parentWidget() || w->parentWidget()->window() != strip)
+            return;
+        QWidget* inUse = QApplication::activeWindow();
+        if (!inUse || inUse == strip || inUse == w || !inUse->isVisible() || !IsDeskWindow(inUse))
+            return;
+        PlaceWindowOver(w, inUse);
+    }
+
     void WidenToTitle(QWidget* w)
     {
         const int need = TitleWidth(w);
@@ -436,6 +449,7 @@ protected:
             return false;
         switch (t) {
         case QEvent::Show:
+            OverTheWindowInUse(w);
             Restore(w);
             WidenToTitle(w);
             settling.insert(o, clock.elapsed());

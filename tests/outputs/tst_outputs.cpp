@@ -17,6 +17,8 @@
 #include <QFocusEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -175,6 +177,18 @@ void TstOutputs::listShowsBothSockets()
     QCOMPARE(m_form->windowTitle(), LangText("DefOut_Cap") + "42   KUEHLHAUS 3");
     QCOMPARE(m_form->ModulList->horizontalHeaderItem(5)->text(), QStringLiteral("Variant"));
     QVERIFY(m_form->ModulList->selectedItems().isEmpty());
+    // Shown, every title and value shows whole, without scrolling.
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTableWidget* grid = m_form->ModulList;
+    const QFontMetrics fm(grid->font());
+    QTRY_VERIFY(!grid->horizontalScrollBar()->isVisible());
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        int need = grid->horizontalHeader()->sectionSizeHint(c);
+        for (int r = 0; r < 2; ++r)
+            need = std::max(need, fm.horizontalAdvance(grid->item(r, c)->text()));
+        QVERIFY2(grid->columnWidth(c) >= need, qPrintable(grid->horizontalHeaderItem(c)->text()));
+    }
 }
 
 void TstOutputs::programmingOffersTheKind()

@@ -266,6 +266,43 @@ private Q_SLOTS:
         RemoveWindowDesk();
     }
 
+    // A dialog of the strip opened while the user works in another window
+    // opens over that window, not under the strip.
+    void stripDialogOpensOverTheWindowInUse()
+    {
+        QTemporaryDir dir;
+        const QRect s = screen();
+        TNamedDialog strip("Strip");
+        strip.resize(600, 25);
+        strip.move(s.topLeft());
+        InstallWindowDesk(dir.filePath(QStringLiteral("windows.ini")), &strip);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        TNamedDialog work("Work");
+        work.resize(500, 400);
+        work.move(s.left() + 250, s.top() + 150);
+        work.show();
+        work.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&work));
+        TNamedDialog d("Scaling", &strip);
+        d.resize(300, 150);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTRY_VERIFY(qAbs(d.frameGeometry().center().x() - work.frameGeometry().center().x()) <= 1);
+        QVERIFY(qAbs(d.frameGeometry().center().y() - work.frameGeometry().center().y()) <= 1);
+        d.hide();
+        // With the strip itself in use, it opens under the strip as before.
+        strip.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&strip));
+        TNamedDialog e("Interface", &strip);
+        e.resize(300, 150);
+        e.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e));
+        QTRY_VERIFY(!e.frameGeometry().intersects(strip.frameGeometry()));
+        QVERIFY(qAbs(e.frameGeometry().center().x() - strip.frameGeometry().center().x()) <= 1);
+        RemoveWindowDesk();
+    }
+
     void windowShowsItsTitle()
     {
         QTemporaryDir dir;
