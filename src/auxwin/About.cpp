@@ -3,6 +3,8 @@
 #include "WindowDesk.h"
 
 #include "ServiceCode.h"
+#include "IniFile.h"
+#include "Language.h"
 
 #include <QApplication>
 #include <QDate>
@@ -44,6 +46,14 @@ QLabel* NumberedLine(QWidget* parent, const char* name, int n, const QString& ca
     l->setObjectName(QString::fromLatin1(name));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
+}
+
+// The box's own words, replaced by the language file where it has them.
+QString AboutText(const char* key, const QString& standard)
+{
+    const TIniFile* file = LanguageFile();
+    const QString k = QString::fromLatin1(key);
+    return file && file->ValueExists(QStringLiteral("Strings"), k) ? LangText(k) : standard;
 }
 
 } // namespace
@@ -123,7 +133,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     KeepNoPlace(this);
-    setWindowTitle(QStringLiteral("Info"));
+    setWindowTitle(AboutText("AboutCap", QStringLiteral("Info")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* outer = new QVBoxLayout(this);
@@ -171,16 +181,17 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     lower->setContentsMargins(14, 10, 14, 10);
     lower->setSpacing(4);
     const QFileInfo exe(QCoreApplication::applicationFilePath());
-    L_Platform = NumberedLine(Bevel2, "L_Platform", 1, QStringLiteral("Platform :"),
+    L_Platform = NumberedLine(Bevel2, "L_Platform", 1, AboutText("AboutPlatform", QStringLiteral("Platform :")),
                               QSysInfo::prettyProductName());
-    L_DateTime = NumberedLine(Bevel2, "L_DateTime", 2, QStringLiteral("Date/Time :"),
+    L_DateTime = NumberedLine(Bevel2, "L_DateTime", 2, AboutText("AboutDateTime", QStringLiteral("Date/Time :")),
                               QLocale::system().toString(exe.lastModified(), QLocale::ShortFormat));
-    L_Build = NumberedLine(Bevel2, "L_Build", 3, QStringLiteral("Build :"),
+    L_Build = NumberedLine(Bevel2, "L_Build", 3, AboutText("AboutBuild", QStringLiteral("Build :")),
                            QStringLiteral(OTL_VERSION " (") + BuildDate() + QLatin1Char(')'));
     lower->addWidget(L_Platform);
     lower->addWidget(L_DateTime);
     lower->addWidget(L_Build);
-    L_HomePage = new QLabel(QStringLiteral("<a href=\"%1\">OTL Home Page</a>").arg(HomePageUrl()), Bevel2);
+    L_HomePage = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                                .arg(HomePageUrl(), AboutText("AboutHomePage", QStringLiteral("OTL Home Page")).toHtmlEscaped()), Bevel2);
     L_HomePage->setObjectName(QStringLiteral("L_HomePage"));
     L_HomePage->setTextFormat(Qt::RichText);
     L_HomePage->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -189,7 +200,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     lower->addWidget(L_HomePage);
     outer->addWidget(Bevel2);
 
-    OkBtn = new QPushButton(QStringLiteral("Ok"), this);
+    OkBtn = new QPushButton(AboutText("AboutOk", QStringLiteral("Ok")), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
     OkBtn->setDefault(true);
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);

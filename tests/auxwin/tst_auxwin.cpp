@@ -1,5 +1,7 @@
 // Message box, input box, about box and splash.
 #include "About.h"
+#include "Language.h"
+#include "TestPaths.h"
 #include "Msgbox.h"
 #include "ServiceCode.h"
 
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void aboutKeys();
     void aboutColourFollowsConfiguredCode();
     void aboutContent();
+    void aboutSpeaksTheLanguage_data();
+    void aboutSpeaksTheLanguage();
     void splash();
 
 private:
@@ -715,6 +719,39 @@ void TstAuxWin::aboutColourFollowsConfiguredCode()
     }
     SetCalibrationCodeSource(nullptr);
     QCOMPARE(CalibrationCode(), DeliveredCalibrationCode);
+}
+
+// The box's words come from the language file; without one it keeps its
+// own.
+void TstAuxWin::aboutSpeaksTheLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("ok");
+    QTest::newRow("German") << 1031 << "Info" << "Plattform : " << "OK";
+    QTest::newRow("French") << 1036 << QStringLiteral("À propos") << "Plate-forme : " << "OK";
+    QTest::newRow("no language file") << 0 << "Info" << "Platform : " << "Ok";
+}
+
+void TstAuxWin::aboutSpeaksTheLanguage()
+{
+    QFETCH(int, language);
+    QFETCH(QString, title);
+    QFETCH(QString, platform);
+    QFETCH(QString, ok);
+    SetLanguageFileMask(TestBinDir() + QStringLiteral("/OTLv5_%d.lng"));
+    if (language)
+        QVERIFY(SwitchLanguage(language));
+    {
+        TAboutBox box;
+        QCOMPARE(box.windowTitle(), title);
+        QVERIFY2(box.L_Platform->text().contains(platform + QSysInfo::prettyProductName()),
+                 qPrintable(box.L_Platform->text()));
+        QCOMPARE(box.OkBtn->text(), ok);
+        QVERIFY(box.L_HomePage->text().contains(QStringLiteral("href=\"https://")));
+    }
+    CloseLanguage();
 }
 
 void TstAuxWin::aboutContent()
