@@ -74,6 +74,8 @@ TTR_Dialog::TTR_Dialog(QWidget* parent) : QDialog(parent)
     m_editForm->addRow(L_EDLan, CB_EDLan);
     m_editForm->addRow(L_VLan, CB_VLan);
     m_removeForm = new QFormLayout(RB_Uninstall);
+    L_DelLan = Named(new QLabel(QStringLiteral("Löschen"), RB_Uninstall), "L_DelLan");
+    L_DelLan->hide();
     L_LanID->setBuddy(I_LanID);
     L_Lan->setBuddy(E_Lan);
     L_ILan->setBuddy(CB_ILan);
@@ -133,10 +135,13 @@ void TTR_Dialog::PlaceEditList()
     const QFormLayout::TakeRowResult taken = other->takeRow(CB_EDLan);
     delete taken.labelItem;
     delete taken.fieldItem;
-    L_EDLan->setParent(page);
+    // Each page names the list by what it does there.
+    QLabel* label = target == m_editForm ? L_EDLan : L_DelLan;
+    (label == L_EDLan ? L_DelLan : L_EDLan)->hide();
     CB_EDLan->setParent(page);
-    target->insertRow(0, L_EDLan, CB_EDLan);
-    L_EDLan->show();
+    label->setBuddy(CB_EDLan);
+    target->insertRow(0, label, CB_EDLan);
+    label->show();
     CB_EDLan->show();
 }
 

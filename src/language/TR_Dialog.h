@@ -35,6 +35,8 @@ public:
     QLabel* L_ILan;
     QComboBox* CB_ILan;
     QLabel* L_EDLan;
+    // The same list's label on the remove page.
+    QLabel* L_DelLan;
     QComboBox* CB_EDLan;
     QLabel* L_VLan;
     QComboBox* CB_VLan;

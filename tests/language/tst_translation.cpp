@@ -263,6 +263,14 @@ private Q_SLOTS:
         QCOMPARE(dlg.CB_VLan->isEnabled(), TTrPage(page) == TTrPage::Edit);
         // The edit list is on the page that needs it.
         QCOMPARE(dlg.RB_Uninstall->isAncestorOf(dlg.CB_EDLan), TTrPage(page) == TTrPage::Uninstall);
+        // Named by what it does there, by one label only.
+        const bool removing = TTrPage(page) == TTrPage::Uninstall;
+        if (TTrPage(page) != TTrPage::New) {
+            QLabel* label = removing ? dlg.L_DelLan : dlg.L_EDLan;
+            QCOMPARE(label->buddy(), static_cast<QWidget*>(dlg.CB_EDLan));
+            QVERIFY(!label->isHidden());
+            QVERIFY((removing ? dlg.L_EDLan : dlg.L_DelLan)->isHidden());
+        }
         QVERIFY(!IsBuiltInLanguage(4711));
         QCOMPARE(RemoveLanguage(1036), TRemoveLanguageResult::BuiltIn);
         QVERIFY(QFileInfo::exists(dir->FileOf(1036)));
