@@ -89,7 +89,7 @@ TITTFrm::TITTFrm(QWidget* parent) : QWidget(parent, Qt::Window)
     middle->addWidget(Panel2);
     main->addLayout(middle, 1);
     main->addWidget(StatusBar1);
-    resize(760, 480);
+    resize(1000, 600);
 
     connect(B_Panel, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(B_Read, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -106,7 +106,12 @@ TITTFrm::TITTFrm(QWidget* parent) : QWidget(parent, Qt::Window)
     UpdateListButtons();
 }
 
-TITTFrm::~TITTFrm() = default;
+TITTFrm::~TITTFrm()
+{
+    // Closing the window while the section box has the focus makes the box
+    // announce its text once more, when the files are already gone.
+    disconnect(E_SECT, nullptr, this, nullptr);
+}
 
 template <typename F>
 void TITTFrm::WithProgress(F&& step)
@@ -167,6 +172,10 @@ void TITTFrm::BuildGrid()
     SG->clear();
     SG->setColumnCount(int(headers.size()));
     SG->setHorizontalHeaderLabels(headers);
+    // Keys whole; the languages share the rest alike, so that each text is
+    // read beside its translations.
+    SG->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    SG->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     QStringList sections = m_files.empty() ? QStringList() : m_files.front()->ReadSections();
     sections.sort(Qt::CaseInsensitive);

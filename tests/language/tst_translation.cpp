@@ -22,6 +22,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QTabBar>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -100,6 +102,14 @@ private Q_SLOTS:
         QCOMPARE(form.SG->item(2, 2)->text(), QString());   // absent: empty
         QCOMPARE(form.SG->item(3, 0)->text(), QString());
         QVERIFY(form.StatusPanel0->text().isEmpty());
+        // Shown, the keys are whole and the languages equally wide.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QHeaderView* header = form.SG->horizontalHeader();
+        QVERIFY(form.SG->columnWidth(0) >= form.SG->fontMetrics().horizontalAdvance(QStringLiteral("extra")));
+        for (int c = 2; c < header->count(); ++c)
+            QVERIFY(qAbs(header->sectionSize(c) - header->sectionSize(1)) <= 1);
+        QVERIFY(!form.SG->horizontalScrollBar()->isVisible());
     }
 
     void writeSection_data()
