@@ -63,14 +63,17 @@ bool TDeviceContext::ForceSelect() const
     return SelectAddress(true) && SelectPoint(true);
 }
 
+void TDeviceContext::RequirePort()
+{
+    if (!Serial1().IsOpen())
+        throw EOtlError(LangText(QStringLiteral("NoPortToSend")));
+}
+
 void TDeviceContext::Select() const
 {
     if (!IsSet())
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
-    // Without a port nothing can answer: said at once, and truly, rather
-    // than as an instrument's silence after the time-out.
-    if (!Serial1().IsOpen())
-        throw EOtlError(LangText(QStringLiteral("NoPortToSend")));
+    RequirePort();
     if (!TrySelect())
         throw EOtlError(LangText(QStringLiteral("NoReaction")));
 }

@@ -30,8 +30,13 @@ public:
     // Selects the instrument and point on the bus unless they are selected
     // already. False when a selection was not answered (or was refused).
     bool TrySelect() const;
-    // TrySelect; throws EOtlError ("NoDevSelect", "NoReaction").
+    // TrySelect; throws EOtlError ("NoDevSelect", "NoPortToSend",
+    // "NoReaction").
     void Select() const;
+    // Throws EOtlError ("NoPortToSend") when no port is open: nothing can
+    // answer, which is told at once rather than as silence after the
+    // time-out.
+    static void RequirePort();
     // Sends "G" + address (and "E" + point) even when the bus seems to have
     // them selected: for the first command of a window that just opened.
     bool ForceSelect() const;

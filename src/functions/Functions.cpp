@@ -38,6 +38,7 @@ TFunctionValues ParseFunctionValues(const QByteArray& answer)
 
 TFunctionValues ReadFunctionValues(const TDeviceContext& device)
 {
+    TDeviceContext::RequirePort();
     QByteArray answer;
     const int rc = device.Run(QStringLiteral("f9P19"), answer, 2000);
     if (rc == rcRefused)
@@ -72,6 +73,7 @@ QString FunctionToggleCommand(int column, int function, bool marked)
 
 TFunctionValues ToggleFunction(const TDeviceContext& device, const QString& command, bool* refused)
 {
+    TDeviceContext::RequirePort();
     QByteArray answer;
     const int rc = device.Run(command, answer, 100);
     if (rc == rcTimedOut)

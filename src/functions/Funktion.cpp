@@ -84,6 +84,7 @@ int TFunctForm::PrepareFunctions()
     const TDeviceContext device(SelectedDevice);
     if (!device.IsSet())
         throw EOtlError(LangText(QStringLiteral("NoDevSelect")));
+    TDeviceContext::RequirePort();
     // Its answer tells that the instrument is there.
     if (!device.ForceSelect())
         throw EOtlError(LangText(QStringLiteral("NoReaction")));

@@ -9,6 +9,7 @@
 #include "LanguageComponent.h"
 #include "LinkUi.h"
 #include "OtlError.h"
+#include "Serial.h"
 #include "Transaction.h"
 
 #include <QTableWidget>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void clickSendsTheToggle();
     void clickOnItsOwnInstrument_data();
     void clickOnItsOwnInstrument();
+    void clickWithoutPort();
     void errorsOfPrepare_data();
     void errorsOfPrepare();
     void descriptionsInEveryLanguage();
@@ -220,6 +222,24 @@ void TstFunctions::clickOnItsOwnInstrument()
     QCOMPARE(m_form->windowTitle(), LangText("DefFuncForm_Cap") + "12   TROCKNER 1");
 }
 
+// The port went away while the window is open: a click says so at once
+// and changes no mark.
+void TstFunctions::clickWithoutPort()
+{
+    Values({});
+    QCOMPARE(m_form->PrepareFunctions(), 0);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    Serial1().Close();
+    m_bus->host.ClearLog();
+    QTableWidget* list = m_form->List;
+    list->scrollToItem(list->item(10, 2));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(10, 2)).center());
+    QVERIFY(m_bus->Sent().isEmpty());
+    QCOMPARE(g_ui.errors, QStringList{LangText("NoPortToSend")});
+    QVERIFY(list->item(10, 2)->text().trimmed().isEmpty());
+}
+
 void TstFunctions::errorsOfPrepare_data()
 {
     QTest::addColumn<int>("selected");
@@ -229,6 +249,7 @@ void TstFunctions::errorsOfPrepare_data()
     QTest::newRow("no device") << -1 << true << true << "NoDevSelect";
     QTest::newRow("silent device") << kAddr << false << true << "NoReaction";
     QTest::newRow("no function sets") << kAddr << true << false << "NoFunction";
+    QTest::newRow("no port") << kAddr << true << true << "NoPortToSend";
 }
 
 void TstFunctions::errorsOfPrepare()
@@ -240,6 +261,11 @@ void TstFunctions::errorsOfPrepare()
     if (present)
         Values({}, sets);
     SelectedDevice = selected;
+    const bool noPort = key == QLatin1String("NoPortToSend");
+    if (noPort) {
+        Serial1().Close();
+        m_bus->host.ClearLog();
+    }
     QString error;
     try {
         m_form->PrepareFunctions();
@@ -247,6 +273,8 @@ void TstFunctions::errorsOfPrepare()
         error = e.Text();
     }
     QCOMPARE(error, LangText(key));
+    if (noPort)
+        QVERIFY(m_bus->Sent().isEmpty());
 }
 
 void TstFunctions::descriptionsInEveryLanguage()
