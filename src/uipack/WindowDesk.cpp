@@ -583,7 +583,10 @@ void PlaceWindowBeside(QWidget* window, const QWidget* neighbour)
         if (w != window && w != neighbour && w->isVisible() && IsDeskWindow(w)
             && !(desk && w == desk->strip))
             others.append(w->frameGeometry());
-    const QRect r = BesideOf(window->size().grownBy(m), need.grownBy(m), n, area, others);
+    // Shrunk to less than half its size a window is a slit to scroll in:
+    // then it rather opens whole over as little of the others as can be.
+    const QSize least = need.expandedTo(window->size() / 2);
+    const QRect r = BesideOf(window->size().grownBy(m), least.grownBy(m), n, area, others);
     window->resize(r.size().shrunkBy(m).expandedTo(need).boundedTo(window->maximumSize()));
     window->move(r.topLeft());
 }

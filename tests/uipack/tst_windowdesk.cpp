@@ -303,6 +303,32 @@ private Q_SLOTS:
         RemoveWindowDesk();
     }
 
+    // Where the room beside the list is a slit, a window opens whole over
+    // a little of another window rather than shrunk to the slit.
+    void noSlitBesideAFullScreen()
+    {
+        QTemporaryDir dir;
+        InstallWindowDesk(dir.filePath(QStringLiteral("windows.ini")), nullptr);
+        const QRect s = screen();
+        TNamedDialog list("List");
+        list.setGeometry(QRect(s.topLeft(), QSize(s.width() / 2, s.height() - 100)));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        TNamedDialog other("Other");
+        other.setGeometry(QRect(s.left() + s.width() / 2 + 10, s.top(), s.width() / 2 - 10, s.height() - 120));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        TNamedDialog w("Programming");
+        w.resize(s.width() / 3, s.height() / 2);
+        PlaceWindowBeside(&w, &list);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(s.width() / 3, s.height() / 2));
+        QVERIFY(!w.frameGeometry().intersects(list.frameGeometry()));
+        QVERIFY(s.contains(w.frameGeometry()));
+        RemoveWindowDesk();
+    }
+
     void windowShowsItsTitle()
     {
         QTemporaryDir dir;
