@@ -73,16 +73,6 @@ TAppForms& Forms() { return g_forms; }
 namespace {
 // The measuring-point windows reach each other and the device list only
 // through these hooks.
-bool CoversAnOpenWindow(const QWidget* window)
-{
-    const QRect frame = window->frameGeometry();
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w != window && w->isVisible() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup
-            && frame.intersects(w->frameGeometry()))
-            return true;
-    return false;
-}
-
 // A window opens beside the list it was opened from (a list beside the
 // device list), where the screen has room, rather than on top of it; later
 // the user's place is kept, unless the window would open again over the

@@ -3,7 +3,6 @@
 #include "WindowDesk.h"
 
 #include "ServiceCode.h"
-#include "IniFile.h"
 #include "Language.h"
 
 #include <QApplication>
@@ -46,14 +45,6 @@ QLabel* NumberedLine(QWidget* parent, const char* name, int n, const QString& ca
     l->setObjectName(QString::fromLatin1(name));
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
-}
-
-// The box's own words, replaced by the language file where it has them.
-QString AboutText(const char* key, const QString& standard)
-{
-    const TIniFile* file = LanguageFile();
-    const QString k = QString::fromLatin1(key);
-    return file && file->ValueExists(QStringLiteral("Strings"), k) ? LangText(k) : standard;
 }
 
 } // namespace
@@ -133,7 +124,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutBox"));
     KeepNoPlace(this);
-    setWindowTitle(AboutText("AboutCap", QStringLiteral("Info")));
+    setWindowTitle(LangTextOr(QStringLiteral("AboutCap"), QStringLiteral("Info")));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* outer = new QVBoxLayout(this);
@@ -181,17 +172,17 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     lower->setContentsMargins(14, 10, 14, 10);
     lower->setSpacing(4);
     const QFileInfo exe(QCoreApplication::applicationFilePath());
-    L_Platform = NumberedLine(Bevel2, "L_Platform", 1, AboutText("AboutPlatform", QStringLiteral("Platform :")),
+    L_Platform = NumberedLine(Bevel2, "L_Platform", 1, LangTextOr(QStringLiteral("AboutPlatform"), QStringLiteral("Platform :")),
                               QSysInfo::prettyProductName());
-    L_DateTime = NumberedLine(Bevel2, "L_DateTime", 2, AboutText("AboutDateTime", QStringLiteral("Date/Time :")),
+    L_DateTime = NumberedLine(Bevel2, "L_DateTime", 2, LangTextOr(QStringLiteral("AboutDateTime"), QStringLiteral("Date/Time :")),
                               QLocale::system().toString(exe.lastModified(), QLocale::ShortFormat));
-    L_Build = NumberedLine(Bevel2, "L_Build", 3, AboutText("AboutBuild", QStringLiteral("Build :")),
+    L_Build = NumberedLine(Bevel2, "L_Build", 3, LangTextOr(QStringLiteral("AboutBuild"), QStringLiteral("Build :")),
                            QStringLiteral(OTL_VERSION " (") + BuildDate() + QLatin1Char(')'));
     lower->addWidget(L_Platform);
     lower->addWidget(L_DateTime);
     lower->addWidget(L_Build);
     L_HomePage = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                .arg(HomePageUrl(), AboutText("AboutHomePage", QStringLiteral("OTL Home Page")).toHtmlEscaped()), Bevel2);
+                                .arg(HomePageUrl(), LangTextOr(QStringLiteral("AboutHomePage"), QStringLiteral("OTL Home Page")).toHtmlEscaped()), Bevel2);
     L_HomePage->setObjectName(QStringLiteral("L_HomePage"));
     L_HomePage->setTextFormat(Qt::RichText);
     L_HomePage->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -200,7 +191,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     lower->addWidget(L_HomePage);
     outer->addWidget(Bevel2);
 
-    OkBtn = new QPushButton(AboutText("AboutOk", QStringLiteral("Ok")), this);
+    OkBtn = new QPushButton(LangTextOr(QStringLiteral("AboutOk"), QStringLiteral("Ok")), this);
     OkBtn->setObjectName(QStringLiteral("OkBtn"));
     OkBtn->setDefault(true);
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,6 +1,5 @@
 #include "MsgboxLogic.h"
 
-#include "IniFile.h"
 #include "Language.h"
 
 #include <QHash>
@@ -32,8 +31,7 @@ QString MsgCaption(quint32 flags, const QString& appTitle)
         return appTitle;
     // The word in the user's language; the built-in one without a language file.
     const QString key = LangKeyIndexed(QStringLiteral("MsgKind_"), int(kind));
-    TIniFile* file = LanguageFile();
-    const QString text = file && file->ValueExists(QStringLiteral("Strings"), key) ? LangText(key) : QString::fromLatin1(word);
+    const QString text = LangTextOr(key, QString::fromLatin1(word));
     return appTitle + QStringLiteral(": ") + text;
 }
 

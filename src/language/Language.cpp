@@ -198,6 +198,12 @@ QString LangText(const QString& key)
     return DecodeEscapes(s.file->ReadString(QStringLiteral("Strings"), key, QString()));
 }
 
+QString LangTextOr(const QString& key, const QString& standard)
+{
+    const auto& s = State();
+    return s.file && s.file->ValueExists(QStringLiteral("Strings"), key) ? LangText(key) : standard;
+}
+
 QString LangKeyIndexed(const QString& prefix, int index)
 {
     return prefix + QString::number(index).rightJustified(3, QLatin1Char('0'));

@@ -16,6 +16,9 @@ class TIniFile;
 // Message text of `key` from section "Strings", escapes decoded.
 // Absent key: Text not Found "key". No language file open: empty.
 QString LangText(const QString& key);
+// LangText of `key`, or `standard` where no language file has the key: for
+// words the program has built in.
+QString LangTextOr(const QString& key, const QString& standard);
 
 // Keys that code composes from a prefix and a number ("DfrColName_" + 003).
 QString LangKeyIndexed(const QString& prefix, int index);

@@ -558,6 +558,22 @@ void PlaceWindowOver(QWidget* window, const QWidget* owner)
     window->move(CentredOver(frame, o, screen->availableGeometry()).topLeft());
 }
 
+QList<const QWidget*> OpenWindows(const QWidget* except)
+{
+    QList<const QWidget*> open;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != except && w->isVisible() && IsDeskWindow(w))
+            open.append(w);
+    return open;
+}
+
+bool CoversAnOpenWindow(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QList<const QWidget*> open = OpenWindows(window);
+    return std::any_of(open.cbegin(), open.cend(), [&frame](const QWidget* w) { return frame.intersects(w->frameGeometry()); });
+}
+
 void PlaceWindowBeside(QWidget* window, const QWidget* neighbour)
 {
     TDesk* desk = TheDesk();
@@ -579,9 +595,8 @@ void PlaceWindowBeside(QWidget* window, const QWidget* neighbour)
     const QMargins m = FrameMarginsOf(window);
     const QSize need = window->minimumSizeHint().expandedTo(window->minimumSize());
     QList<QRect> others;
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w != window && w != neighbour && w->isVisible() && IsDeskWindow(w)
-            && !(desk && w == desk->strip))
+    for (const QWidget* w : OpenWindows(window))
+        if (w != neighbour && !(desk && w == desk->strip))
             others.append(w->frameGeometry());
     // Shrunk to less than half its size a window is a slit to scroll in:
     // then it rather opens whole over as little of the others as can be.

@@ -75,6 +75,11 @@ void RememberPositionOnly(QWidget* window);
 // remembered size first, at least the size its layout needs).
 void PlaceWindowOver(QWidget* window, const QWidget* owner);
 
+// The windows on screen now (not menus or tips), but `except`.
+QList<const QWidget*> OpenWindows(const QWidget* except = nullptr);
+// Whether `window`'s frame lies over another open window.
+bool CoversAnOpenWindow(const QWidget* window);
+
 // Moves a window that is about to open beside `neighbour` (a list beside
 // the list it was opened from), off the menu strip. A window whose place is
 // remembered from the last run opens there instead on its first show.
