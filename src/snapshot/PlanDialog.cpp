@@ -56,8 +56,11 @@ TPlanDialog::TPlanDialog(QWidget* parent, const TPlan& plan) : QDialog(parent)
     ApplyButton->setObjectName(QStringLiteral("ApplyButton"));
     CancelButton = buttons->addButton(LangText(QStringLiteral("ButtonCancel")), QDialogButtonBox::RejectRole);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    // Nothing is sent unless the user asks for it.
+    // Nothing is sent unless the user asks for it: Enter is Cancel also
+    // where no list takes the focus first.
     CancelButton->setDefault(true);
+    ApplyButton->setAutoDefault(false);
+    CancelButton->setFocus();
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);

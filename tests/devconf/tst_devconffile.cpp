@@ -19,6 +19,8 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include "PlanDialog.h"
+
 #include <QtTest>
 
 #include <optional>
@@ -131,6 +133,8 @@ private Q_SLOTS:
     void cleanup();
 
     void valuesShowTheRecord();
+    void enterInThePreviewCancels_data();
+    void enterInThePreviewCancels();
     void saveWritesEveryKeyInOrder();
     void saveKeepsTheRestOfTheFile();
     void saveFailureKeepsTheOldFile_data();
@@ -735,6 +739,31 @@ void TstDevConfFile::dialogs()
     QCOMPARE(g_ui.messages.size(), 1);
     QVERIFY(g_ui.messages.first().contains(Path(QStringLiteral("leer.agc"))));
     QCOMPARE(Sent(), QStringList());
+}
+
+// Nothing is sent unless the user asks for it: Enter in the preview, as it
+// opens, is Cancel, with changes listed or none.
+void TstDevConfFile::enterInThePreviewCancels_data()
+{
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("nothing to change") << false;
+    QTest::newRow("one change") << true;
+}
+
+void TstDevConfFile::enterInThePreviewCancels()
+{
+    QFETCH(bool, changes);
+    TPlan plan;
+    if (changes)
+        plan << TPlanEntry{3, -1, QStringLiteral("Hysteresis"), QStringLiteral("05"), QStringLiteral("10")};
+    TPlanDialog dialog(nullptr, plan);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClick(focus, Qt::Key_Return);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 QTEST_MAIN(TstDevConfFile)
